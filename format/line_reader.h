@@ -1,0 +1,127 @@
+// Cutting a source's bytes into lines.
+//
+// 1. CR ends a line; an LF right after it is taken with it. Any other byte
+//    after the CR begins the next line.
+// 2. LF is data. A CR that directly follows an LF of the same line (or a run
+//    of them) is data too, and the line goes on.
+// 3. NUL is dropped wherever it stands, and a CR after "LF NUL" ends the line.
+// 4. In a disk file 1Ah ends the data for good; on a device it is data.
+// 5. The end of the data ends the last line; a line is only delivered when
+//    at least one byte of it was read, else 62 is raised.
+// 6. A line of 32,767 bytes or more raises 5, as soon as it gets that long,
+//    so no more than that is ever held.
+// 7. AtEnd looks exactly one byte ahead and consumes nothing.
+//
+// The bytes come from a Source with `std::size_t Read(std::uint8_t*, std::size_t)`
+// that returns 0 at its end; a disk file is read in blocks of 512 bytes, a
+// device one byte at a time.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/error.h"
+
+namespace peldra {
+
+inline constexpr std::size_t BlockSize = 512;
+inline constexpr std::size_t LongestLine = 32766;
+
+template <class Source>
+class LineReader {
+public:
+    LineReader(Source& source, bool device) : source_(source), device_(device) {}
+
+    // Replaces `line` with the next line, without its CR and LF.
+    void ReadLine(std::string& line) {
+        line.clear();
+        int byte = ReadByte();
+        if (byte < 0) Raise(ErrorCode::InputPastEnd, "reading");
+        bool after_lf = false;
+        for (;;) {
+            if (byte == Cr && !after_lf) {
+                const int next = ReadByte();
+                if (next >= 0 && next != Lf) PutBack();
+                return;
+            }
+            if (byte == Lf) {
+                Append(static_cast<char>(byte), line);
+                after_lf = true;
+            } else if (byte == Nul) {
+                after_lf = false;
+            } else {
+                Append(static_cast<char>(byte), line);
+                after_lf = false;
+                TakeOrdinaryRun(line);
+            }
+            byte = ReadByte();
+            if (byte < 0) return;
+        }
+    }
+
+    bool AtEnd() {
+        if (!more_data_) return true;
+        if (ReadByte() < 0) return true;
+        PutBack();
+        return false;
+    }
+
+private:
+    static constexpr int Nul = 0x00, Lf = 0x0A, Cr = 0x0D, CtrlZ = 0x1A;
+
+    // A byte, or -1 at the end of the data.
+    int ReadByte() {
+        if (!more_data_) return -1;
+        if (position_ == filled_) {
+            const std::size_t got = source_.Read(buffer_.data(), device_ ? 1 : BlockSize);
+            if (got == 0) {
+                more_data_ = false;
+                return -1;
+            }
+            filled_ = got;
+            position_ = 0;
+        }
+        const int byte = buffer_[position_++];
+        if (byte == CtrlZ && !device_) {
+            --position_;
+            more_data_ = false;
+            return -1;
+        }
+        return byte;
+    }
+
+    // Only ever directly after a byte was delivered, so it is still there.
+    void PutBack() { --position_; }
+
+    void Append(char byte, std::string& line) {
+        if (line.size() >= LongestLine) Raise(ErrorCode::IllegalFunctionCall, "reading");
+        line.push_back(byte);
+    }
+
+    // Takes the bytes that follow in the buffer up to the next one that the
+    // rules treat specially, in one piece: the same as taking them one by one.
+    void TakeOrdinaryRun(std::string& line) {
+        std::size_t end = position_;
+        while (end < filled_ && !IsSpecial(buffer_[end])) ++end;
+        const std::size_t count = end - position_;
+        if (count == 0) return;
+        if (line.size() + count > LongestLine) Raise(ErrorCode::IllegalFunctionCall, "reading");
+        line.append(reinterpret_cast<const char*>(buffer_.data() + position_), count);
+        position_ = end;
+    }
+
+    static bool IsSpecial(std::uint8_t byte) {
+        return byte == Nul || byte == Lf || byte == Cr || byte == CtrlZ;
+    }
+
+    Source& source_;
+    bool device_;
+    std::array<std::uint8_t, BlockSize> buffer_{};
+    std::size_t filled_ = 0;
+    std::size_t position_ = 0;
+    bool more_data_ = true;
+};
+
+}  // namespace peldra

@@ -1,0 +1,106 @@
+#include "format/text_files.h"
+
+#include <new>
+
+#include "format/file_names.h"
+
+namespace peldra {
+
+namespace {
+
+TextFile& OpenSlot(FileTable& files, FileSlot slot) {
+    if (slot < 1 || slot > 255 || !files.slots[slot]) Raise(ErrorCode::BadFileNameOrNumber);
+    return *files.slots[slot];
+}
+
+// Runs a transfer on a file and frees its slot when the transfer closed it.
+template <class Transfer>
+auto Guarded(FileTable& files, TextFile& file, Transfer&& transfer) {
+    try {
+        return transfer();
+    } catch (Failure& failure) {
+        const std::string name = file.name;
+        if (file.writer && file.writer->Closed()) files.slots[file.slot].reset();
+        throw Failure(failure.Code(), failure.Operation(), name);
+    }
+}
+
+void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mode) {
+    const FullName full = CheckAndComplete(files, slot, name, mode);
+    auto file = std::make_unique<TextFile>();
+    file->slot = slot;
+    file->mode = mode;
+    file->name = name;
+    file->full_name = full.path;
+    file->handle = mode == FileMode::Reading ? platform::FileHandle::OpenForReading(full.path, name)
+                                             : platform::FileHandle::OpenForWriting(full.path, name);
+    if (mode == FileMode::Reading)
+        file->reader.emplace(file->handle, file->handle.IsDevice());
+    else
+        file->writer.emplace(file->handle, file->handle.IsDevice());
+    files.slots[slot] = std::move(file);
+}
+
+}  // namespace
+
+void OpenForReading(FileTable& files, FileSlot slot, const std::string& name) {
+    Open(files, slot, name, FileMode::Reading);
+}
+
+void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name) {
+    Open(files, slot, name, FileMode::Writing);
+}
+
+void ReadLine(FileTable& files, FileSlot slot, std::string& line) {
+    TextFile& file = OpenSlot(files, slot);
+    if (file.mode != FileMode::Reading) Raise(ErrorCode::InputPastEnd, "reading", file.name);
+    Guarded(files, file, [&] {
+        try {
+            file.reader->ReadLine(line);
+        } catch (const std::bad_alloc&) {
+            Raise(ErrorCode::OutOfStringSpace, "reading");
+        }
+    });
+}
+
+bool AtEnd(FileTable& files, FileSlot slot) {
+    TextFile& file = OpenSlot(files, slot);
+    if (file.mode != FileMode::Reading) Raise(ErrorCode::BadFileMode, "reading", file.name);
+    return Guarded(files, file, [&] { return file.reader->AtEnd(); });
+}
+
+void WriteRecord(FileTable& files, FileSlot slot, std::string_view text) {
+    TextFile& file = OpenSlot(files, slot);
+    if (file.mode != FileMode::Writing) Raise(ErrorCode::BadFileMode, "writing", file.name);
+    Guarded(files, file, [&] { file.writer->WriteRecord(text); });
+}
+
+void CloseFile(FileTable& files, FileSlot slot) {
+    if (slot < 1 || slot > 255 || !files.slots[slot]) return;
+    TextFile& file = *files.slots[slot];
+    const std::string name = file.name;
+    try {
+        if (file.writer)
+            file.writer->Close();
+        else
+            file.handle.Close();
+    } catch (const Failure& failure) {
+        // Only a failed move to the end leaves the file open.
+        if (failure.Code() != ErrorCode::BadRecordNumber) files.slots[slot].reset();
+        throw Failure(failure.Code(), failure.Operation(), name);
+    }
+    files.slots[slot].reset();
+}
+
+void CloseAllFiles(FileTable& files) {
+    for (FileSlot slot = 1; slot <= 255; ++slot) CloseFile(files, slot);
+}
+
+void AbandonAllFiles(FileTable& files) noexcept {
+    for (auto& file : files.slots) {
+        if (file) file->handle.CloseQuietly();
+        file.reset();
+    }
+}
+
+}  // namespace peldra

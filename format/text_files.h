@@ -1,0 +1,55 @@
+// The two text files of a run, known by slot numbers 1 to 255.
+//
+// 1. A slot is free or holds one open file, opened for reading or for
+//    writing. A failed opening leaves it free.
+// 2. ReadLine and AtEnd read a file open for reading, WriteRecord writes one
+//    open for writing; used the other way round they raise 54 (62 for
+//    ReadLine), and on a free slot or one outside 1 to 255, 52.
+// 3. CloseFile writes out what is held and frees the slot, also when the
+//    closing fails; only a failed move to the end (63) leaves it open.
+//    Closing a free slot does nothing.
+// 4. A write-out that ran out of room frees the slot before 61 is raised.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "format/line_reader.h"
+#include "format/record_writer.h"
+#include "platform/file.h"
+
+namespace peldra {
+
+using FileSlot = int;
+
+enum class FileMode { Reading, Writing };
+
+struct TextFile {
+    FileSlot slot = 0;
+    FileMode mode = FileMode::Reading;
+    std::string name;       // as the caller gave it
+    std::string full_name;  // what the system was asked for
+    platform::FileHandle handle;
+    std::optional<LineReader<platform::FileHandle>> reader;
+    std::optional<RecordWriter<platform::FileHandle>> writer;
+};
+
+struct FileTable {
+    std::array<std::unique_ptr<TextFile>, 256> slots;
+};
+
+void OpenForReading(FileTable& files, FileSlot slot, const std::string& name);
+void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name);
+void ReadLine(FileTable& files, FileSlot slot, std::string& line);
+bool AtEnd(FileTable& files, FileSlot slot);
+void WriteRecord(FileTable& files, FileSlot slot, std::string_view text);
+void CloseFile(FileTable& files, FileSlot slot);
+void CloseAllFiles(FileTable& files);
+// Closes every open file without writing anything out or raising; for the
+// report of a failure that no handler caught.
+void AbandonAllFiles(FileTable& files) noexcept;
+
+}  // namespace peldra

@@ -1,0 +1,35 @@
+#include "platform/error.h"
+
+namespace peldra {
+
+std::string_view StandardText(ErrorCode code) {
+    switch (code) {
+    case ErrorCode::None: return "No error";
+    case ErrorCode::IllegalFunctionCall: return "Illegal function call";
+    case ErrorCode::OutOfMemory: return "Out of memory";
+    case ErrorCode::OutOfStringSpace: return "Out of string space";
+    case ErrorCode::DeviceTimeout: return "Device timeout";
+    case ErrorCode::DeviceFault: return "Device fault";
+    case ErrorCode::OutOfPaper: return "Out of paper";
+    case ErrorCode::BadFileNameOrNumber: return "Bad file name or number";
+    case ErrorCode::FileNotFound: return "File not found";
+    case ErrorCode::BadFileMode: return "Bad file mode";
+    case ErrorCode::FileAlreadyOpen: return "File already open";
+    case ErrorCode::DeviceIoError: return "Device I/O error";
+    case ErrorCode::DiskFull: return "Disk full";
+    case ErrorCode::InputPastEnd: return "Input past end of file";
+    case ErrorCode::BadRecordNumber: return "Bad record number";
+    case ErrorCode::BadFileName: return "Bad file name";
+    case ErrorCode::TooManyFiles: return "Too many files";
+    case ErrorCode::DeviceUnavailable: return "Device unavailable";
+    case ErrorCode::PermissionDenied: return "Permission denied";
+    case ErrorCode::DiskNotReady: return "Disk not ready";
+    case ErrorCode::DiskMediaError: return "Disk-media error";
+    case ErrorCode::PathFileAccessError: return "Path/File access error";
+    case ErrorCode::PathNotFound: return "Path not found";
+    case ErrorCode::FeatureRemoved: return "Feature removed";
+    }
+    return "Unprintable error";
+}
+
+}  // namespace peldra

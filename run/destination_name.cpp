@@ -1,0 +1,21 @@
+#include "run/destination_name.h"
+
+namespace peldra {
+
+std::string BaseName(std::string_view text) {
+    const std::size_t separator = text.find_last_of("\\/");
+    if (separator == std::string_view::npos) return std::string(text);
+    return std::string(text.substr(separator + 1));
+}
+
+std::string StripExtension(std::string_view text) {
+    const std::size_t stop = text.rfind('.');
+    if (stop == std::string_view::npos) return std::string(text);
+    return std::string(text.substr(0, stop));
+}
+
+void DefaultDestination(RunState& state, std::string_view text) {
+    state.DestinationName = StripExtension(BaseName(text)) + ".pdx";
+}
+
+}  // namespace peldra

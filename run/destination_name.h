@@ -1,0 +1,21 @@
+// The destination's name when the command names none.
+//
+// 1. The source's name without its directory and without its extension,
+//    followed by ".pdx": the destination lies in the current directory.
+// 2. Both the slash and the backslash separate directories; only the last
+//    extension is removed, and only after the directory is gone.
+// 3. Nothing is trimmed: blanks at the end stay unless a full stop follows.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "run/run_state.h"
+
+namespace peldra {
+
+std::string BaseName(std::string_view text);
+std::string StripExtension(std::string_view text);
+void DefaultDestination(RunState& state, std::string_view text);
+
+}  // namespace peldra

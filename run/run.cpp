@@ -1,0 +1,91 @@
+#include "run/run.h"
+
+#include <csignal>
+#include <string>
+
+#include "format/ascii.h"
+#include "format/record_formatter.h"
+#include "run/command_tail.h"
+#include "run/destination_name.h"
+#include "run/failure_report.h"
+#include "run/run_state.h"
+
+namespace peldra {
+
+namespace {
+
+constexpr std::string_view TitleLine = "PELDRA 1.00";
+constexpr std::string_view DescriptionLine = "PELDRA.  Makes text friendly visible in FX-880P.";
+constexpr std::string_view UsageLine = "Usage: PELDRA source-file [destination]";
+
+void FormatLine(RunState& state, std::string& line) {
+    ReadLine(state.files, SourceSlot, line);
+    FormatRecords(line, [&](std::string_view record) { WriteRecord(state.files, DestinationSlot, record); });
+}
+
+int FormatFile(RunState& state) {
+    try {
+        CloseFile(state.files, SourceSlot);
+        OpenForReading(state.files, SourceSlot, state.SourceName);
+        CloseFile(state.files, DestinationSlot);
+        OpenForWriting(state.files, DestinationSlot, state.DestinationName);
+
+        WriteLine(state.console, "");
+        WriteText(state.console, "Adding ");
+        WriteLine(state.console, UpperAscii(state.DestinationName));
+
+        std::string line;
+        do {
+            FormatLine(state, line);
+        } while (!AtEnd(state.files, SourceSlot));
+        CloseFile(state.files, DestinationSlot);
+    } catch (const Failure& failure) {
+        return ReportFailure(state, failure.Code());
+    }
+    return ExitNormal;
+}
+
+int RunSequence(RunState& state, std::span<const std::string_view> arguments) {
+    WriteLine(state.console, "");
+    WriteLine(state.console, TitleLine);
+    WriteLine(state.console, DescriptionLine);
+
+    PrepareTail(state, arguments);
+    if (state.CommandTail.empty()) {
+        WriteLine(state.console, "");
+        WriteLine(state.console, UsageLine);
+        return ExitUsage;
+    }
+    SplitTail(state);
+    if (state.DestinationName.find_first_not_of(' ') == std::string::npos)
+        DefaultDestination(state, state.TypedTail);
+    return FormatFile(state);
+}
+
+}  // namespace
+
+int Run(std::span<const std::string_view> arguments) {
+    // A reader that goes away makes writes to standard output fail, which
+    // the console ignores; it must not end the run half-way.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    RunState state;
+    OpenConsole(state.console);
+    int status = ExitNormal;
+    try {
+        status = RunSequence(state, arguments);
+    } catch (const EndOfRun& end) {
+        status = end.status;
+    } catch (const Failure& failure) {
+        status = ReportUncaughtFailure(state, failure);
+    }
+    try {
+        CloseAllFiles(state.files);
+    } catch (const Failure& failure) {
+        status = ReportUncaughtFailure(state, failure);
+    }
+    CloseConsole(state.console);
+    return status;
+}
+
+}  // namespace peldra

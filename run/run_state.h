@@ -1,0 +1,38 @@
+// The run's state, alive from the start of the run to its end.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "console/console.h"
+#include "format/text_files.h"
+
+namespace peldra {
+
+inline constexpr FileSlot SourceSlot = 1;
+inline constexpr FileSlot DestinationSlot = 2;
+
+struct RunState {
+    // The prepared command tail, upper-cased, and the same bytes in the
+    // spelling the user typed; the names reach the file system as typed.
+    std::string CommandTail;
+    std::string TypedTail;
+    // Where the first argument ends in the tail: a blank before it was
+    // quoted into the source's name.
+    std::size_t FirstArgumentEnd = 0;
+    std::string SourceName;       // as typed
+    std::string DestinationName;  // as typed
+    FileTable files;
+    int LineCounter = 0;
+    int BarLength = 0;
+    int BarStep = 0;
+    ConsoleState console;
+};
+
+// Thrown to end the run from wherever it ends (an answer, the end of
+// redirected input); the run sequence turns it into the exit status.
+struct EndOfRun {
+    int status = 0;
+};
+
+}  // namespace peldra

@@ -1,0 +1,241 @@
+// The whole program, run as a user would, with its output redirected.
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/support.h"
+
+namespace peldra::e2e {
+namespace {
+
+std::string Pad(const std::string& text) { return text + std::string(31 - text.size(), ' ') + "\r\n"; }
+
+std::string AddingLine(const std::string& name) { return "\r\nAdding " + name + "\r\n"; }
+
+TEST(Run, UsageForAnEmptyTail) {
+    TempDir dir;
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"  ", ""}}) {
+        const RunResult result = RunPeldra(dir, arguments);
+        EXPECT_EQ(result.out, Banner() + "\r\nUsage: PELDRA source-file [destination]\r\n");
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST(Run, FormatsASourceIntoTheDefaultDestination) {
+    TempDir dir;
+    const std::string source =
+        "short\r\n\r\nThe quick brown fox jumps over the lazy dog and keeps on running far away\r\n"
+        "tab\there\nLF is data\r" + std::string(31, 'x');
+    dir.Write("notes.txt", source);
+    const RunResult result = RunPeldra(dir, {"notes.txt"});
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(result.out, Banner() + AddingLine("NOTES.PDX"));
+    EXPECT_EQ(dir.Read("notes.pdx"), Pad("short") + Pad("") + Pad("The quick brown fox jumps over") +
+                                         Pad("the lazy dog and keeps on") + Pad("running far away") +
+                                         Pad("tab\there\nLF is data") + std::string(31, 'x') + "\r\n");
+    EXPECT_EQ(dir.Read("notes.txt"), source) << "the source never changes";
+}
+
+TEST(Run, NamesAsTypedOnDiskUpperCasedOnTheScreen) {
+    TempDir dir;
+    ::mkdir((dir / "docs").c_str(), 0777);
+    dir.Write("docs/read me.txt", "a\r\n");
+    const RunResult quoted = RunPeldra(dir, {"docs/read me.txt"});
+    EXPECT_EQ(quoted.out, Banner() + AddingLine("READ ME.PDX"));
+    EXPECT_EQ(dir.Read("read me.pdx"), Pad("a"));
+
+    const RunResult three = RunPeldra(dir, {"docs/read me.txt", "b.txt", "c.txt"});
+    EXPECT_EQ(three.status, 0);
+    EXPECT_EQ(dir.Read("b.txt c.txt"), Pad("a")) << "everything after the first blank is the destination";
+}
+
+TEST(Run, ALongerDestinationIsRewrittenWhole) {
+    TempDir dir;
+    dir.Write("a.txt", "one\r\n");
+    dir.Write("out", std::string(5000, 'o'));
+    EXPECT_EQ(RunPeldra(dir, {"a.txt", "out"}).status, 0);
+    EXPECT_EQ(dir.Read("out"), Pad("one"));
+}
+
+TEST(Run, ManyBlocksAndLinesOfEveryKind) {
+    TempDir dir;
+    std::string source, expected;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string line(static_cast<std::size_t>(i % 29), static_cast<char>(0x80 + i % 100));
+        source += line + (i % 3 ? "\r\n" : "\r");
+        expected += Pad(line);
+    }
+    source += std::string(2, '\0') + "\x1A" + "never read\r\n";
+    expected += Pad("");
+    dir.Write("big.txt", source);
+    const RunResult result = RunPeldra(dir, {"big.txt", "big.out"});
+    EXPECT_EQ(result.status, 0);
+    const std::string written = dir.Read("big.out");
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
+}
+
+struct FailureCase {
+    const char* reason;
+    std::vector<std::string> arguments;
+    std::string message;
+};
+
+TEST(Run, FailuresEndWithOneMessageAndTouchNothing) {
+    const FailureCase cases[] = {
+        {"a missing source", {"missing.txt", "out"}, "File not found !!!"},
+        {"a source in a missing directory", {"nodir/a.txt", "out"}, "File not found !!!"},
+        {"a directory as the source", {"adir", "out"}, "File not found !!!"},
+        {"a path through a file", {"keep/a.txt", "out"}, "File not found !!!"},
+    };
+    for (const FailureCase& c : cases) {
+        TempDir dir;
+        ::mkdir((dir / "adir").c_str(), 0777);
+        dir.Write("keep", "kept\r\n");
+        dir.Write("out", "old content");
+        const RunResult result = RunPeldra(dir, c.arguments);
+        EXPECT_EQ(result.out, Banner() + "\r\n" + c.message + "\r\n") << c.reason;
+        EXPECT_EQ(result.status, 1) << c.reason;
+        EXPECT_EQ(dir.Read("out"), "old content") << c.reason << ": the destination is opened after the source";
+    }
+    TempDir dir;
+    EXPECT_EQ(RunPeldra(dir, {"missing.txt"}).status, 1);
+    EXPECT_FALSE(dir.Exists("missing.pdx")) << "no destination is created for a missing source";
+}
+
+TEST(Run, DestinationFailures) {
+    TempDir dir;
+    dir.Write("a.txt", "a\r\n");
+    ::mkdir((dir / "adir").c_str(), 0777);
+    const FailureCase cases[] = {
+        {"a directory as the destination", {"a.txt", "adir"}, "File not found !!!"},
+        {"a destination in a missing directory", {"a.txt", "nodir/out"}, "File not found !!!"},
+    };
+    for (const FailureCase& c : cases) {
+        const RunResult result = RunPeldra(dir, c.arguments);
+        EXPECT_EQ(result.out, Banner() + "\r\n" + c.message + "\r\n") << c.reason;
+        EXPECT_EQ(result.status, 1) << c.reason;
+    }
+}
+
+TEST(Run, AnEmptySourceLeavesAnEmptyDestination) {
+    TempDir dir;
+    for (const std::string& bytes : {std::string(), std::string("\x1A" "text after the end"),}) {
+        dir.Write("empty.txt", bytes);
+        dir.Write("empty.pdx", "old content");
+        const RunResult result = RunPeldra(dir, {"empty.txt"});
+        EXPECT_EQ(result.out, Banner() + AddingLine("EMPTY.PDX") + "\r\nError !!!\r\n");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(dir.Exists("empty.pdx"));
+        EXPECT_EQ(dir.Read("empty.pdx"), "");
+    }
+}
+
+TEST(Run, ALineTooLongEndsTheRunAndKeepsTheRecordsBefore) {
+    TempDir dir;
+    dir.Write("long.txt", "first\r\n" + std::string(32767, 'x') + "\r\nlast\r\n");
+    const RunResult result = RunPeldra(dir, {"long.txt", "out"});
+    EXPECT_EQ(result.out, Banner() + AddingLine("OUT") + "\r\nError !!!\r\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(dir.Read("out"), Pad("first"));
+
+    dir.Write("fits.txt", std::string(32766, 'y') + "\r\n");
+    EXPECT_EQ(RunPeldra(dir, {"fits.txt", "out"}).status, 0);
+    EXPECT_EQ(dir.Read("out").size(), 33u * ((32766 + 30) / 31));
+}
+
+TEST(Run, ADiskFullKeepsTheWholeBlocksStored) {
+    TempDir dir;
+    std::string source, expected;
+    for (int i = 0; i < 400; ++i) {
+        source += "line " + std::to_string(i) + "\r\n";
+        expected += Pad("line " + std::to_string(i));
+    }
+    dir.Write("a.txt", source);
+    RunOptions limited;
+    limited.file_size_limit = 4096;
+    const RunResult result = RunPeldra(dir, {"a.txt", "out"}, limited);
+    EXPECT_EQ(result.out, Banner() + AddingLine("OUT") + "\r\nDisk full !!!\r\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(dir.Read("out"), expected.substr(0, 4096));
+    EXPECT_EQ(dir.Read("a.txt"), source);
+}
+
+TEST(Run, ADeviceAsTheDestinationTakesTheRecords) {
+    TempDir dir;
+    dir.Write("a.txt", "a\r\nb\x1A");
+    EXPECT_EQ(RunPeldra(dir, {"a.txt", "/dev/null"}).status, 0);
+    const RunResult full = RunPeldra(dir, {"a.txt", "/dev/full"});
+    EXPECT_EQ(full.out, Banner() + AddingLine("/DEV/FULL") + "\r\nError !!!\r\n") << "57 on a device";
+    EXPECT_EQ(full.status, 1);
+}
+
+// Permission checks only mean something for a user without root's powers.
+class AsNobody : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!CanRunAsNobody()) GTEST_SKIP() << "needs root to drop privileges to nobody; running as a user already";
+        options.as_nobody = true;
+    }
+    RunOptions options;
+};
+
+TEST_F(AsNobody, UnreadableSourceAndReadOnlyDestination) {
+    TempDir dir;
+    dir.Write("secret.txt", "s\r\n", 0000);
+    dir.Write("a.txt", "a\r\n");
+    dir.Write("ro.pdx", "read only", 0444);
+    const RunResult unreadable = RunPeldra(dir, {"secret.txt", "out"}, options);
+    EXPECT_EQ(unreadable.out, Banner() + "\r\nFile not found !!!\r\n");
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_FALSE(dir.Exists("out"));
+
+    const RunResult read_only = RunPeldra(dir, {"a.txt", "ro.pdx"}, options);
+    EXPECT_EQ(read_only.out, Banner() + "\r\nFile not found !!!\r\n");
+    EXPECT_EQ(dir.Read("ro.pdx"), "read only");
+}
+
+// Root-only set-ups on a mount of our own: a read-only file system and a
+// really full one.
+class OnAMount : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+        if (::mount("peldra-test", mount_.Path().c_str(), "tmpfs", 0, "size=64k") != 0)
+            GTEST_SKIP() << "this machine does not allow mounting a tmpfs here";
+        ::chmod(mount_.Path().c_str(), 0777);
+    }
+    void TearDown() override { ::umount2(mount_.Path().c_str(), MNT_DETACH); }
+    TempDir mount_;
+};
+
+TEST_F(OnAMount, ReadOnlyFileSystemIsAccessDenied) {
+    mount_.Write("a.txt", "a\r\n");
+    mount_.Write("old.pdx", "old");
+    ASSERT_EQ(::mount(nullptr, mount_.Path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    for (const char* destination : {"new.pdx", "old.pdx"}) {
+        const RunResult result = RunPeldra(mount_, {"a.txt", destination});
+        EXPECT_EQ(result.out, Banner() + "\r\nAccess denied !!!\r\n") << destination;
+        EXPECT_EQ(result.status, 1);
+    }
+    EXPECT_EQ(mount_.Read("old.pdx"), "old");
+}
+
+TEST_F(OnAMount, ARealDiskFull) {
+    TempDir home;
+    std::string source;
+    for (int i = 0; i < 4000; ++i) source += "line " + std::to_string(i) + "\r\n";
+    mount_.Write("a.txt", source);
+    const RunResult result = RunPeldra(mount_, {"a.txt", "out"});
+    EXPECT_EQ(result.out, Banner() + AddingLine("OUT") + "\r\nDisk full !!!\r\n");
+    EXPECT_EQ(result.status, 1);
+    const std::string kept = mount_.Read("out");
+    EXPECT_EQ(kept.size() % 512, 0u);
+    EXPECT_GT(kept.size(), 0u);
+    EXPECT_EQ(mount_.Read("a.txt"), source);
+}
+
+}  // namespace
+}  // namespace peldra::e2e

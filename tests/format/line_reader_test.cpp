@@ -1,0 +1,159 @@
+#include "format/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/memory_channel.h"
+
+namespace peldra {
+namespace {
+
+using testing::MemorySource;
+
+// Each line delivered, with the answer of AtEnd right after it.
+struct Step {
+    std::string line;
+    bool at_end;
+    bool operator==(const Step&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Step& step) {
+    out << "{\"";
+    for (unsigned char c : step.line) {
+        if (c < 0x20 || c >= 0x7f) out << "\\x" << std::hex << int(c) << std::dec;
+        else out << c;
+    }
+    return out << "\", " << (step.at_end ? "end" : "more") << "}";
+}
+
+// Reads like the run does: a line, then AtEnd, until AtEnd is true.
+std::vector<Step> ReadAll(MemorySource& source, bool device = false) {
+    LineReader<MemorySource> reader(source, device);
+    std::vector<Step> steps;
+    std::string line;
+    do {
+        reader.ReadLine(line);
+        steps.push_back({line, false});
+        steps.back().at_end = reader.AtEnd();
+    } while (!steps.back().at_end);
+    return steps;
+}
+
+struct Case {
+    const char* reason;
+    std::string bytes;
+    std::vector<Step> steps;
+};
+
+const std::vector<Case>& Cases() {
+    using namespace std::string_literals;
+    static const std::vector<Case> cases = {
+        {"no line end", "xyz", {{"xyz", true}}},
+        {"CR LF at the very end", "xyz\r\n", {{"xyz", true}}},
+        {"a further CR LF is one empty line", "xyz\r\n\r\n", {{"xyz", false}, {"", true}}},
+        {"a CR at the end of the file", "xyz\r", {{"xyz", true}}},
+        {"CR CR is an empty line", "x\r\ry\r\n", {{"x", false}, {"", false}, {"y", true}}},
+        {"CR after a consumed LF ends an empty line", "x\r\n\ry\r\n", {{"x", false}, {"", false}, {"y", true}}},
+        {"LF alone is data", "x\ny\n", {{"x\ny\n", true}}},
+        {"CR right after an LF is data", "x\n\ry\r\n", {{"x\n\ry", true}}},
+        {"CR after a run of LFs is data", "x\n\n\ry\r", {{"x\n\n\ry", true}}},
+        {"an LF after the consumed one is data of the next line", "x\r\n\ny\r\n", {{"x", false}, {"\ny", true}}},
+        {"NUL between LF and CR lets the CR end the line", "x\n\0\ry\r\n"s, {{"x\n", false}, {"y", true}}},
+        {"1Ah ends the data for good", "x\r\n\x1Amore text\r\n", {{"x", true}}},
+        {"1Ah inside a line ends it", "xy\x1Avw", {{"xy", true}}},
+        {"NUL is dropped", "x\0y\r\n"s, {{"xy", true}}},
+        {"a lone NUL is one empty line", "\0"s, {{"", true}}},
+        {"a CR LF pair followed by 1Ah leaves nothing", "a\r\n\x1A", {{"a", true}}},
+        {"tabs, blanks and high bytes come through", " \tA\x80\xFF \r\n", {{" \tA\x80\xFF ", true}}},
+        {"CR followed by other data begins the next line", "a\rb\rc", {{"a", false}, {"b", false}, {"c", true}}},
+    };
+    return cases;
+}
+
+TEST(LineReader, CasesReadTheSameWholeByteByByteAndAcrossBlockEdges) {
+    for (const Case& c : Cases()) {
+        for (const std::size_t chunk : {std::size_t{512}, std::size_t{1}, std::size_t{3}}) {
+            MemorySource source{c.bytes, chunk};
+            EXPECT_EQ(ReadAll(source), c.steps) << c.reason << " (chunks of " << chunk << ")";
+        }
+        // A filler line in front puts every byte of the case, in turn, on
+        // the last places of the first 512-byte block.
+        for (std::size_t offset = 500; offset <= 512; ++offset) {
+            const std::string filler(offset - 2, 'f');
+            MemorySource source{filler + "\r\n" + c.bytes};
+            auto steps = ReadAll(source);
+            ASSERT_FALSE(steps.empty());
+            EXPECT_EQ(steps.front(), (Step{filler, false})) << c.reason;
+            steps.erase(steps.begin());
+            EXPECT_EQ(steps, c.steps) << c.reason << " (starting at " << offset << ")";
+        }
+    }
+}
+
+TEST(LineReader, NothingToReadRaises62) {
+    for (const std::string& bytes : {std::string(), std::string("\x1A" "abc")}) {
+        MemorySource source{bytes};
+        LineReader<MemorySource> reader(source, false);
+        EXPECT_TRUE(reader.AtEnd());
+        std::string line;
+        try {
+            reader.ReadLine(line);
+            FAIL() << "no failure";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.Code(), ErrorCode::InputPastEnd);
+        }
+        EXPECT_TRUE(reader.AtEnd());
+    }
+}
+
+TEST(LineReader, ReadingPastTheEndRaises62AndNothingAfter1AhIsRead) {
+    MemorySource source{std::string("a\r\n\x1A") + std::string(2000, 'z')};
+    LineReader<MemorySource> reader(source, false);
+    std::string line;
+    reader.ReadLine(line);
+    EXPECT_TRUE(reader.AtEnd());
+    EXPECT_THROW(reader.ReadLine(line), Failure);
+    EXPECT_EQ(source.reads, 1) << "the block after the 1Ah must never be asked for";
+}
+
+TEST(LineReader, OnADevice1AhIsDataAndBytesComeOneByOne) {
+    MemorySource source{"a\x1A" "b\r\n"};
+    EXPECT_EQ(ReadAll(source, true), (std::vector<Step>{{"a\x1A" "b", true}}));
+    EXPECT_EQ(source.reads, 6) << "one read per byte and one that meets the end";
+}
+
+TEST(LineReader, LongLinesSpanManyBlocksWhole) {
+    for (const std::size_t length : {std::size_t{511}, std::size_t{512}, std::size_t{513}, std::size_t{5000},
+                                     LongestLine}) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+        for (const std::size_t chunk : {std::size_t{512}, std::size_t{1}}) {
+            MemorySource source{text + "\r\nnext"};
+            source.chunk = chunk;
+            EXPECT_EQ(ReadAll(source), (std::vector<Step>{{text, false}, {"next", true}})) << length;
+        }
+    }
+}
+
+TEST(LineReader, ALineOf32767BytesOrMoreRaises5) {
+    for (const std::size_t length : {LongestLine + 1, std::size_t{100000}}) {
+        MemorySource source{std::string(length, 'x')};
+        LineReader<MemorySource> reader(source, false);
+        std::string line;
+        try {
+            reader.ReadLine(line);
+            FAIL() << "no failure for " << length;
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.Code(), ErrorCode::IllegalFunctionCall);
+        }
+        EXPECT_LE(line.capacity(), 2 * (LongestLine + 1)) << "the reader must not hold the whole line";
+    }
+    // Dropped NULs do not count towards the length.
+    MemorySource source{std::string(LongestLine, 'x') + std::string(100, '\0')};
+    EXPECT_EQ(ReadAll(source), (std::vector<Step>{{std::string(LongestLine, 'x'), true}}));
+}
+
+}  // namespace
+}  // namespace peldra

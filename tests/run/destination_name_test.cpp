@@ -1,0 +1,35 @@
+#include "run/destination_name.h"
+
+#include <gtest/gtest.h>
+
+namespace peldra {
+namespace {
+
+TEST(DestinationName, TableOfSources) {
+    struct Case {
+        const char* reason;
+        const char* source;
+        const char* destination;
+    };
+    const Case cases[] = {
+        {"the extension is replaced", "README.TXT", "README.pdx"},
+        {"a backslash directory goes", "C:\\DOCS\\README.TXT", "README.pdx"},
+        {"a slash directory goes", "docs/readme.txt", "readme.pdx"},
+        {"a drive prefix without separator stays", "A:README.TXT", "A:README.pdx"},
+        {"only the last extension goes", "ARCHIVE.TAR.GZ", "ARCHIVE.TAR.pdx"},
+        {"a full stop in the directory is not seen", "DIR.OLD\\README", "README.pdx"},
+        {"no extension", "README", "README.pdx"},
+        {"a leading full stop is an extension", ".PROFILE", ".pdx"},
+        {"a trailing full stop", "README.", "README.pdx"},
+        {"a name ending in a separator", "DOCS\\", ".pdx"},
+        {"trailing blanks stay without a full stop after them", "README  ", "README  .pdx"},
+    };
+    for (const Case& c : cases) {
+        RunState state;
+        DefaultDestination(state, c.source);
+        EXPECT_EQ(state.DestinationName, c.destination) << c.reason;
+    }
+}
+
+}  // namespace
+}  // namespace peldra
