@@ -65,7 +65,8 @@ void Restore(SavedTerminal& terminal) noexcept {
         move[size++] = '[';
         size += PutNumber(move + size, terminal.row);
         move[size++] = ';';
-        size += PutNumber(move + size, std::max<int>(1, terminal.column));
+        const int column = terminal.column;
+        size += PutNumber(move + size, column > 0 ? column : 1);
         move[size++] = 'H';
         WriteAll(terminal.fd, move, size);
     }
