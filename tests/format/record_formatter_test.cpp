@@ -23,6 +23,9 @@ struct Case {
     std::vector<std::string> records;
 };
 
+// Shows a case by its reason in test listings.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.reason; }
+
 class FormatterCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FormatterCases, GivesTheRecords) {

@@ -16,6 +16,9 @@ struct Case {
     std::string destination;  // as typed
 };
 
+// Shows a case by its reason in test listings.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.reason; }
+
 class TailCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TailCases, SplitsIntoTheNames) {
