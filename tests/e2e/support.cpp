@@ -90,11 +90,17 @@ RunResult RunPeldra(const TempDir& dir, const std::vector<std::string>& argument
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        // Only the standard streams go along, as from a shell.
+        for (int fd = 3; fd < 1024; ++fd) ::close(fd);
         if (::chdir(dir.Path().c_str()) != 0) ::_exit(120);
         if (options.file_size_limit != RLIM_INFINITY) {
             ::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{options.file_size_limit, options.file_size_limit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.open_files_limit != RLIM_INFINITY) {
+            const rlimit limit{options.open_files_limit, options.open_files_limit};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
         }
         if (options.as_nobody) {
             if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(121);

@@ -29,6 +29,7 @@ struct RunOptions {
     std::string input;           // standard input (a pipe)
     bool as_nobody = false;      // drop root before the program starts
     rlim_t file_size_limit = RLIM_INFINITY;
+    rlim_t open_files_limit = RLIM_INFINITY;
 };
 
 struct RunResult {
