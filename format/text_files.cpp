@@ -32,8 +32,12 @@ void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mod
     file->mode = mode;
     file->name = name;
     file->full_name = full.path;
-    file->handle = mode == FileMode::Reading ? platform::FileHandle::OpenForReading(full.path, name)
-                                             : platform::FileHandle::OpenForWriting(full.path, name);
+    if (full.device)
+        file->handle = platform::FileHandle::OpenDevice(full.path, mode == FileMode::Writing, name);
+    else if (mode == FileMode::Reading)
+        file->handle = platform::FileHandle::OpenForReading(full.path, name);
+    else
+        file->handle = platform::FileHandle::OpenForWriting(full.path, name);
     if (mode == FileMode::Reading)
         file->reader.emplace(file->handle, file->handle.IsDevice());
     else

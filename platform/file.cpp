@@ -1,10 +1,13 @@
 #include "platform/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <utility>
 
 namespace peldra::platform {
@@ -42,7 +45,9 @@ const char* OperationName(FileCall call) {
 ErrorCode CodeForErrno(int error, FileCall call, bool device) {
     const bool opening = call == FileCall::OpenForReading || call == FileCall::OpenForWriting;
     switch (error) {
-    case ENOENT: return opening ? ErrorCode::FileNotFound : ErrorCode::PathFileAccessError;
+    case ENOENT:
+        if (opening && device) return ErrorCode::DeviceUnavailable;  // no such unit
+        return opening ? ErrorCode::FileNotFound : ErrorCode::PathFileAccessError;
     case ENOTDIR:
     case ELOOP: return ErrorCode::PathNotFound;
     case EACCES:
@@ -60,8 +65,8 @@ ErrorCode CodeForErrno(int error, FileCall call, bool device) {
     case EFBIG:
         if (opening) return ErrorCode::TooManyFiles;
         return device ? ErrorCode::DeviceIoError : ErrorCode::DiskFull;
-    case ENOMEDIUM: return ErrorCode::DiskNotReady;
-    case EMEDIUMTYPE: return ErrorCode::DiskMediaError;
+    case ENOMEDIUM: return device ? ErrorCode::DeviceTimeout : ErrorCode::DiskNotReady;
+    case EMEDIUMTYPE: return device ? ErrorCode::DeviceIoError : ErrorCode::DiskMediaError;
     case ENXIO:
     case ENODEV: return ErrorCode::DeviceUnavailable;
     case EIO: return ErrorCode::DeviceIoError;
@@ -77,11 +82,56 @@ ErrorCode CodeForErrno(int error, FileCall call, bool device) {
     }
 }
 
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino};
+}
+
+std::string CurrentDirectory() {
+    std::string path(PATH_MAX, '\0');
+    if (::getcwd(path.data(), path.size()) == nullptr) {
+        switch (errno) {
+        case ENOENT: Raise(ErrorCode::PathNotFound, "finding the current directory");
+        case ERANGE:
+        case ENAMETOOLONG: Raise(ErrorCode::BadFileName, "finding the current directory");
+        default: Raise(ErrorCode::PathFileAccessError, "finding the current directory");
+        }
+    }
+    path.resize(path.find('\0'));
+    return path;
+}
+
+Presence LookUp(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) return Presence::Present;
+    switch (errno) {
+    case ENOENT: return Presence::Missing;
+    case ENAMETOOLONG: return Presence::TooLong;
+    default: return Presence::Unknown;
+    }
+}
+
+std::vector<std::string> DirectoryEntries(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* directory = ::opendir(path.c_str());
+    if (directory == nullptr) return names;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(directory);
+    return names;
+}
+
 FileHandle::FileHandle(FileHandle&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       device_(other.device_),
       identity_(other.identity_),
-      shown_(std::move(other.shown_)) {}
+      shown_(std::move(other.shown_)),
+      terminal_(std::exchange(other.terminal_, -1)),
+      end_key_(std::exchange(other.end_key_, -1)),
+      ended_(other.ended_) {}
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (this != &other) {
@@ -90,6 +140,9 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
         device_ = other.device_;
         identity_ = other.identity_;
         shown_ = std::move(other.shown_);
+        terminal_ = std::exchange(other.terminal_, -1);
+        end_key_ = std::exchange(other.end_key_, -1);
+        ended_ = other.ended_;
     }
     return *this;
 }
@@ -113,12 +166,7 @@ FileHandle FileHandle::OpenForReading(const std::string& path, const std::string
         Raise(CodeForErrno(error, FileCall::OpenForReading, false),
               OperationName(FileCall::OpenForReading), shown);
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        Raise(ErrorCode::PathFileAccessError, OperationName(FileCall::OpenForReading), shown);
-    }
-    return FileHandle(fd, !S_ISREG(info.st_mode), {info.st_dev, info.st_ino}, shown);
+    return Adopt(fd, false, FileCall::OpenForReading, shown);
 }
 
 FileHandle FileHandle::OpenForWriting(const std::string& path, const std::string& shown) {
@@ -135,21 +183,90 @@ FileHandle FileHandle::OpenForWriting(const std::string& path, const std::string
         Raise(CodeForErrno(error, FileCall::OpenForWriting, false),
               OperationName(FileCall::OpenForWriting), shown);
     }
+    return Adopt(fd, true, FileCall::OpenForWriting, shown);
+}
+
+FileHandle FileHandle::OpenDevice(const std::string& path, bool writing, const std::string& shown) {
+    const FileCall call = writing ? FileCall::OpenForWriting : FileCall::OpenForReading;
+    // O_NONBLOCK only for the opening: a serial line without carrier would
+    // otherwise keep it waiting. Transfers wait as usual.
+    int fd;
+    do {
+        fd = ::open(path.c_str(), (writing ? O_WRONLY : O_RDONLY) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) Raise(CodeForErrno(errno, call, true), OperationName(call), shown);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        Raise(CodeForErrno(error, call, true), OperationName(call), shown);
+    }
+    return Adopt(fd, writing, call, shown);
+}
+
+FileHandle FileHandle::Adopt(int fd, bool writing, FileCall call, const std::string& shown) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         ::close(fd);
-        Raise(ErrorCode::PathFileAccessError, OperationName(FileCall::OpenForWriting), shown);
+        Raise(ErrorCode::PathFileAccessError, OperationName(call), shown);
     }
-    return FileHandle(fd, !S_ISREG(info.st_mode), {info.st_dev, info.st_ino}, shown);
+    FileHandle handle(fd, !S_ISREG(info.st_mode), {info.st_dev, info.st_ino}, shown);
+    if (handle.device_ && ::isatty(fd) == 1) handle.SwitchToRaw(writing);
+    return handle;
+}
+
+void FileHandle::SwitchToRaw(bool writing) noexcept {
+    termios settings{};
+    if (::tcgetattr(fd_, &settings) != 0) return;
+    const TerminalHandle saved = SaveTerminal(fd_);
+    if (saved < 0) return;  // nowhere to keep the settings: leave them as they are
+    int end_key = -1;
+    if (writing) {
+        settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    } else {
+        if (settings.c_cc[VEOF] != _POSIX_VDISABLE) end_key = settings.c_cc[VEOF];
+        settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+        settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        settings.c_cc[VMIN] = 1;
+        settings.c_cc[VTIME] = 0;
+    }
+    terminal_ = saved;
+    int result;
+    do {
+        result = ::tcsetattr(fd_, TCSADRAIN, &settings);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        GiveTerminalBack();
+        return;
+    }
+    end_key_ = end_key;
+}
+
+void FileHandle::GiveTerminalBack() noexcept {
+    RestoreTerminal(std::exchange(terminal_, -1));
+    end_key_ = -1;
 }
 
 bool FileHandle::IsTerminal() const { return fd_ >= 0 && ::isatty(fd_) == 1; }
 
 std::size_t FileHandle::Read(std::uint8_t* buffer, std::size_t size) {
+    if (ended_) return 0;
     for (;;) {
         const ssize_t got = ::read(fd_, buffer, size);
-        if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) Fail(errno, FileCall::Read, OperationName(FileCall::Read));
+        if (got < 0) {
+            if (errno != EINTR) Fail(errno, FileCall::Read, OperationName(FileCall::Read));
+            continue;
+        }
+        const auto count = static_cast<std::size_t>(got);
+        if (end_key_ >= 0) {
+            for (std::size_t i = 0; i < count; ++i) {
+                if (buffer[i] == end_key_) {
+                    ended_ = true;
+                    return i;
+                }
+            }
+        }
+        return count;
     }
 }
 
@@ -182,16 +299,18 @@ void FileHandle::SeekEnd() {
 }
 
 void FileHandle::Close() {
+    if (fd_ < 0) return;
+    GiveTerminalBack();
     const int fd = std::exchange(fd_, -1);
-    if (fd < 0) return;
     // On Linux the descriptor is gone even when close reports EINTR, so it
     // is never closed twice; EINTR itself is no failure.
     if (::close(fd) != 0 && errno != EINTR) Fail(errno, FileCall::Close, OperationName(FileCall::Close));
 }
 
 void FileHandle::CloseQuietly() noexcept {
-    const int fd = std::exchange(fd_, -1);
-    if (fd >= 0) ::close(fd);
+    if (fd_ < 0) return;
+    GiveTerminalBack();
+    ::close(std::exchange(fd_, -1));
 }
 
 }  // namespace peldra::platform

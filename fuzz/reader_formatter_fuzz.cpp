@@ -1,0 +1,147 @@
+// The line reader and the record formatter together, fed arbitrary bytes.
+//
+// 1. The bytes are read as a disk file twice, once in whole blocks and once
+//    in short reads of a size taken from the input's length, and once as a
+//    device; the lines must be those of a plain reading of the line rules
+//    written out below, and the two disk readings must agree.
+// 2. Every record is exactly 31 bytes; the destination is 33 bytes per
+//    record, each record followed by CR LF.
+// 3. The bytes of a line other than blanks come out in its records, in
+//    order, none lost and none added; a line of 31 or fewer is one record.
+// 4. A line too long for the reader must be one the plain reading finds too
+//    long, and nothing after it is read.
+// Any failed check aborts, which the fuzzer reports as a finding.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/line_reader.h"
+#include "format/record_formatter.h"
+#include "format/record_writer.h"
+#include "tests/support/memory_channel.h"
+
+namespace {
+
+using peldra::testing::MemorySink;
+using peldra::testing::MemorySource;
+
+void Check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "check failed: %s\n", what);
+        std::abort();
+    }
+}
+
+// The lines of `bytes` by the rules as stated, byte by byte: CR ends a line
+// and takes an LF right after it; LF is data; a CR directly after an LF of
+// the same line is data; NUL is dropped and breaks "directly after"; 1Ah
+// ends the data of a disk file; a last line without CR is a line.
+std::vector<std::string> PlainLines(std::string_view bytes, bool device) {
+    if (!device) bytes = bytes.substr(0, bytes.find('\x1A'));
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::string line;
+        bool after_lf = false;
+        while (at < bytes.size()) {
+            const char byte = bytes[at++];
+            if (byte == '\r' && !after_lf) {
+                if (at < bytes.size() && bytes[at] == '\n') ++at;
+                break;
+            }
+            if (byte != '\0') line += byte;
+            after_lf = byte == '\n';
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string NonBlank(std::string_view text) {
+    std::string kept;
+    for (const char byte : text)
+        if (byte != ' ') kept += byte;
+    return kept;
+}
+
+// The lines as the reader delivers them, read the way the run reads them;
+// `too_long` is set when the reader refused a line.
+std::vector<std::string> ReaderLines(const std::string& bytes, std::size_t chunk, bool device, bool& too_long) {
+    MemorySource source{bytes, chunk};
+    peldra::LineReader<MemorySource> reader(source, device);
+    std::vector<std::string> lines;
+    too_long = false;
+    std::string line;
+    try {
+        if (reader.AtEnd()) return lines;
+        do {
+            reader.ReadLine(line);
+            lines.push_back(line);
+        } while (!reader.AtEnd());
+    } catch (const peldra::Failure& failure) {
+        Check(failure.Code() == peldra::ErrorCode::IllegalFunctionCall, "only a long line is refused");
+        too_long = true;
+    }
+    return lines;
+}
+
+void CheckLines(const std::vector<std::string>& got, bool too_long, const std::vector<std::string>& plain) {
+    if (too_long) {
+        Check(got.size() < plain.size(), "a refused line is one of the plain lines");
+        Check(plain[got.size()].size() > peldra::LongestLine, "only a line too long is refused");
+    } else {
+        Check(got.size() == plain.size(), "as many lines as the plain reading");
+    }
+    for (std::size_t i = 0; i < got.size(); ++i) Check(got[i] == plain[i], "each line as the plain reading has it");
+}
+
+void FormatAndCheck(const std::vector<std::string>& lines) {
+    MemorySink sink;
+    peldra::RecordWriter<MemorySink> writer(sink, false);
+    std::string expected;
+    for (const std::string& line : lines) {
+        std::string kept;
+        std::size_t records = 0;
+        peldra::FormatRecords(line, [&](std::string_view record) {
+            Check(record.size() == peldra::RecordWidth, "every record is 31 bytes");
+            kept += NonBlank(record);
+            expected.append(record);
+            expected += "\r\n";
+            ++records;
+            writer.WriteRecord(record);
+        });
+        Check(kept == NonBlank(line), "the non-blank bytes of a line come out in order, none lost or added");
+        Check(records >= 1, "every line gives a record");
+        if (line.size() <= peldra::RecordWidth) Check(records == 1, "a short line is one record");
+        Check(records * peldra::RecordWidth + (records - 1) >= line.size(), "at most one blank dropped per break");
+    }
+    writer.Close();
+    Check(sink.stored.size() % 33 == 0, "the destination is 33 bytes per record");
+    Check(sink.stored == expected, "the destination holds each record followed by CR LF");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+
+    const std::vector<std::string> plain = PlainLines(bytes, false);
+    bool too_long = false;
+    const std::vector<std::string> blocks = ReaderLines(bytes, peldra::BlockSize, false, too_long);
+    CheckLines(blocks, too_long, plain);
+    bool short_too_long = false;
+    const std::vector<std::string> short_reads = ReaderLines(bytes, 1 + size % 61, false, short_too_long);
+    Check(short_reads == blocks && short_too_long == too_long, "short reads give the same lines");
+    FormatAndCheck(blocks);
+
+    const std::vector<std::string> device_plain = PlainLines(bytes, true);
+    bool device_too_long = false;
+    const std::vector<std::string> device = ReaderLines(bytes, 1, true, device_too_long);
+    CheckLines(device, device_too_long, device_plain);
+    FormatAndCheck(device);
+    return 0;
+}

@@ -1,0 +1,296 @@
+#include "format/file_names.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "format/text_files.h"
+
+namespace peldra {
+namespace {
+
+namespace fs = std::filesystem;
+
+ErrorCode CodeOf(auto&& action) {
+    try {
+        action();
+    } catch (const Failure& failure) {
+        return failure.Code();
+    }
+    return ErrorCode::None;
+}
+
+// Parts that are each short enough, together longer than the system allows.
+std::string LongPath() {
+    std::string path;
+    while (path.size() < PATH_MAX) path += std::string(NAME_MAX, 'n') + "/";
+    return path;
+}
+
+struct NameCase {
+    const char* reason;
+    std::string name;
+    std::string full;  // empty: 64
+};
+
+TEST(CompleteName, Normalisation) {
+    const std::string cwd = "/home/work";
+    const NameCase cases[] = {
+        {"a relative name goes below the current directory", "a.txt", "/home/work/a.txt"},
+        {"letter case is kept as typed", "A.Txt", "/home/work/A.Txt"},
+        {"a . part is dropped", "./a.txt", "/home/work/a.txt"},
+        {"a .. part drops the part before it", "sub/../a.txt", "/home/work/a.txt"},
+        {".. reaches into the current directory's own parts", "../../etc/x", "/etc/x"},
+        {"an absolute name ignores the current directory", "/tmp/a", "/tmp/a"},
+        {"backslash separates parts like slash", "sub\\x\\..\\a.txt", "/home/work/sub/a.txt"},
+        {"a leading backslash makes the name absolute", "\\tmp\\a", "/tmp/a"},
+        {"empty parts are dropped", "//tmp///a//", "/tmp/a"},
+        {"a . or .. as the last part resolves to a directory", "sub/.", "/home/work/sub"},
+        {"climbing to the root itself is allowed", "../..", "/"},
+        {"several full stops and a leading one are ordinary", ".a.b.c", "/home/work/.a.b.c"},
+        {"no 8.3 truncation", "longname1.text", "/home/work/longname1.text"},
+        {"characters that are bad elsewhere are ordinary here", "a+,;<=>[]|\"b", "/home/work/a+,;<=>[]|\"b"},
+        {"a colon is ordinary, drive letters mean nothing", "C:a.txt", "/home/work/C:a.txt"},
+        {"not a device name: the colon is the sixth character", "SCRNX:", "/home/work/SCRNX:"},
+        {"blanks and high bytes stay, nothing is trimmed", " a b \xE9 ", "/home/work/ a b \xE9 "},
+        {"a wildcard in an earlier part reaches the system", "*/a.txt", "/home/work/*/a.txt"},
+        {"a wildcard dropped by .. is gone", "a*/..", "/home/work"},
+        {"... is an ordinary part", ".../a", "/home/work/.../a"},
+        {"climbing above the root", "../../../a.txt", ""},
+        {"climbing above the root from an absolute name", "/..", ""},
+        {"a control byte in the last part", "a\x01.txt", ""},
+        {"a control byte in a directory part", "d\tir/a.txt", ""},
+        {"a control byte that .. would drop is still refused", "x\x1f/../a.txt", ""},
+        {"an asterisk in the last part", "*.txt", ""},
+        {"a question mark in the last part", "sub/a?.txt", ""},
+        {"a wildcard that .. brings back into the last place", "a*/b/..", ""},
+        {"a part longer than the system allows", std::string(NAME_MAX + 1, 'n'), ""},
+        {"a full name as long as the path limit", LongPath(), ""},
+    };
+    for (const NameCase& c : cases) {
+        if (c.full.empty()) {
+            EXPECT_EQ(CodeOf([&] { CompleteName(c.name, cwd); }), ErrorCode::BadFileName) << c.reason;
+        } else {
+            std::string full;
+            EXPECT_NO_THROW(full = CompleteName(c.name, cwd)) << c.reason;
+            EXPECT_EQ(full, c.full) << c.reason;
+        }
+    }
+}
+
+TEST(CompleteName, ABackslashInTheCurrentDirectoryIsPartOfItsName) {
+    EXPECT_EQ(CompleteName("a", "/tmp/odd\\dir"), "/tmp/odd\\dir/a");
+    EXPECT_EQ(CompleteName("..", "/tmp/odd\\dir"), "/tmp");
+}
+
+TEST(PickSpelling, TheExactSpellingWinsElseTheFirstInByteOrder) {
+    const std::vector<std::string> entries = {"readme.pdx", "Notes.TXT", "notes.txt", "NOTES.txt", "\xC9t\xE9"};
+    struct Pick {
+        const char* reason;
+        std::string part;
+        std::optional<std::string> entry;
+    };
+    const Pick picks[] = {
+        {"the exact spelling", "notes.txt", "notes.txt"},
+        {"several match, none exactly: the first in byte order", "NoTeS.TxT", "NOTES.txt"},
+        {"one matches in other case", "README.PDX", "readme.pdx"},
+        {"only a to z are letters here: high bytes must match as they are", "\xC9T\xE9", "\xC9t\xE9"},
+        {"no high-byte case folding", "\xE9T\xE9", std::nullopt},
+        {"a prefix is no match", "readme", std::nullopt},
+        {"nothing like it", "other", std::nullopt},
+    };
+    for (const Pick& p : picks) EXPECT_EQ(PickSpelling(p.part, entries), p.entry) << p.reason;
+}
+
+// A temporary directory, gone with the test.
+class InTempDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "peldra-names-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string At(const std::string& name) const { return dir_ + "/" + name; }
+    void Write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(At(name), std::ios::binary) << bytes;
+    }
+    std::string Read(const std::string& name) const {
+        std::ifstream in(At(name), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+    std::string dir_;
+};
+
+using MatchLetterCaseTest = InTempDir;
+
+TEST_F(MatchLetterCaseTest, EachPartTakesTheSpellingOnDisk) {
+    fs::create_directories(At("Docs/sub"));
+    Write("Docs/sub/ReadMe.txt", "r");
+    Write("Docs/sub/both.txt", "lower");
+    Write("Docs/sub/BOTH.txt", "upper");
+    struct Match {
+        const char* reason;
+        std::string typed;
+        std::string found;
+    };
+    const Match matches[] = {
+        {"as spelled", "Docs/sub/ReadMe.txt", "Docs/sub/ReadMe.txt"},
+        {"every part in other case", "DOCS/SUB/README.TXT", "Docs/sub/ReadMe.txt"},
+        {"the exact spelling wins", "docs/sub/both.txt", "Docs/sub/both.txt"},
+        {"none exact: the first in byte order", "docs/sub/Both.txt", "Docs/sub/BOTH.txt"},
+        {"a new file keeps the spelling typed", "DOCS/New.TXT", "Docs/New.TXT"},
+        {"below a missing directory nothing is looked up", "NoDir/README.TXT", "NoDir/README.TXT"},
+        {"below a file nothing is looked up", "docs/sub/readme.txt/x", "Docs/sub/ReadMe.txt/x"},
+    };
+    for (const Match& m : matches) EXPECT_EQ(MatchLetterCase(At(m.typed)), At(m.found)) << m.reason;
+    EXPECT_EQ(MatchLetterCase("/"), "/");
+}
+
+TEST_F(MatchLetterCaseTest, ADanglingLinkExistsAsSpelled) {
+    fs::create_symlink("nowhere", At("link"));
+    Write("LINK", "other");
+    EXPECT_EQ(MatchLetterCase(At("link")), At("link"));
+}
+
+// The checks of an opening, over a table of open files.
+class Openings : public InTempDir {
+protected:
+    void SetUp() override {
+        InTempDir::SetUp();
+        Write("notes.txt", "kept\r\n");
+        previous_ = fs::current_path();
+        fs::current_path(dir_);
+    }
+    void TearDown() override {
+        CloseAllFiles(files_);
+        fs::current_path(previous_);
+        InTempDir::TearDown();
+    }
+    ErrorCode OpenRead(FileSlot slot, const std::string& name) {
+        return CodeOf([&] { OpenForReading(files_, slot, name); });
+    }
+    ErrorCode OpenWrite(FileSlot slot, const std::string& name) {
+        return CodeOf([&] { OpenForWriting(files_, slot, name); });
+    }
+    FileTable files_;
+    fs::path previous_;
+};
+
+TEST_F(Openings, TheChecksComeInTheirOrder) {
+    struct Order {
+        const char* reason;
+        FileSlot slot;
+        std::string name;
+        ErrorCode code;
+    };
+    ASSERT_EQ(OpenRead(1, "notes.txt"), ErrorCode::None);
+    const Order orders[] = {
+        {"a slot above 255 comes before the empty name", 256, "", ErrorCode::BadFileNameOrNumber},
+        {"a slot above 255 comes before a bad name", 256, "*", ErrorCode::BadFileNameOrNumber},
+        {"the empty name", 3, "", ErrorCode::BadFileNameOrNumber},
+        {"a bad name comes before slot 0", 0, "*", ErrorCode::BadFileName},
+        {"slot 0 with a good name", 0, "x", ErrorCode::BadFileNameOrNumber},
+        {"a bad name comes before the slot in use", 1, "a\x7.txt", ErrorCode::BadFileName},
+        {"the slot in use", 1, "other.txt", ErrorCode::FileAlreadyOpen},
+        {"the slot in use comes before the device's mode", 1, "PIPE:", ErrorCode::FileAlreadyOpen},
+    };
+    for (const Order& o : orders) EXPECT_EQ(OpenWrite(o.slot, o.name), o.code) << o.reason;
+    EXPECT_FALSE(fs::exists(At("x")));
+    EXPECT_FALSE(fs::exists(At("other.txt"))) << "nothing is created before the checks have passed";
+}
+
+TEST_F(Openings, DeviceNames) {
+    struct DeviceCase {
+        const char* reason;
+        std::string name;
+        FileMode mode;
+        ErrorCode code;
+    };
+    const DeviceCase cases[] = {
+        {"PIPE: is gone, for reading", "PIPE:", FileMode::Reading, ErrorCode::FeatureRemoved},
+        {"PIPE: is gone, for writing", "pipe:anything", FileMode::Writing, ErrorCode::FeatureRemoved},
+        {"the keyboard cannot be written", "KYBD:", FileMode::Writing, ErrorCode::BadFileMode},
+        {"the screen cannot be read", "scrn:xyz", FileMode::Reading, ErrorCode::BadFileMode},
+        {"the console cannot be read", "Cons:", FileMode::Reading, ErrorCode::BadFileMode},
+        {"a printer cannot be read", "LPT1:", FileMode::Reading, ErrorCode::BadFileMode},
+        {"nor the third", "lpt3:", FileMode::Reading, ErrorCode::BadFileMode},
+        {"a device name skips the name rules", "PIPE:*?\x01", FileMode::Reading, ErrorCode::FeatureRemoved},
+    };
+    for (const DeviceCase& c : cases) {
+        const ErrorCode code = c.mode == FileMode::Reading ? OpenRead(3, c.name) : OpenWrite(3, c.name);
+        EXPECT_EQ(code, c.code) << c.reason;
+        EXPECT_FALSE(files_.slots[3]) << c.reason;
+    }
+    for (const char* name : {"SCRN", "SCRNX:", "LPT4:", "KYB:"}) EXPECT_FALSE(FindDevice(name)) << name;
+    ASSERT_TRUE(FindDevice("com2:"));
+    EXPECT_EQ(FindDevice("com2:")->path, "/dev/ttyS1");
+    EXPECT_TRUE(FindDevice("com2:")->readable && FindDevice("com2:")->writable);
+}
+
+TEST_F(Openings, OneFileUnderAnotherNameIsAlreadyOpen) {
+    ::mkdir(At("sub").c_str(), 0777);
+    fs::create_symlink("notes.txt", At("link.txt"));
+    fs::create_hard_link(At("notes.txt"), At("hard.txt"));
+    const std::string here = fs::path(dir_).filename().string();
+    ASSERT_EQ(OpenRead(1, "notes.txt"), ErrorCode::None);
+    struct Alias {
+        const char* reason;
+        std::string name;
+    };
+    const Alias aliases[] = {
+        {"the same name", "notes.txt"},
+        {"in other letter case", "NOTES.TXT"},
+        {"through .", "./notes.txt"},
+        {"through ..", "../" + here + "/notes.txt"},
+        {"through a directory and ..", "sub/../notes.txt"},
+        {"with backslashes", ".\\sub\\..\\notes.txt"},
+        {"by its absolute name", At("notes.txt")},
+        {"through a symbolic link", "link.txt"},
+        {"through a hard link", "hard.txt"},
+        {"a hard link in other case", "HARD.TXT"},
+    };
+    for (const Alias& a : aliases) EXPECT_EQ(OpenWrite(2, a.name), ErrorCode::FileAlreadyOpen) << a.reason;
+    EXPECT_EQ(Read("notes.txt"), "kept\r\n");
+
+    EXPECT_EQ(OpenRead(2, "hard.txt"), ErrorCode::None) << "a second reader is allowed";
+    CloseFile(files_, 2);
+    EXPECT_EQ(OpenWrite(2, "out.txt"), ErrorCode::None);
+    EXPECT_EQ(OpenRead(3, "OUT.TXT"), ErrorCode::FileAlreadyOpen) << "a file open for writing is read nowhere else";
+    EXPECT_EQ(OpenWrite(3, "./out.txt"), ErrorCode::FileAlreadyOpen) << "nor written in a second slot";
+}
+
+TEST_F(Openings, TwoFilesWhoseNamesDifferOnlyInCaseCountAsOne) {
+    // The full names are compared without regard to letter case, so this is
+    // refused even though the system holds two files.
+    Write("NOTES.TXT", "other\r\n");
+    ASSERT_EQ(OpenRead(1, "notes.txt"), ErrorCode::None);
+    EXPECT_EQ(OpenWrite(2, "NOTES.TXT"), ErrorCode::FileAlreadyOpen);
+    EXPECT_EQ(Read("NOTES.TXT"), "other\r\n");
+}
+
+TEST_F(Openings, TheSystemIsAskedForTheFullName) {
+    ::mkdir(At("Docs").c_str(), 0777);
+    Write("Docs/ReadMe.txt", "r\r\n");
+    ASSERT_EQ(OpenRead(1, "DOCS\\README.TXT"), ErrorCode::None);
+    EXPECT_EQ(files_.slots[1]->full_name, At("Docs/ReadMe.txt"));
+    EXPECT_EQ(files_.slots[1]->name, "DOCS\\README.TXT");
+    ASSERT_EQ(OpenWrite(2, "docs/New.Pdx"), ErrorCode::None);
+    CloseFile(files_, 2);
+    EXPECT_TRUE(fs::exists(At("Docs/New.Pdx"))) << "created in the spelling typed, in the directory found";
+}
+
+}  // namespace
+}  // namespace peldra
