@@ -34,6 +34,15 @@ int ReportUncaughtFailure(RunState& state, const Failure& failure) {
         detail += UpperAscii(failure.File());
     }
     WriteLine(state.console, detail);
+    ConsoleState& console = state.console;
+    if (!console.OutputRedirected && !console.InputRedirected) {
+        WriteLine(console, "Hit any key to return to system");
+        try {
+            while (PollKey(console).empty()) WaitForKey(console);
+        } catch (const EndOfRun&) {
+            // the keyboard went away: nothing is left to wait for
+        }
+    }
     return ExitUncaught;
 }
 

@@ -6,7 +6,8 @@
 //    70 "Access denied !!!"; 71 "Disk not ready !!!"; any other "Error !!!".
 // 2. A failure that no handler catches is reported with the code's standard
 //    text and a line saying what was being done to which file; every open
-//    file is closed without further writing.
+//    file is closed without further writing. On a screen with a keyboard,
+//    "Hit any key to return to system" follows and one key is awaited.
 #pragma once
 
 #include <string_view>

@@ -3,6 +3,8 @@
 #include <csignal>
 #include <string>
 
+#include "console/overwrite_question.h"
+#include "console/progress_bar.h"
 #include "format/ascii.h"
 #include "format/record_formatter.h"
 #include "run/command_tail.h"
@@ -36,6 +38,7 @@ int FormatFile(RunState& state) {
 
         std::string line;
         do {
+            ShowProgress(state, state.DestinationName);
             FormatLine(state, line);
         } while (!AtEnd(state.files, SourceSlot));
         CloseFile(state.files, DestinationSlot);
@@ -59,6 +62,7 @@ int RunSequence(RunState& state, std::span<const std::string_view> arguments) {
     SplitTail(state);
     if (state.DestinationName.find_first_not_of(' ') == std::string::npos)
         DefaultDestination(state, state.TypedTail);
+    ProbeDestination(state, state.DestinationName);
     return FormatFile(state);
 }
 

@@ -4,17 +4,20 @@
 // 2. An empty tail shows the usage line after an empty line, and ends.
 // 3. The tail gives the source and the destination; without a destination
 //    the default one is derived from the whole tail.
-// 4. From the opening of the source on, every failure ends the run with one
+// 4. Before anything is opened for writing, an existing destination is only
+//    overwritten after the user answers y; n ends the run.
+// 5. From the opening of the source on, every failure ends the run with one
 //    message. The source is opened before the destination, so a source that
 //    cannot be opened leaves the destination untouched.
-// 5. After "Adding " and the destination's name, each source line is
-//    formatted; the test for the end follows each line, so an empty source
-//    still reads once (and fails).
-// 6. Every end of the run closes all files, writing out what is held; a
+// 6. After "Adding " and the destination's name, each source line is
+//    counted for the progress bar and formatted; the test for the end
+//    follows each line, so an empty source still reads once (and fails).
+// 7. Every end of the run closes all files, writing out what is held; a
 //    failure there is no longer caught. The console is closed last.
 //
-// Exit status: 0 after a normal run, 1 after a failure message, 2 after the
-// usage line, 255 after a failure that no handler caught.
+// Exit status: 0 after a normal run, the answer n and redirected input that
+// ends at the question; 1 after a failure message; 2 after the usage line;
+// 255 after a failure that no handler caught.
 #pragma once
 
 #include <span>

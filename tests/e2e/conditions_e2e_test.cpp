@@ -14,6 +14,11 @@ namespace {
 
 std::string Failed(const std::string& message) { return Banner() + "\r\n" + message + "\r\n"; }
 
+// The question for an existing destination, answered y, then the message.
+std::string Asked(const std::string& name, const std::string& message) {
+    return Banner() + Question(name) + "\r\n" + message + "\r\n";
+}
+
 TEST(Conditions, ARunningProgramCannotBeTheDestination) {
     TempDir dir;
     dir.Write("a.txt", "a\r\n");
@@ -27,13 +32,13 @@ TEST(Conditions, ARunningProgramCannotBeTheDestination) {
     // The program text is busy once exec has happened; poll until it is.
     RunResult result;
     for (int tries = 0; tries < 200; ++tries) {
-        result = RunPeldra(dir, {"a.txt", "busy"});
-        if (result.out == Failed("Access denied !!!")) break;
+        result = RunPeldra(dir, {"a.txt", "busy"}, Answering("y"));
+        if (result.out == Asked("BUSY", "Access denied !!!")) break;
         ::usleep(10000);
     }
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    EXPECT_EQ(result.out, Failed("Access denied !!!"));
+    EXPECT_EQ(result.out, Asked("BUSY", "Access denied !!!"));
     EXPECT_EQ(result.status, 1);
 }
 
@@ -51,8 +56,8 @@ TEST(Conditions, NoFreeHandleIsTooManyFiles) {
 TEST(Conditions, ANameTooLongForTheSystemIsABadName) {
     TempDir dir;
     dir.Write("a.txt", "a\r\n");
-    const RunResult result = RunPeldra(dir, {"a.txt", std::string(300, 'n')});
-    EXPECT_EQ(result.out, Failed("File not found !!!"));
+    const RunResult result = RunPeldra(dir, {"a.txt", std::string(300, 'n')}, Answering("y"));
+    EXPECT_EQ(result.out, Asked(std::string(300, 'N'), "File not found !!!"));
     EXPECT_EQ(result.status, 1);
 }
 
@@ -67,8 +72,9 @@ TEST(Conditions, ASocketIsAnUnavailableDevice) {
     path.copy(address.sun_path, path.size());
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{"socket", "out"}, {"a.txt", "socket"}}) {
-        const RunResult result = RunPeldra(dir, arguments);
-        EXPECT_EQ(result.out, Failed("Error !!!")) << arguments[0];
+        const RunResult result = RunPeldra(dir, arguments, Answering("y"));
+        const std::string expected = arguments[1] == "socket" ? Asked("SOCKET", "Error !!!") : Failed("Error !!!");
+        EXPECT_EQ(result.out, expected) << arguments[0];
         EXPECT_EQ(result.status, 1);
     }
     ::close(listener);

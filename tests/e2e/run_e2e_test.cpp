@@ -2,6 +2,8 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <cctype>
+
 #include <gtest/gtest.h>
 
 #include "tests/e2e/support.h"
@@ -55,7 +57,7 @@ TEST(Run, ALongerDestinationIsRewrittenWhole) {
     TempDir dir;
     dir.Write("a.txt", "one\r\n");
     dir.Write("out", std::string(5000, 'o'));
-    EXPECT_EQ(RunPeldra(dir, {"a.txt", "out"}).status, 0);
+    EXPECT_EQ(RunPeldra(dir, {"a.txt", "out"}, Answering("y")).status, 0);
     EXPECT_EQ(dir.Read("out"), Pad("one"));
 }
 
@@ -72,9 +74,43 @@ TEST(Run, ManyBlocksAndLinesOfEveryKind) {
     dir.Write("big.txt", source);
     const RunResult result = RunPeldra(dir, {"big.txt", "big.out"});
     EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, Banner() + AddingLine("BIG.OUT")) << "no bar on a redirected stream";
     const std::string written = dir.Read("big.out");
     EXPECT_EQ(written.size(), expected.size());
     EXPECT_TRUE(written == expected);
+}
+
+TEST(Run, TheQuestionReadsRedirectedInput) {
+    struct Case {
+        const char* reason;
+        std::string input;
+        bool rewritten;
+    };
+    const Case cases[] = {
+        {"x is ignored, y answers", "xy", true},
+        {"Y answers too", "Y", true},
+        {"n ends the run", "\x03qn", false},
+        {"N ends the run", "N", false},
+        {"input that ends before an answer ends the run silently", "q\r", false},
+        {"empty input ends the run silently", "", false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.Write("a.txt", "one\r\n");
+        dir.Write("a.pdx", "old");
+        const RunResult result = RunPeldra(dir, {"a.txt"}, Answering(c.input));
+        EXPECT_EQ(result.status, 0) << c.reason;
+        EXPECT_EQ(result.out, Banner() + Question("A.PDX") + (c.rewritten ? AddingLine("A.PDX") : "")) << c.reason;
+        EXPECT_EQ(dir.Read("a.pdx"), c.rewritten ? Pad("one") : "old") << c.reason;
+    }
+    TempDir dir;
+    dir.Write("a.txt", "one\r\n");
+    const std::string name(75, 'n');
+    dir.Write(name, "old");
+    EXPECT_EQ(RunPeldra(dir, {"a.txt", name}, Answering("y")).out,
+              Banner() + "\r\n" + std::string(75, 'N') + "\r\n already exists. Overwrite (y/n)?\r\n" +
+                  "\r\nAdding \r\n" + std::string(75, 'N') + "\r\n")
+        << "a long name pushes the question, and itself, onto the next line";
 }
 
 struct FailureCase {
@@ -95,8 +131,8 @@ TEST(Run, FailuresEndWithOneMessageAndTouchNothing) {
         ::mkdir((dir / "adir").c_str(), 0777);
         dir.Write("keep", "kept\r\n");
         dir.Write("out", "old content");
-        const RunResult result = RunPeldra(dir, c.arguments);
-        EXPECT_EQ(result.out, Banner() + "\r\n" + c.message + "\r\n") << c.reason;
+        const RunResult result = RunPeldra(dir, c.arguments, Answering("y"));
+        EXPECT_EQ(result.out, Banner() + Question("OUT") + "\r\n" + c.message + "\r\n") << c.reason;
         EXPECT_EQ(result.status, 1) << c.reason;
         EXPECT_EQ(dir.Read("out"), "old content") << c.reason << ": the destination is opened after the source";
     }
@@ -114,8 +150,10 @@ TEST(Run, DestinationFailures) {
         {"a destination in a missing directory", {"a.txt", "nodir/out"}, "File not found !!!"},
     };
     for (const FailureCase& c : cases) {
-        const RunResult result = RunPeldra(dir, c.arguments);
-        EXPECT_EQ(result.out, Banner() + "\r\n" + c.message + "\r\n") << c.reason;
+        const RunResult result = RunPeldra(dir, c.arguments, Answering("y"));
+        std::string shown = c.arguments[1];
+        for (char& ch : shown) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(result.out, Banner() + Question(shown) + "\r\n" + c.message + "\r\n") << c.reason;
         EXPECT_EQ(result.status, 1) << c.reason;
     }
 }
@@ -125,8 +163,8 @@ TEST(Run, AnEmptySourceLeavesAnEmptyDestination) {
     for (const std::string& bytes : {std::string(), std::string("\x1A" "text after the end"),}) {
         dir.Write("empty.txt", bytes);
         dir.Write("empty.pdx", "old content");
-        const RunResult result = RunPeldra(dir, {"empty.txt"});
-        EXPECT_EQ(result.out, Banner() + AddingLine("EMPTY.PDX") + "\r\nError !!!\r\n");
+        const RunResult result = RunPeldra(dir, {"empty.txt"}, Answering("y"));
+        EXPECT_EQ(result.out, Banner() + Question("EMPTY.PDX") + AddingLine("EMPTY.PDX") + "\r\nError !!!\r\n");
         EXPECT_EQ(result.status, 1);
         EXPECT_TRUE(dir.Exists("empty.pdx"));
         EXPECT_EQ(dir.Read("empty.pdx"), "");
@@ -142,7 +180,7 @@ TEST(Run, ALineTooLongEndsTheRunAndKeepsTheRecordsBefore) {
     EXPECT_EQ(dir.Read("out"), Pad("first"));
 
     dir.Write("fits.txt", std::string(32766, 'y') + "\r\n");
-    EXPECT_EQ(RunPeldra(dir, {"fits.txt", "out"}).status, 0);
+    EXPECT_EQ(RunPeldra(dir, {"fits.txt", "out"}, Answering("y")).status, 0);
     EXPECT_EQ(dir.Read("out").size(), 33u * ((32766 + 30) / 31));
 }
 
@@ -166,9 +204,10 @@ TEST(Run, ADiskFullKeepsTheWholeBlocksStored) {
 TEST(Run, ADeviceAsTheDestinationTakesTheRecords) {
     TempDir dir;
     dir.Write("a.txt", "a\r\nb\x1A");
-    EXPECT_EQ(RunPeldra(dir, {"a.txt", "/dev/null"}).status, 0);
-    const RunResult full = RunPeldra(dir, {"a.txt", "/dev/full"});
-    EXPECT_EQ(full.out, Banner() + AddingLine("/DEV/FULL") + "\r\nError !!!\r\n") << "57 on a device";
+    EXPECT_EQ(RunPeldra(dir, {"a.txt", "/dev/null"}, Answering("y")).status, 0);
+    const RunResult full = RunPeldra(dir, {"a.txt", "/dev/full"}, Answering("y"));
+    EXPECT_EQ(full.out, Banner() + Question("/DEV/FULL") + AddingLine("/DEV/FULL") + "\r\nError !!!\r\n")
+        << "57 on a device";
     EXPECT_EQ(full.status, 1);
 }
 
@@ -192,8 +231,9 @@ TEST_F(AsNobody, UnreadableSourceAndReadOnlyDestination) {
     EXPECT_EQ(unreadable.status, 1);
     EXPECT_FALSE(dir.Exists("out"));
 
+    options.input = "y";
     const RunResult read_only = RunPeldra(dir, {"a.txt", "ro.pdx"}, options);
-    EXPECT_EQ(read_only.out, Banner() + "\r\nFile not found !!!\r\n");
+    EXPECT_EQ(read_only.out, Banner() + Question("RO.PDX") + "\r\nFile not found !!!\r\n");
     EXPECT_EQ(dir.Read("ro.pdx"), "read only");
 }
 
@@ -216,8 +256,9 @@ TEST_F(OnAMount, ReadOnlyFileSystemIsAccessDenied) {
     mount_.Write("old.pdx", "old");
     ASSERT_EQ(::mount(nullptr, mount_.Path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
     for (const char* destination : {"new.pdx", "old.pdx"}) {
-        const RunResult result = RunPeldra(mount_, {"a.txt", destination});
-        EXPECT_EQ(result.out, Banner() + "\r\nAccess denied !!!\r\n") << destination;
+        const RunResult result = RunPeldra(mount_, {"a.txt", destination}, Answering("y"));
+        const std::string asked = std::string(destination) == "old.pdx" ? Question("OLD.PDX") : "";
+        EXPECT_EQ(result.out, Banner() + asked + "\r\nAccess denied !!!\r\n") << destination;
         EXPECT_EQ(result.status, 1);
     }
     EXPECT_EQ(mount_.Read("old.pdx"), "old");

@@ -122,4 +122,15 @@ RunResult RunPeldra(const TempDir& dir, const std::vector<std::string>& argument
 
 std::string Banner() { return "\r\nPELDRA 1.00\r\nPELDRA.  Makes text friendly visible in FX-880P.\r\n"; }
 
+std::string Question(const std::string& name) {
+    const std::string question = " already exists. Overwrite (y/n)?";
+    return "\r\n" + name + (name.size() + question.size() > 80 ? "\r\n" : "") + question + "\r\n";
+}
+
+RunOptions Answering(const std::string& keys) {
+    RunOptions options;
+    options.input = keys;
+    return options;
+}
+
 }  // namespace peldra::e2e

@@ -47,4 +47,9 @@ bool CanRunAsNobody();
 // The text the program writes before anything else.
 std::string Banner();
 
+// The overwrite question for `name` as it stands on a redirected stream,
+// and the input that answers it.
+std::string Question(const std::string& name);
+RunOptions Answering(const std::string& keys);
+
 }  // namespace peldra::e2e

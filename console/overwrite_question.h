@@ -1,0 +1,26 @@
+// Asking before an existing destination is overwritten.
+//
+// 1. The destination is probed by opening it for reading. A destination
+//    that is not found needs no question. A drive that is not ready ends
+//    the run with an empty line and "Disk not ready !!!". Every other
+//    outcome, a successful open or any other failure, counts as an
+//    existing destination and asks the question.
+// 2. The question is an empty line, the name upper-cased, and
+//    " already exists. Overwrite (y/n)?" as a separate item.
+// 3. The answer is not shown. y or Y lets the run go on; n or N ends it
+//    with nothing written; every other key is ignored. Redirected input
+//    that ends before an answer ends the run silently, like n.
+// 4. The question waits for keys without using the processor, and takes
+//    each key as soon as it is typed.
+#pragma once
+
+#include <string>
+
+#include "run/run_state.h"
+
+namespace peldra {
+
+void ProbeDestination(RunState& state, const std::string& name);
+void AskOverwrite(RunState& state, const std::string& name);
+
+}  // namespace peldra

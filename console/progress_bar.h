@@ -1,0 +1,29 @@
+// The bar beside the destination's name that shows the run is working.
+//
+// 1. Every 40th source line the bar is redrawn, just before that line is
+//    formatted. Its field of 40 cells starts three blank columns after the
+//    name on the "Adding " row, the row above the cursor. Filled cells are
+//    FEh (a small square), the rest of the field is blank.
+// 2. The first redraw shows an empty field; each later one shows one
+//    filled cell more, up to 40, then one less, down to 0, and so on.
+// 3. Each redraw ends at column 1 of the row below the "Adding " row, and
+//    is handed to the terminal in one write.
+// 4. The bar never ends the run: where the field does not fit on the row it
+//    is cut at the screen's edge, and not drawn where no column is left.
+//    With standard output redirected it is not drawn at all.
+#pragma once
+
+#include <string_view>
+
+#include "run/run_state.h"
+
+namespace peldra {
+
+inline constexpr int RedrawInterval = 40;
+inline constexpr int BarWidth = 40;
+inline constexpr int BarGap = 3;
+
+// `name` is the destination's name as shown after "Adding ".
+void ShowProgress(RunState& state, std::string_view name);
+
+}  // namespace peldra

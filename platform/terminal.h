@@ -1,0 +1,91 @@
+// The terminal as the console drives it.
+//
+// 1. Whether a stream is a terminal is asked once, when the console opens.
+// 2. The size comes from the terminal; a terminal that tells none is
+//    80 columns by 25 rows. The cursor's position is asked once, with a
+//    short timeout; a terminal that does not answer has its cursor on the
+//    last row. Keys typed before the answer are kept, in their order.
+// 3. For the run the keyboard reads keys at once, without echo, and
+//    Ctrl-C and the other signal keys are keys; CR stays CR. A terminal
+//    that only shows output does not echo either, so typing cannot write
+//    over the screen. Output processing is left as it was. The settings
+//    found are saved first and given back on every way out.
+// 4. A key is one byte, or 00h and the PC's scan code for the cursor,
+//    editing and function keys, decoded from their escape sequences in one
+//    table; a lone ESC is 1Bh and Backspace (7Fh) is 08h. A sequence that
+//    is not in the table is dropped whole.
+// 5. Every byte of a text is shown as its code page 437 glyph in UTF-8, so
+//    no byte of a text reaches the terminal as a control byte.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/terminal_restore.h"
+
+namespace peldra::platform {
+
+bool IsTerminal(int fd);
+// True when a controlling terminal is there to send signals from the
+// keyboard, even though neither standard stream may be it.
+bool HasControllingTerminal();
+// Whether two descriptors are the same terminal.
+bool SameTerminal(int fd, int other);
+
+struct ScreenSize {
+    int width = 80;
+    int height = 25;
+};
+ScreenSize TerminalSize(int fd);
+
+// Saves the settings of the terminal on `fd` and sets those of the run:
+// with `keyboard` the keys are read from it, otherwise it only shows.
+TerminalHandle EnterRunMode(int fd, bool keyboard);
+
+struct CursorPosition {
+    int row = 0;  // 0: the terminal did not answer
+    int column = 0;
+};
+// Asks the terminal on `out` where its cursor is and reads the answer from
+// `in`; bytes that come with it are appended to `typed`.
+CursorPosition QueryCursor(int out, int in, std::string& typed, int timeout_ms);
+
+// Waits until `fd` has bytes to read, at most `timeout_ms` (-1: no limit).
+bool WaitForInput(int fd, int timeout_ms);
+enum class ReadResult { Read, Nothing, End };
+// Appends what `fd` holds without waiting.
+ReadResult ReadWaiting(int fd, std::string& bytes);
+// Reads one byte, waiting for it.
+ReadResult ReadOneByte(int fd, char& byte);
+
+// Hands all of `bytes` over in as few writes as the system allows; a failed
+// write is ignored.
+void WriteAll(int fd, std::string_view bytes);
+
+// SIGINT is ignored when it was at its default; true when that was done.
+bool IgnoreInterrupt();
+void DefaultInterrupt();
+
+struct DecodedKey {
+    std::size_t length = 0;  // bytes taken; 0: the bytes begin a sequence not yet complete
+    std::string key;         // empty for a sequence that names no key
+};
+// The first key in `bytes` (not empty). With `complete`, a sequence cut
+// short is taken as a lone ESC.
+DecodedKey DecodeKey(std::string_view bytes, bool complete);
+
+// Terminal bytes.
+void AppendGlyph(std::string& out, unsigned char byte);
+void AppendCursorTo(std::string& out, int row, int column);
+void AppendScrollRegion(std::string& out, int top, int bottom);
+inline constexpr std::string_view HideCursor = "\x1b[?25l";
+inline constexpr std::string_view ShowCursor = "\x1b[?25h";
+inline constexpr std::string_view AutowrapOff = "\x1b[?7l";
+inline constexpr std::string_view AutowrapOn = "\x1b[?7h";
+inline constexpr std::string_view ClearScreen = "\x1b[2J";
+// Resets the scroll region and keeps the cursor where it was.
+inline constexpr std::string_view ResetScrollRegion = "\x1b" "7\x1b[r\x1b" "8";
+inline constexpr std::string_view Bell = "\a";
+
+}  // namespace peldra::platform

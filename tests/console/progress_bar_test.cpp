@@ -1,0 +1,148 @@
+// The progress bar as a user sees it on the "Adding " row.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/progress_bar.h"
+#include "tests/support/vt_screen.h"
+
+namespace peldra {
+namespace {
+
+std::string Cells(int count) {
+    std::string cells;
+    for (int i = 0; i < count; ++i) cells += "■";
+    return cells;
+}
+
+// A run on an 80 by 25 screen that has shown "Adding " and the name on
+// row 2; the cursor stands on row 3.
+class Bar : public ::testing::Test {
+protected:
+    void Start(const std::string& name) {
+        name_ = name;
+        state.console.OutputRedirected = false;
+        SetUpScreen(state.console, 80, 25, 1, 1);
+        BeginFrame(state.console);
+        WriteLine(state.console, "");
+        WriteText(state.console, "Adding ");
+        WriteLine(state.console, name);
+    }
+    void Lines(int count) {
+        for (int i = 0; i < count; ++i) ShowProgress(state, name_);
+        vt.Feed(state.console.frame);
+        state.console.frame.clear();
+        ASSERT_EQ(vt.Unknown(), "");
+    }
+    RunState state;
+    test::VtScreen vt{80, 25};
+    std::string name_;
+};
+
+TEST_F(Bar, GrowsAndShrinksEveryFortyLines) {
+    struct Case {
+        int lines;
+        int filled;
+    };
+    const Case cases[] = {{39, -1}, {40, 0}, {80, 1}, {1640, 40}, {1680, 39}, {2040, 30}, {3240, 0}, {3280, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        state = RunState{};
+        vt = test::VtScreen{80, 25};
+        Start("NOTES.PDX");
+        Lines(c.lines);
+        const std::string adding = "Adding NOTES.PDX";
+        if (c.filled < 0) {
+            EXPECT_EQ(vt.Row(2), adding) << "no redraw yet";
+        } else {
+            EXPECT_EQ(vt.Row(2), adding + (c.filled > 0 ? "   " + Cells(c.filled) : ""));
+        }
+        EXPECT_EQ(CursorRow(state.console), 3);
+        EXPECT_EQ(state.console.Column, 1) << "each redraw ends at column 1 of the row below";
+        EXPECT_EQ(vt.Row(3), "");
+    }
+}
+
+TEST_F(Bar, TheFieldStartsThreeColumnsAfterTheName) {
+    Start("ABCDEFGH.PDX");  // 12 characters
+    Lines(1640);
+    EXPECT_EQ(vt.CellAt(2, 22), " ");
+    for (int column = 23; column <= 62; ++column) EXPECT_EQ(vt.CellAt(2, column), "■") << column;
+    EXPECT_EQ(vt.CellAt(2, 63), " ");
+}
+
+TEST_F(Bar, ANameTooLongForTheFieldCutsItAtTheEdge) {
+    struct Case {
+        std::size_t name_length;
+        int last_filled;  // column of the last filled cell after 1,640 lines; 0: none
+    };
+    const Case cases[] = {{30, 80}, {31, 80}, {60, 80}, {69, 80}, {70, 0}, {120, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name_length);
+        state = RunState{};
+        vt = test::VtScreen{80, 25};
+        Start(std::string(c.name_length, 'N'));
+        const int below = CursorRow(state.console);
+        Lines(40);
+        Lines(1600);
+        EXPECT_EQ(CursorRow(state.console), below) << "the cursor stays on the row below";
+        EXPECT_EQ(state.console.Column, 1);
+        if (c.last_filled > 0) {
+            const int first = static_cast<int>(c.name_length) + 11;
+            for (int column = first; column <= c.last_filled; ++column)
+                EXPECT_EQ(vt.CellAt(2, column), "■") << column;
+            EXPECT_EQ(vt.CellAt(2, first - 1), " ");
+        } else {
+            EXPECT_EQ(vt.Row(below - 1).find("■"), std::string::npos) << "no column left: not drawn";
+        }
+        EXPECT_EQ(vt.Row(below), "");
+    }
+}
+
+TEST(BarOnAStream, NothingIsDrawnAndTheRunGoesOn) {
+    RunState state;
+    SetUpScreen(state.console, 80, 25, 1, 1);
+    BeginFrame(state.console);
+    for (int i = 0; i < 40 * 30; ++i) ShowProgress(state, "OUT");
+    EXPECT_EQ(state.console.frame, "");
+    EXPECT_EQ(state.BarLength, 30);
+}
+
+TEST(BarOnATerminal, EachRedrawIsOneWrite) {
+    // Each write is one packet on a packet socket, so the packets count
+    // the writes.
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
+    RunState state;
+    state.console.OutputRedirected = false;
+    state.console.output_fd = pair[0];
+    SetUpScreen(state.console, 80, 25, 1, 1);
+    BeginFrame(state.console);
+    WriteLine(state.console, "");
+    WriteText(state.console, "Adding ");
+    WriteLine(state.console, "OUT");
+    EndFrame(state.console);
+    char buffer[4096];
+    ASSERT_GT(::recv(pair[1], buffer, sizeof buffer, 0), 0);
+    for (int i = 0; i < 40 * 3; ++i) ShowProgress(state, "OUT");
+    ::close(pair[0]);
+    ssize_t got;
+    int writes = 0;
+    test::VtScreen vt{80, 25};
+    while ((got = ::recv(pair[1], buffer, sizeof buffer, 0)) > 0) {
+        ++writes;
+        vt.Feed(std::string(buffer, static_cast<std::size_t>(got)));
+        EXPECT_LT(got, 80) << "only the cells that change are sent";
+    }
+    ::close(pair[1]);
+    EXPECT_EQ(writes, 3);
+    EXPECT_EQ(vt.CellAt(2, 14), "■");
+    EXPECT_EQ(vt.CellAt(2, 15), "■");
+    EXPECT_EQ(vt.Unknown(), "");
+}
+
+}  // namespace
+}  // namespace peldra

@@ -1,0 +1,271 @@
+// The console on a screen: what a user sees after each operation, rendered
+// by a small terminal from the bytes the console sends.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/console.h"
+#include "platform/error.h"
+#include "tests/support/vt_screen.h"
+
+namespace peldra {
+namespace {
+
+// An 80 by 25 screen whose rows read "row 1" to "row 25" before the run.
+class Screen : public ::testing::Test {
+protected:
+    void Start(int row, int column) {
+        vt = test::VtScreen{80, 25};
+        console = ConsoleState{};
+        for (int r = 1; r <= 25; ++r) vt.SetRow(r, "row " + std::to_string(r));
+        vt.PlaceCursor(row, column);
+        console.OutputRedirected = false;
+        SetUpScreen(console, 80, 25, row, column);
+        BeginFrame(console);  // keep every byte here instead of writing it
+    }
+    void Show() {
+        vt.Feed(console.frame);
+        console.frame.clear();
+        EXPECT_EQ(vt.Unknown(), "") << "bytes the terminal did not understand";
+    }
+    void Cursor(int row, int column) const {
+        EXPECT_EQ(console.Row, row);
+        EXPECT_EQ(console.Column, column);
+    }
+
+    ConsoleState console;
+    test::VtScreen vt{80, 25};
+};
+
+TEST_F(Screen, AFullRowWaitsForTheNextCharacterToWrap) {
+    Start(1, 1);
+    WriteText(console, std::string(80, 'a'));
+    Show();
+    EXPECT_EQ(vt.Row(1), std::string(80, 'a'));
+    EXPECT_EQ(vt.Row(2), "row 2") << "the wrap waits";
+    Cursor(1, 81);
+    EXPECT_EQ(CursorRow(console), 2);
+    WriteLine(console, "");
+    WriteText(console, "b");
+    Show();
+    EXPECT_EQ(vt.Row(2), "bow 2") << "the line end after a full row leaves no empty row";
+    Cursor(2, 2);
+
+    // On the bottom row of the text area the next row is the same row,
+    // scrolled.
+    MoveCursor(console, 24, 1);
+    WriteText(console, std::string(80, 'c'));
+    EXPECT_EQ(CursorRow(console), 24);
+    WriteText(console, "d");
+    Show();
+    EXPECT_EQ(vt.Row(23), std::string(80, 'c'));
+    EXPECT_EQ(vt.Row(24), "d");
+    EXPECT_EQ(vt.Row(25), "row 25");
+}
+
+TEST_F(Screen, TheFitRule) {
+    struct Case {
+        const char* reason;
+        int column;
+        std::size_t length;
+        int first_row;      // where the text starts
+        int first_column;
+        int end_row;        // the cursor afterwards
+        int end_column;
+    };
+    const Case cases[] = {
+        {"100 bytes from column 1 wrap after 80", 1, 100, 5, 1, 6, 21},
+        {"10 bytes with room 6 start on the next row", 75, 10, 6, 1, 6, 11},
+        {"10 bytes with room 10 fit and fill the row", 71, 10, 5, 71, 5, 81},
+        {"90 bytes from column 5 start on the next row and wrap", 5, 90, 6, 1, 7, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        Start(5, c.column);
+        WriteText(console, std::string(c.length, 'x'));
+        Show();
+        Cursor(c.end_row, c.end_column);
+        EXPECT_EQ(vt.CellAt(c.first_row, c.first_column), "x");
+        if (c.first_column > 1) {
+            EXPECT_NE(vt.CellAt(c.first_row, c.first_column - 1), "x");
+        }
+        if (c.first_row == 6) {
+            EXPECT_EQ(vt.Row(5), "row 5") << "nothing is left on the row before";
+        }
+    }
+}
+
+TEST_F(Screen, WhileTheWrapWaitsAnEmptyTextChangesNothing) {
+    Start(3, 1);
+    WriteText(console, std::string(80, 'a'));
+    Show();
+    WriteText(console, "");
+    EXPECT_EQ(console.frame, "");
+    Cursor(3, 81);
+    WriteText(console, "next");
+    Show();
+    EXPECT_EQ(vt.Row(4), "next4");
+    Cursor(4, 5);
+}
+
+TEST_F(Screen, ScrollingLeavesTheLastRowAlone) {
+    Start(24, 1);
+    WriteLine(console, "last");
+    Show();
+    EXPECT_EQ(vt.Row(1), "row 2");
+    EXPECT_EQ(vt.Row(22), "row 23");
+    EXPECT_EQ(vt.Row(23), "last24");
+    EXPECT_EQ(vt.Row(24), "");
+    EXPECT_EQ(vt.Row(25), "row 25");
+    Cursor(24, 1);
+}
+
+TEST_F(Screen, ARunStartedOnTheLastRowScrollsOnceAtTheFirstTouch) {
+    Start(25, 1);
+    EXPECT_EQ(CursorRow(console), 24);
+    EXPECT_EQ(console.frame, "") << "nothing is shown before the first touch";
+    WriteText(console, "first");
+    Show();
+    EXPECT_EQ(vt.Row(1), "row 2");
+    EXPECT_EQ(vt.Row(23), "row 24");
+    EXPECT_EQ(vt.Row(24), "first");
+    EXPECT_EQ(vt.Row(25), "row 25");
+    EXPECT_FALSE(vt.CursorVisible()) << "hidden from the first touch";
+    WriteLine(console, "");
+    WriteText(console, "second");
+    Show();
+    EXPECT_EQ(vt.Row(23), "first") << "the pending scroll happened once only";
+    EXPECT_EQ(vt.Row(24), "second");
+    EXPECT_EQ(vt.Row(25), "row 25");
+}
+
+TEST_F(Screen, MoveCursorOutsideTheScreenRaises5AndChangesNothing) {
+    Start(7, 3);
+    const int moves[][2] = {{0, 1}, {1, 0}, {1, 81}, {26, 1}, {256, 1}, {-1, 1}, {1, 256}, {1, -1}};
+    for (const auto& move : moves) {
+        try {
+            MoveCursor(console, move[0], move[1]);
+            ADD_FAILURE() << move[0] << "," << move[1] << " raised nothing";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.Code(), ErrorCode::IllegalFunctionCall);
+        }
+        Cursor(7, 3);
+        EXPECT_FALSE(console.ScreenTouched) << "a refused move does not touch the screen";
+    }
+    MoveCursor(console, 25, 1);
+    WriteText(console, "z");
+    Show();
+    EXPECT_EQ(vt.Row(25), "zow 25") << "only MoveCursor reaches the last row";
+    WriteLine(console, "");
+    WriteText(console, "after");
+    Show();
+    EXPECT_EQ(vt.Row(24), "after") << "a line end on the last row goes to the row above, scrolled";
+    EXPECT_EQ(vt.Row(25), "zow 25");
+}
+
+TEST_F(Screen, ControlBytesMoveTheCursor) {
+    struct Case {
+        const char* reason;
+        int row, column;
+        std::string text;
+        int end_row, end_column;
+    };
+    const Case cases[] = {
+        {"tab from column 1", 5, 1, "\t", 5, 9},
+        {"tab from column 8 writes one blank", 5, 8, "\t", 5, 9},
+        {"tab from column 9", 5, 9, "\t", 5, 17},
+        {"tab from column 76 fills the row", 5, 76, "\t", 5, 81},
+        {"CR ends the line", 5, 9, "\r", 6, 1},
+        {"LF ends the line", 5, 9, "\n", 6, 1},
+        {"VT homes", 5, 9, "\v", 1, 1},
+        {"1Ch right", 5, 9, "\x1c", 5, 10},
+        {"1Ch from the last column to the next row", 5, 80, "\x1c", 6, 1},
+        {"1Ch stays on the bottom of the text area", 24, 80, "\x1c", 24, 80},
+        {"1Ch stays on the last row", 25, 80, "\x1c", 25, 80},
+        {"1Dh left", 5, 9, "\x1d", 5, 8},
+        {"1Dh from column 1 to the row above", 5, 1, "\x1d", 4, 80},
+        {"1Dh stays on row 1", 1, 1, "\x1d", 1, 1},
+        {"1Dh stays on the last row", 25, 1, "\x1d", 25, 1},
+        {"1Eh up", 5, 9, "\x1e", 4, 9},
+        {"1Eh stays on row 1", 1, 9, "\x1e", 1, 9},
+        {"1Eh stays on the last row", 25, 9, "\x1e", 25, 9},
+        {"1Fh down", 5, 9, "\x1f", 6, 9},
+        {"1Fh never scrolls", 24, 9, "\x1f", 24, 9},
+        {"BEL leaves the cursor", 5, 9, "\a", 5, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        Start(1, 1);
+        MoveCursor(console, c.row, c.column);
+        WriteText(console, c.text);
+        Show();
+        Cursor(c.end_row, c.end_column);
+    }
+    Start(5, 1);
+    WriteText(console, "\t");
+    Show();
+    EXPECT_EQ(vt.Row(5), "") << "a tab writes blanks";
+    Start(3, 1);
+    WriteText(console, "a\ab\fc");
+    Show();
+    EXPECT_EQ(vt.Bells(), 1);
+    EXPECT_EQ(vt.Row(1), "c") << "FF blanks every row and homes";
+    for (int row = 2; row <= 25; ++row) EXPECT_EQ(vt.Row(row), "") << row;
+}
+
+TEST_F(Screen, EveryOtherByteShowsItsGlyph) {
+    Start(1, 1);
+    std::string characters;
+    for (int byte = 0; byte < 256; ++byte) {
+        const bool control = byte == 0x07 || byte == 0x09 || byte == 0x0A || byte == 0x0B || byte == 0x0C ||
+                             byte == 0x0D || (byte >= 0x1C && byte <= 0x1F);
+        if (!control) characters += static_cast<char>(byte);
+    }
+    ASSERT_EQ(characters.size(), 246u);
+    WriteText(console, characters);
+    Show();  // no raw control byte or escape reaches the terminal
+    // 00h to 06h, 08h, 0Eh to 1Bh on row 1, then 20h on.
+    EXPECT_EQ(vt.CellAt(1, 1), " ");
+    EXPECT_EQ(vt.CellAt(1, 2), "☺");
+    EXPECT_EQ(vt.CellAt(1, 8), "◘") << "08h is a character";
+    EXPECT_EQ(vt.CellAt(1, 22), "←") << "1Bh (ESC) is a character";
+    EXPECT_EQ(vt.CellAt(1, 23), " ");
+    EXPECT_EQ(vt.CellAt(1, 24), "!");
+    EXPECT_EQ(vt.Row(2).substr(0, 6), "Z[\\]^_");  // 5Ah on at column 1 of row 2
+    EXPECT_EQ(vt.CellAt(2, 38), "⌂");
+    EXPECT_EQ(vt.CellAt(2, 39), "Ç");
+    EXPECT_EQ(vt.CellAt(4, 5), "■") << "FEh";
+    EXPECT_EQ(vt.CellAt(4, 6), "\u00A0");
+    Cursor(4, 7);
+}
+
+TEST_F(Screen, TheCursorIsHiddenFromTheFirstTouchAndTheWrapIsTheModelsOwn) {
+    Start(2, 1);
+    EXPECT_EQ(CursorRow(console), 2);
+    WriteText(console, "");
+    EXPECT_EQ(console.frame, "") << "an empty text does not touch the screen";
+    EXPECT_FALSE(console.ScreenTouched);
+    WriteText(console, "x");
+    Show();
+    EXPECT_TRUE(console.ScreenTouched);
+    EXPECT_FALSE(vt.CursorVisible());
+    EXPECT_FALSE(vt.Autowrap());
+    EXPECT_EQ(vt.ScrollTop(), 1);
+    EXPECT_EQ(vt.ScrollBottom(), 24);
+}
+
+TEST(StreamOutput, NoScreenIsTouchedAndTheRowStays) {
+    ConsoleState console;
+    SetUpScreen(console, 80, 25, 1, 1);
+    BeginFrame(console);
+    const int row = CursorRow(console);
+    WriteText(console, "Adding ");
+    WriteLine(console, std::string(75, 'n'));
+    EXPECT_EQ(CursorRow(console), row);
+    MoveCursor(console, 9, 9);
+    EXPECT_EQ(console.frame, "Adding \r\n" + std::string(75, 'n') + "\r\n") << "a move writes nothing";
+    EXPECT_EQ(CursorRow(console), 9);
+}
+
+}  // namespace
+}  // namespace peldra
