@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <csignal>
+#include <new>
 #include <string>
 
 #include "console/overwrite_question.h"
@@ -44,6 +45,8 @@ int FormatFile(RunState& state) {
         CloseFile(state.files, DestinationSlot);
     } catch (const Failure& failure) {
         return ReportFailure(state, failure.Code());
+    } catch (const std::bad_alloc&) {
+        return ReportFailure(state, ErrorCode::OutOfMemory);
     }
     return ExitNormal;
 }
@@ -82,6 +85,8 @@ int Run(std::span<const std::string_view> arguments) {
         status = end.status;
     } catch (const Failure& failure) {
         status = ReportUncaughtFailure(state, failure);
+    } catch (const std::bad_alloc&) {
+        status = ReportUncaughtFailure(state, Failure(ErrorCode::OutOfMemory));
     }
     try {
         CloseAllFiles(state.files);
