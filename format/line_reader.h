@@ -18,8 +18,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/error.h"
@@ -37,8 +39,14 @@ public:
     // Replaces `line` with the next line, without its CR and LF.
     void ReadLine(std::string& line) {
         line.clear();
-        int byte = ReadByte();
-        if (byte < 0) Raise(ErrorCode::InputPastEnd, "reading");
+        int byte;
+        if (TakeLeadingRun(line)) {
+            byte = ReadByte();
+            if (byte < 0) return;
+        } else {
+            byte = ReadByte();
+            if (byte < 0) Raise(ErrorCode::InputPastEnd, "reading");
+        }
         bool after_lf = false;
         for (;;) {
             if (byte == Cr && !after_lf) {
@@ -100,11 +108,23 @@ private:
         line.push_back(byte);
     }
 
+    // A line that starts with an ordinary byte: takes that byte and the run
+    // after it in the buffer, as the loop of ReadLine would, and tells whether
+    // there was one. Most lines are that run and then CR LF.
+    bool TakeLeadingRun(std::string& line) {
+        if (!more_data_ || position_ == filled_) return false;
+        const std::size_t end = OrdinaryRunEnd(position_);
+        if (end == position_) return false;
+        // A run never passes the buffer, so it is shorter than LongestLine.
+        line.assign(reinterpret_cast<const char*>(buffer_.data() + position_), end - position_);
+        position_ = end;
+        return true;
+    }
+
     // Takes the bytes that follow in the buffer up to the next one that the
     // rules treat specially, in one piece: the same as taking them one by one.
     void TakeOrdinaryRun(std::string& line) {
-        std::size_t end = position_;
-        while (end < filled_ && !IsSpecial(buffer_[end])) ++end;
+        const std::size_t end = OrdinaryRunEnd(position_);
         const std::size_t count = end - position_;
         if (count == 0) return;
         if (line.size() + count > LongestLine) Raise(ErrorCode::IllegalFunctionCall, "reading");
@@ -114,6 +134,34 @@ private:
 
     static bool IsSpecial(std::uint8_t byte) {
         return byte == Nul || byte == Lf || byte == Cr || byte == CtrlZ;
+    }
+
+    // The position of the first special byte in the buffer from `from` on,
+    // or `filled_`. Every special byte is below 1Bh, so eight bytes at a time
+    // are tested for one below 1Bh, and only such a byte is looked at alone.
+    std::size_t OrdinaryRunEnd(std::size_t from) const {
+        std::size_t end = from;
+        for (;;) {
+            if constexpr (std::endian::native == std::endian::little) {
+                constexpr std::uint64_t Ones = 0x0101010101010101u;
+                constexpr std::uint64_t Highs = 0x8080808080808080u;
+                while (filled_ - end >= sizeof(std::uint64_t)) {
+                    std::uint64_t word;
+                    std::memcpy(&word, buffer_.data() + end, sizeof word);
+                    // The lowest flag marks exactly the first byte below 1Bh;
+                    // flags above it may be false, and are not used.
+                    const std::uint64_t below = (word - Ones * (CtrlZ + 1)) & ~word & Highs;
+                    if (below != 0) {
+                        end += static_cast<std::size_t>(std::countr_zero(below)) / 8;
+                        break;
+                    }
+                    end += sizeof word;
+                }
+            }
+            while (end < filled_ && buffer_[end] > CtrlZ) ++end;
+            if (end == filled_ || IsSpecial(buffer_[end])) return end;
+            ++end;  // a control byte that is ordinary data
+        }
     }
 
     Source& source_;

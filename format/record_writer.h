@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "format/line_reader.h"
+#include "format/record_formatter.h"
 #include "platform/error.h"
 
 namespace peldra {
@@ -46,7 +47,21 @@ public:
             WriteOut();
             return;
         }
-        Pass(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        if (held_ + text.size() + 2 <= BlockSize) {
+            // The record and its line end fit in what is held: no write-out
+            // falls between them, so they are simply added.
+            std::uint8_t* to = buffer_.data() + held_;
+            if (text.size() == RecordWidth)
+                std::memcpy(to, bytes, RecordWidth);
+            else
+                std::memcpy(to, bytes, text.size());
+            to[text.size()] = 0x0D;
+            to[text.size() + 1] = 0x0A;
+            held_ += text.size() + 2;
+            return;
+        }
+        Pass(bytes, text.size());
         static constexpr std::uint8_t LineEnd[2] = {0x0D, 0x0A};
         Pass(LineEnd, 2);
     }

@@ -288,6 +288,11 @@ std::size_t FileHandle::Write(const std::uint8_t* buffer, std::size_t size) {
 }
 
 void FileHandle::Truncate() {
+    // A file that is empty already is left alone: cutting it changes
+    // nothing, but makes some file systems write the whole new content out
+    // at the closing, as they do for a file replaced in place.
+    struct stat info {};
+    if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) return;
     while (::ftruncate(fd_, 0) != 0) {
         if (errno != EINTR) Fail(errno, FileCall::Truncate, OperationName(FileCall::Truncate));
     }
