@@ -135,7 +135,7 @@ void ReaderOnly(benchmark::State& state, Shape shape) {
         source.offset = 0;
         peldra::LineReader<MemorySource> reader(source, false);
         do {
-            reader.ReadLine(line);
+            line = reader.ReadLine();
             benchmark::DoNotOptimize(line.data());
         } while (!reader.AtEnd());
     }
@@ -153,7 +153,7 @@ void WholeChain(benchmark::State& state, Shape shape) {
         peldra::LineReader<MemorySource> reader(source, false);
         peldra::RecordWriter<CountingSink> writer(sink, false);
         do {
-            reader.ReadLine(line);
+            line = reader.ReadLine();
             peldra::FormatRecords(line, [&](std::string_view record) { writer.WriteRecord(record); });
         } while (!reader.AtEnd());
         writer.Close();

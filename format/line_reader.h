@@ -9,7 +9,8 @@
 // 5. The end of the data ends the last line; a line is only delivered when
 //    at least one byte of it was read, else 62 is raised.
 // 6. A line of 32,767 bytes or more raises 5, as soon as it gets that long,
-//    so no more than that is ever held.
+//    so no more than that is ever held: the line lives in a buffer of its
+//    own of that size, and is handed out as a view until the next line.
 // 7. AtEnd looks exactly one byte ahead and consumes nothing.
 //
 // The bytes come from a Source with `std::size_t Read(std::uint8_t*, std::size_t)`
@@ -22,7 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <string>
+#include <memory>
+#include <string_view>
 
 #include "platform/error.h"
 
@@ -34,15 +36,17 @@ inline constexpr std::size_t LongestLine = 32766;
 template <class Source>
 class LineReader {
 public:
-    LineReader(Source& source, bool device) : source_(source), device_(device) {}
+    LineReader(Source& source, bool device)
+        : source_(source), device_(device), line_(std::make_unique<char[]>(LongestLine)) {}
 
-    // Replaces `line` with the next line, without its CR and LF.
-    void ReadLine(std::string& line) {
-        line.clear();
+    // The next line, without its CR and LF; it stays valid until the next
+    // call.
+    std::string_view ReadLine() {
+        length_ = 0;
         int byte;
-        if (TakeLeadingRun(line)) {
+        if (TakeLeadingRun()) {
             byte = ReadByte();
-            if (byte < 0) return;
+            if (byte < 0) return Line();
         } else {
             byte = ReadByte();
             if (byte < 0) Raise(ErrorCode::InputPastEnd, "reading");
@@ -52,20 +56,20 @@ public:
             if (byte == Cr && !after_lf) {
                 const int next = ReadByte();
                 if (next >= 0 && next != Lf) PutBack();
-                return;
+                return Line();
             }
             if (byte == Lf) {
-                Append(static_cast<char>(byte), line);
+                Append(static_cast<char>(byte));
                 after_lf = true;
             } else if (byte == Nul) {
                 after_lf = false;
             } else {
-                Append(static_cast<char>(byte), line);
+                Append(static_cast<char>(byte));
                 after_lf = false;
-                TakeOrdinaryRun(line);
+                TakeOrdinaryRun();
             }
             byte = ReadByte();
-            if (byte < 0) return;
+            if (byte < 0) return Line();
         }
     }
 
@@ -103,32 +107,36 @@ private:
     // Only ever directly after a byte was delivered, so it is still there.
     void PutBack() { --position_; }
 
-    void Append(char byte, std::string& line) {
-        if (line.size() >= LongestLine) Raise(ErrorCode::IllegalFunctionCall, "reading");
-        line.push_back(byte);
+    std::string_view Line() const { return {line_.get(), length_}; }
+
+    void Append(char byte) {
+        if (length_ >= LongestLine) Raise(ErrorCode::IllegalFunctionCall, "reading");
+        line_[length_++] = byte;
     }
 
     // A line that starts with an ordinary byte: takes that byte and the run
     // after it in the buffer, as the loop of ReadLine would, and tells whether
     // there was one. Most lines are that run and then CR LF.
-    bool TakeLeadingRun(std::string& line) {
+    bool TakeLeadingRun() {
         if (!more_data_ || position_ == filled_) return false;
         const std::size_t end = OrdinaryRunEnd(position_);
         if (end == position_) return false;
         // A run never passes the buffer, so it is shorter than LongestLine.
-        line.assign(reinterpret_cast<const char*>(buffer_.data() + position_), end - position_);
+        std::memcpy(line_.get(), buffer_.data() + position_, end - position_);
+        length_ = end - position_;
         position_ = end;
         return true;
     }
 
     // Takes the bytes that follow in the buffer up to the next one that the
     // rules treat specially, in one piece: the same as taking them one by one.
-    void TakeOrdinaryRun(std::string& line) {
+    void TakeOrdinaryRun() {
         const std::size_t end = OrdinaryRunEnd(position_);
         const std::size_t count = end - position_;
         if (count == 0) return;
-        if (line.size() + count > LongestLine) Raise(ErrorCode::IllegalFunctionCall, "reading");
-        line.append(reinterpret_cast<const char*>(buffer_.data() + position_), count);
+        if (length_ + count > LongestLine) Raise(ErrorCode::IllegalFunctionCall, "reading");
+        std::memcpy(line_.get() + length_, buffer_.data() + position_, count);
+        length_ += count;
         position_ = end;
     }
 
@@ -170,6 +178,10 @@ private:
     std::size_t filled_ = 0;
     std::size_t position_ = 0;
     bool more_data_ = true;
+    // The line being read: never longer than a line may be, so a line that
+    // is too long costs no more memory than one that fits.
+    std::unique_ptr<char[]> line_;
+    std::size_t length_ = 0;
 };
 
 }  // namespace peldra

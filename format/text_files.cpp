@@ -55,16 +55,10 @@ void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name) {
     Open(files, slot, name, FileMode::Writing);
 }
 
-void ReadLine(FileTable& files, FileSlot slot, std::string& line) {
+std::string_view ReadLine(FileTable& files, FileSlot slot) {
     TextFile& file = OpenSlot(files, slot);
     if (file.mode != FileMode::Reading) Raise(ErrorCode::InputPastEnd, "reading", file.name);
-    Guarded(files, file, [&] {
-        try {
-            file.reader->ReadLine(line);
-        } catch (const std::bad_alloc&) {
-            Raise(ErrorCode::OutOfStringSpace, "reading");
-        }
-    });
+    return Guarded(files, file, [&] { return file.reader->ReadLine(); });
 }
 
 bool AtEnd(FileTable& files, FileSlot slot) {

@@ -43,7 +43,8 @@ struct FileTable {
 
 void OpenForReading(FileTable& files, FileSlot slot, const std::string& name);
 void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name);
-void ReadLine(FileTable& files, FileSlot slot, std::string& line);
+// The next line; valid until the next ReadLine on the slot or its closing.
+std::string_view ReadLine(FileTable& files, FileSlot slot);
 bool AtEnd(FileTable& files, FileSlot slot);
 void WriteRecord(FileTable& files, FileSlot slot, std::string_view text);
 void CloseFile(FileTable& files, FileSlot slot);

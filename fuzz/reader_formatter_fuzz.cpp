@@ -79,7 +79,7 @@ std::vector<std::string> ReaderLines(const std::string& bytes, std::size_t chunk
     try {
         if (reader.AtEnd()) return lines;
         do {
-            reader.ReadLine(line);
+            line = reader.ReadLine();
             lines.push_back(line);
         } while (!reader.AtEnd());
     } catch (const peldra::Failure& failure) {

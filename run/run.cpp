@@ -21,8 +21,8 @@ constexpr std::string_view TitleLine = "PELDRA 1.00";
 constexpr std::string_view DescriptionLine = "PELDRA.  Makes text friendly visible in FX-880P.";
 constexpr std::string_view UsageLine = "Usage: PELDRA source-file [destination]";
 
-void FormatLine(RunState& state, std::string& line) {
-    ReadLine(state.files, SourceSlot, line);
+void FormatLine(RunState& state) {
+    const std::string_view line = ReadLine(state.files, SourceSlot);
     FormatRecords(line, [&](std::string_view record) { WriteRecord(state.files, DestinationSlot, record); });
 }
 
@@ -37,10 +37,9 @@ int FormatFile(RunState& state) {
         WriteText(state.console, "Adding ");
         WriteLine(state.console, UpperAscii(state.DestinationName));
 
-        std::string line;
         do {
             ShowProgress(state, state.DestinationName);
-            FormatLine(state, line);
+            FormatLine(state);
         } while (!AtEnd(state.files, SourceSlot));
         CloseFile(state.files, DestinationSlot);
     } catch (const Failure& failure) {

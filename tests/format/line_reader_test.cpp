@@ -34,7 +34,7 @@ std::vector<Step> ReadAll(MemorySource& source, bool device = false) {
     std::vector<Step> steps;
     std::string line;
     do {
-        reader.ReadLine(line);
+        line = reader.ReadLine();
         steps.push_back({line, false});
         steps.back().at_end = reader.AtEnd();
     } while (!steps.back().at_end);
@@ -99,7 +99,7 @@ TEST(LineReader, NothingToReadRaises62) {
         EXPECT_TRUE(reader.AtEnd());
         std::string line;
         try {
-            reader.ReadLine(line);
+            line = reader.ReadLine();
             FAIL() << "no failure";
         } catch (const Failure& failure) {
             EXPECT_EQ(failure.Code(), ErrorCode::InputPastEnd);
@@ -112,9 +112,9 @@ TEST(LineReader, ReadingPastTheEndRaises62AndNothingAfter1AhIsRead) {
     MemorySource source{std::string("a\r\n\x1A") + std::string(2000, 'z')};
     LineReader<MemorySource> reader(source, false);
     std::string line;
-    reader.ReadLine(line);
+    line = reader.ReadLine();
     EXPECT_TRUE(reader.AtEnd());
-    EXPECT_THROW(reader.ReadLine(line), Failure);
+    EXPECT_THROW(reader.ReadLine(), Failure);
     EXPECT_EQ(source.reads, 1) << "the block after the 1Ah must never be asked for";
 }
 
@@ -143,12 +143,12 @@ TEST(LineReader, ALineOf32767BytesOrMoreRaises5) {
         LineReader<MemorySource> reader(source, false);
         std::string line;
         try {
-            reader.ReadLine(line);
+            line = reader.ReadLine();
             FAIL() << "no failure for " << length;
         } catch (const Failure& failure) {
             EXPECT_EQ(failure.Code(), ErrorCode::IllegalFunctionCall);
         }
-        EXPECT_LE(line.capacity(), 2 * (LongestLine + 1)) << "the reader must not hold the whole line";
+        EXPECT_LE(source.offset, LongestLine + BlockSize) << "the reader must stop at the limit, not take the whole line";
     }
     // Dropped NULs do not count towards the length.
     MemorySource source{std::string(LongestLine, 'x') + std::string(100, '\0')};
