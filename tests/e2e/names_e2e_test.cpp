@@ -193,11 +193,7 @@ TerminalRun RunOnATerminal(const TempDir& dir, const std::vector<std::string>& a
     ::tcgetattr(slave, &run.before);
     dir.Write("answers", "y");
 
-    std::vector<std::string> argv_strings{PELDRA_BINARY};
-    argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_strings) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    CommandLine command(arguments);
 
     const pid_t child = ::fork();
     if (child == 0) {
@@ -210,7 +206,7 @@ TerminalRun RunOnATerminal(const TempDir& dir, const std::vector<std::string>& a
         ::dup2(out, 1);
         ::dup2(out, 2);
         for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-        ::execv(argv[0], argv.data());
+        ::execv(command.Argv()[0], command.Argv());
         ::_exit(122);
     }
     bool sent = typed.empty();

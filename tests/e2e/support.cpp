@@ -49,6 +49,12 @@ bool TempDir::Exists(const std::string& name) const {
     return ::lstat((*this / name).c_str(), &info) == 0;
 }
 
+CommandLine::CommandLine(const std::vector<std::string>& arguments) : strings{PELDRA_BINARY} {
+    strings.insert(strings.end(), arguments.begin(), arguments.end());
+    for (auto& argument : strings) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+}
+
 bool CanRunAsNobody() { return ::geteuid() == 0; }
 
 namespace {
@@ -79,11 +85,7 @@ RunResult RunPeldra(const TempDir& dir, const std::vector<std::string>& argument
         throw std::runtime_error("input");
     ::lseek(in, 0, SEEK_SET);
 
-    std::vector<std::string> argv_strings{PELDRA_BINARY};
-    argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_strings) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    CommandLine command(arguments);
 
     const pid_t child = ::fork();
     if (child == 0) {
@@ -105,7 +107,7 @@ RunResult RunPeldra(const TempDir& dir, const std::vector<std::string>& argument
         if (options.as_nobody) {
             if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(121);
         }
-        ::execv(argv[0], argv.data());
+        ::execv(command.Argv()[0], command.Argv());
         ::_exit(122);
     }
     int wstatus = 0;

@@ -38,6 +38,14 @@ struct RunResult {
     std::string err;
 };
 
+// The program's argument vector for execv: the binary, then `arguments`.
+struct CommandLine {
+    explicit CommandLine(const std::vector<std::string>& arguments);
+    char* const* Argv() { return pointers.data(); }
+    std::vector<std::string> strings;
+    std::vector<char*> pointers;
+};
+
 // Runs the program with its current directory in `dir`.
 RunResult RunPeldra(const TempDir& dir, const std::vector<std::string>& arguments, const RunOptions& options = {});
 
