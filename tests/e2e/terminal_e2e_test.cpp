@@ -85,7 +85,8 @@ protected:
             command += Quote(argument);
         }
         command += redirect;
-        command += "; echo $? > status; stty -g > stty.after; exec sleep 600";
+        // The settings are saved before the status, which the test waits for.
+        command += "; code=$?; stty -g > stty.after; echo $code > status; exec sleep 600";
         Tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + Quote(dir.Path()) + " " + Quote(command));
         started_ = true;
     }
