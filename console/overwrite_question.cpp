@@ -9,7 +9,8 @@ namespace peldra {
 void ProbeDestination(RunState& state, const std::string& name) {
     ErrorCode probed = ErrorCode::None;
     try {
-        OpenForReading(state.files, DestinationSlot, name);
+        // A look only: a FIFO must not hold the run until a writer comes.
+        OpenForReadingAtOnce(state.files, DestinationSlot, name);
     } catch (const Failure& failure) {
         probed = failure.Code();
     }

@@ -85,6 +85,9 @@ std::string CompleteName(std::string_view name, std::string_view current_directo
         full += '/';
         full += part;
     }
+    // A name that ends in a separator names a directory; the separator
+    // stays, so the system refuses it rather than another file being used.
+    if (name.back() == '/' || name.back() == '\\') full += '/';
     if (full.size() >= PATH_MAX) Raise(ErrorCode::BadFileName);
     return full;
 }
@@ -124,7 +127,9 @@ std::string MatchLetterCase(const std::string& full_name) {
         }
         matched = std::move(next);
     }
-    return matched.empty() ? "/" : matched;
+    if (matched.empty()) return "/";
+    if (full_name.size() > 1 && full_name.back() == '/') matched += '/';
+    return matched;
 }
 
 FullName CheckAndComplete(const FileTable& files, FileSlot slot, const std::string& name, FileMode mode) {

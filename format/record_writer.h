@@ -68,8 +68,16 @@ public:
 
     void WriteOut() {
         if (empty_first_) {
+            // Until the file is emptied nothing is written to it: the bytes
+            // of a write-out that cannot empty it are given up, so old and
+            // new content never mix.
+            try {
+                sink_.Truncate();
+            } catch (...) {
+                held_ = 0;
+                throw;
+            }
             empty_first_ = false;
-            sink_.Truncate();
         }
         const std::size_t count = std::exchange(held_, 0);
         if (count > 0) Hand(buffer_.data(), count);

@@ -1,6 +1,7 @@
 #include "format/text_files.h"
 
 #include <new>
+#include <optional>
 
 #include "format/file_names.h"
 
@@ -25,7 +26,7 @@ auto Guarded(FileTable& files, TextFile& file, Transfer&& transfer) {
     }
 }
 
-void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mode) {
+void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mode, bool wait = true) {
     const FullName full = CheckAndComplete(files, slot, name, mode);
     auto file = std::make_unique<TextFile>();
     file->slot = slot;
@@ -35,7 +36,7 @@ void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mod
     if (full.device)
         file->handle = platform::FileHandle::OpenDevice(full.path, mode == FileMode::Writing, name);
     else if (mode == FileMode::Reading)
-        file->handle = platform::FileHandle::OpenForReading(full.path, name);
+        file->handle = platform::FileHandle::OpenForReading(full.path, name, wait);
     else
         file->handle = platform::FileHandle::OpenForWriting(full.path, name);
     if (mode == FileMode::Reading)
@@ -49,6 +50,10 @@ void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mod
 
 void OpenForReading(FileTable& files, FileSlot slot, const std::string& name) {
     Open(files, slot, name, FileMode::Reading);
+}
+
+void OpenForReadingAtOnce(FileTable& files, FileSlot slot, const std::string& name) {
+    Open(files, slot, name, FileMode::Reading, false);
 }
 
 void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name) {
@@ -91,7 +96,17 @@ void CloseFile(FileTable& files, FileSlot slot) {
 }
 
 void CloseAllFiles(FileTable& files) {
-    for (FileSlot slot = 1; slot <= 255; ++slot) CloseFile(files, slot);
+    // Every file is closed, and written out, even after one of them failed;
+    // the first failure is the one raised.
+    std::optional<Failure> first;
+    for (FileSlot slot = 1; slot <= 255; ++slot) {
+        try {
+            CloseFile(files, slot);
+        } catch (const Failure& failure) {
+            if (!first) first = failure;
+        }
+    }
+    if (first) throw *first;
 }
 
 void AbandonAllFiles(FileTable& files) noexcept {

@@ -9,6 +9,7 @@
 //    closing fails; only a failed move to the end (63) leaves it open.
 //    Closing a free slot does nothing.
 // 4. A write-out that ran out of room frees the slot before 61 is raised.
+// 5. Closing all files tries every one of them, even after one failed.
 #pragma once
 
 #include <array>
@@ -42,12 +43,17 @@ struct FileTable {
 };
 
 void OpenForReading(FileTable& files, FileSlot slot, const std::string& name);
+// As OpenForReading, but a FIFO is opened without waiting for its writer:
+// for a look at a file that reads nothing from it.
+void OpenForReadingAtOnce(FileTable& files, FileSlot slot, const std::string& name);
 void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name);
 // The next line; valid until the next ReadLine on the slot or its closing.
 std::string_view ReadLine(FileTable& files, FileSlot slot);
 bool AtEnd(FileTable& files, FileSlot slot);
 void WriteRecord(FileTable& files, FileSlot slot, std::string_view text);
 void CloseFile(FileTable& files, FileSlot slot);
+// CloseFile for every slot in use; every one is tried, and the first
+// failure is raised after all.
 void CloseAllFiles(FileTable& files);
 // Closes every open file without writing anything out or raising; for the
 // report of a failure that no handler caught.

@@ -153,10 +153,10 @@ void FileHandle::Fail(int error, FileCall call, const char* operation) const {
     Raise(CodeForErrno(error, call, device_), operation, shown_);
 }
 
-FileHandle FileHandle::OpenForReading(const std::string& path, const std::string& shown) {
+FileHandle FileHandle::OpenForReading(const std::string& path, const std::string& shown, bool wait) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (wait ? 0 : O_NONBLOCK));
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int error = errno;

@@ -76,7 +76,9 @@ public:
 
     // `path` is handed to the system as it stands; `shown` names the file
     // in a failure's details.
-    static FileHandle OpenForReading(const std::string& path, const std::string& shown);
+    // Without `wait`, a FIFO is opened at once rather than when a writer
+    // comes, for a look that reads nothing.
+    static FileHandle OpenForReading(const std::string& path, const std::string& shown, bool wait = true);
     static FileHandle OpenForWriting(const std::string& path, const std::string& shown);
     // A device named by its device name, for reading or for writing.
     static FileHandle OpenDevice(const std::string& path, bool writing, const std::string& shown);

@@ -74,6 +74,9 @@ int Run(std::span<const std::string_view> arguments) {
     // A reader that goes away makes writes to standard output fail, which
     // the console ignores; it must not end the run half-way.
     std::signal(SIGPIPE, SIG_IGN);
+    // Past a file-size limit a write comes back short, which is a full disk
+    // to this program, instead of the signal ending the run unreported.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     RunState state;
     OpenConsole(state.console);

@@ -1,6 +1,8 @@
 // Real conditions of the system, each reported with its message.
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,6 +80,51 @@ TEST(Conditions, ASocketIsAnUnavailableDevice) {
         EXPECT_EQ(result.status, 1);
     }
     ::close(listener);
+}
+
+TEST(Conditions, AFifoAsTheDestinationTakesTheRecords) {
+    TempDir dir;
+    dir.Write("a.txt", "one\r\ntwo\r\n");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
+    // A reader at the other end, as a user would have one.
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        const int in = ::open((dir / "fifo").c_str(), O_RDONLY);
+        const int out = ::open((dir / "received").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        char buffer[512];
+        ssize_t got;
+        while ((got = ::read(in, buffer, sizeof buffer)) > 0)
+            if (::write(out, buffer, static_cast<std::size_t>(got)) != got) ::_exit(1);
+        ::_exit(0);
+    }
+    RunOptions answer;
+    answer.input = "y";
+    const RunResult result = RunPeldra(dir, {"a.txt", "fifo"}, answer);
+    ::waitpid(reader, nullptr, 0);
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(dir.Read("received"), "one" + std::string(28, ' ') + "\r\ntwo" + std::string(28, ' ') + "\r\n");
+}
+
+TEST(Conditions, ANameEndingInASeparatorIsADirectory) {
+    TempDir dir;
+    dir.Write("a.txt", "a\r\n");
+    const struct {
+        const char* reason;
+        std::vector<std::string> arguments;
+        std::string input;
+    } cases[] = {
+        {"a destination with a trailing slash", {"a.txt", "out/"}, "y"},
+        {"a destination with a trailing backslash", {"a.txt", "out\\"}, "y"},
+        {"a source with a trailing slash", {"a.txt/", "out"}, ""},
+    };
+    for (const auto& c : cases) {
+        RunOptions options;
+        options.input = c.input;
+        const RunResult result = RunPeldra(dir, c.arguments, options);
+        EXPECT_NE(result.out.find("\r\nFile not found !!!\r\n"), std::string::npos) << c.reason << ": " << result.out;
+        EXPECT_EQ(result.status, 1) << c.reason;
+        EXPECT_FALSE(dir.Exists("out")) << c.reason << ": no file other than the one named";
+    }
 }
 
 }  // namespace

@@ -96,7 +96,6 @@ RunResult RunPeldra(const TempDir& dir, const std::vector<std::string>& argument
         for (int fd = 3; fd < 1024; ++fd) ::close(fd);
         if (::chdir(dir.Path().c_str()) != 0) ::_exit(120);
         if (options.file_size_limit != RLIM_INFINITY) {
-            ::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{options.file_size_limit, options.file_size_limit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }

@@ -84,6 +84,26 @@ TEST(RecordWriter, RunningOutOfRoomKeepsWhatWasStoredClosesAndRaises61) {
     EXPECT_EQ(sink.stored, expected.substr(0, 1024));
 }
 
+TEST(RecordWriter, AFileThatCannotBeEmptiedKeepsItsOldContentWhole) {
+    MemorySink sink;
+    sink.stored = std::string(2000, 'o');
+    sink.truncate_fails = true;
+    RecordWriter<MemorySink> writer(sink, false);
+    int failures = 0;
+    for (int i = 0; i < 40; ++i) {
+        try {
+            writer.WriteRecord(Record('n'));
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.Code(), ErrorCode::PathFileAccessError);
+            ++failures;
+        }
+    }
+    EXPECT_GT(failures, 1) << "every write-out tries to empty the file again";
+    EXPECT_THROW(writer.Close(), Failure);
+    EXPECT_EQ(sink.stored, std::string(2000, 'o')) << "no new byte over the old content";
+    EXPECT_EQ(sink.writes, 0);
+}
+
 TEST(RecordWriter, ADeviceTakesEachRecordAtOnceWithout1Ah) {
     MemorySink sink;
     sink.stored = "kept";

@@ -33,6 +33,7 @@ struct MemorySink {
     std::string stored;
     std::size_t room = static_cast<std::size_t>(-1);
     bool truncated = false;
+    bool truncate_fails = false;
     bool closed = false;
     int writes = 0;
     std::size_t largest_write = 0;
@@ -45,6 +46,7 @@ struct MemorySink {
         return take;
     }
     void Truncate() {
+        if (truncate_fails) Raise(ErrorCode::PathFileAccessError, "emptying");
         truncated = true;
         stored.clear();
     }
