@@ -235,9 +235,10 @@ void SetUpScreen(ConsoleState& console, int width, int height, int row, int colu
 void OpenConsole(ConsoleState& console) {
     console.OutputRedirected = !platform::IsTerminal(console.output_fd);
     console.InputRedirected = !platform::IsTerminal(console.input_fd);
-    platform::InstallRestoringSignalHandlers();
+    // Ignored signals first: the restoring handlers leave those alone.
     if (console.InputRedirected && platform::HasControllingTerminal())
         console.interrupt_ignored = platform::IgnoreInterrupt();
+    platform::InstallRestoringSignalHandlers();
 
     const bool keyboard = !console.InputRedirected;
     if (console.OutputRedirected) {

@@ -142,7 +142,9 @@ TerminalHandle EnterRunMode(int fd, bool keyboard) {
     settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
     if (keyboard) {
         settings.c_lflag &= ~static_cast<tcflag_t>(ISIG | IEXTEN);
-        settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+        // Enter stays CR; Ctrl-S and Ctrl-Q are keys, not flow control; a
+        // line break reads as a NUL byte instead of raising SIGINT.
+        settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | BRKINT);
     }
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
@@ -219,19 +221,44 @@ void WriteAll(int fd, std::string_view bytes) {
 }
 
 bool IgnoreInterrupt() {
-    struct sigaction found {};
-    if (::sigaction(SIGINT, nullptr, &found) != 0 || found.sa_handler != SIG_DFL) return false;
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    return ::sigaction(SIGINT, &ignore, nullptr) == 0;
+    bool ignored = false;
+    for (const int signal_number : {SIGINT, SIGTSTP}) {
+        struct sigaction found {};
+        if (::sigaction(signal_number, nullptr, &found) != 0 || found.sa_handler != SIG_DFL) continue;
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        if (::sigaction(signal_number, &ignore, nullptr) == 0) ignored = true;
+    }
+    return ignored;
 }
 
-void DefaultInterrupt() { ::signal(SIGINT, SIG_DFL); }
+void DefaultInterrupt() {
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTSTP, SIG_DFL);
+}
+
+namespace {
+
+// The PC scan code of Alt and a letter, 0 for any other byte.
+int AltScanCode(unsigned char byte) {
+    static constexpr std::string_view Rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    static constexpr int RowStart[] = {0x10, 0x1E, 0x2C};
+    const char lower = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+    for (int row = 0; row < 3; ++row) {
+        const std::size_t at = Rows[row].find(lower);
+        if (at != std::string_view::npos) return RowStart[row] + static_cast<int>(at);
+    }
+    return 0;
+}
+
+}  // namespace
 
 DecodedKey DecodeKey(std::string_view bytes, bool complete) {
     const auto byte = static_cast<unsigned char>(bytes[0]);
     if (byte == 0x7F) return {1, std::string(1, '\x08')};
+    // A NUL is what a line break reads as: the break key.
+    if (byte == 0x00) return {1, std::string(2, '\0')};
     if (byte != 0x1B) return {1, std::string(1, bytes[0])};
     const DecodedKey lone_escape{1, std::string(1, Escape)};
     if (bytes.size() == 1) return complete ? lone_escape : DecodedKey{};
@@ -248,8 +275,13 @@ DecodedKey DecodeKey(std::string_view bytes, bool complete) {
             introducer = "[[";
             i = 3;
         }
+    } else if (static_cast<unsigned char>(bytes[1]) >= 0x20 && static_cast<unsigned char>(bytes[1]) < 0x7F) {
+        // ESC and a character in one go is that key with Alt: an extended
+        // key, never the character itself.
+        const int scan = AltScanCode(static_cast<unsigned char>(bytes[1]));
+        return {2, scan ? std::string{'\0', static_cast<char>(scan)} : std::string()};
     } else {
-        return lone_escape;  // ESC before an ordinary key
+        return lone_escape;  // ESC before a control key
     }
 
     // Parameters (digits and ';'), then the final byte.

@@ -63,7 +63,9 @@ ReadResult ReadOneByte(int fd, char& byte);
 // write is ignored.
 void WriteAll(int fd, std::string_view bytes);
 
-// SIGINT is ignored when it was at its default; true when that was done.
+// SIGINT and SIGTSTP are ignored where they were at their default, so
+// neither Ctrl-C nor Ctrl-Z of a terminal that is not the keyboard stops
+// the run; true when that was done.
 bool IgnoreInterrupt();
 void DefaultInterrupt();
 

@@ -137,10 +137,15 @@ void InstallRestoringSignalHandlers() noexcept {
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-        sigaddset(&action.sa_mask, signal_number);
-    for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+    for (const int signal_number : Signals) sigaddset(&action.sa_mask, signal_number);
+    for (const int signal_number : Signals) {
+        // A signal ignored by whoever started the run (nohup, a background
+        // job) stays ignored.
+        struct sigaction found {};
+        if (::sigaction(signal_number, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) continue;
         ::sigaction(signal_number, &action, nullptr);
+    }
 }
 
 }  // namespace peldra::platform

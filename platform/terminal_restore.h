@@ -2,8 +2,8 @@
 //
 // 1. Whoever changes a terminal's settings first saves them here; the saved
 //    settings are put back by RestoreTerminal, or by RestoreAllTerminals on
-//    any way out: the normal end, an uncaught failure, SIGTERM, SIGHUP,
-//    SIGQUIT, a crash.
+//    any way out: the normal end, an uncaught failure, SIGINT, SIGTERM,
+//    SIGHUP, SIGQUIT, a crash.
 // 2. A terminal may carry a few bytes to write before its settings go back
 //    (show the cursor, reset the scroll region), and a cursor position to
 //    leave it at; both may change while the run goes on.
@@ -34,8 +34,9 @@ void SetRestoreCursor(TerminalHandle handle, int row, int column) noexcept;
 void RestoreTerminal(TerminalHandle handle) noexcept;
 void RestoreAllTerminals() noexcept;
 
-// SIGTERM, SIGHUP, SIGQUIT and the crash signals restore every terminal,
-// then take their default action, so the exit status tells of the signal.
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT and the crash signals restore every
+// terminal, then take their default action, so the exit status tells of the
+// signal. A signal found ignored stays ignored.
 void InstallRestoringSignalHandlers() noexcept;
 
 }  // namespace peldra::platform

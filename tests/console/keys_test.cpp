@@ -53,6 +53,10 @@ TEST(DecodeKey, OneTableOfSequences) {
         {"\x1b[20~", Extended(0x43)},
         {"\x1b[21~", Extended(0x44)},
         {"\x1b[200~", ""},  // no key: dropped whole
+        {"\x1by", Extended(0x15)},  // Alt and a letter is an extended key, never the letter
+        {"\x1bN", Extended(0x31)},
+        {"\x1bq", Extended(0x10)},
+        {"\x1b" "1", ""},
     };
     for (const Case& c : cases) {
         const std::string sent = c.sent;
@@ -68,9 +72,12 @@ TEST(DecodeKey, EscapeAloneOrBeforeAnOrdinaryKey) {
     const platform::DecodedKey lone = platform::DecodeKey("\x1b", true);
     EXPECT_EQ(lone.key, "\x1b");
     EXPECT_EQ(lone.length, 1u);
-    const platform::DecodedKey before = platform::DecodeKey("\x1bx", false);
+    const platform::DecodedKey before = platform::DecodeKey("\x1b\r", false);
     EXPECT_EQ(before.key, "\x1b");
-    EXPECT_EQ(before.length, 1u) << "x stays for the next poll";
+    EXPECT_EQ(before.length, 1u) << "Enter stays for the next poll";
+    const platform::DecodedKey brk = platform::DecodeKey(std::string(1, '\0'), false);
+    EXPECT_EQ(brk.key, std::string(2, '\0')) << "a line break reads as NUL: the break key";
+    EXPECT_EQ(brk.length, 1u);
     const platform::DecodedKey cut = platform::DecodeKey("\x1b[1;", true);
     EXPECT_EQ(cut.key, "\x1b");
     EXPECT_EQ(cut.length, 1u);

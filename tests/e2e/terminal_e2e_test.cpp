@@ -185,7 +185,8 @@ TEST_F(TmuxPane, TheQuestionTakesOnlyYOrN) {
         dir.Write("notes.pdx", "old");
         Start({"a.txt", "notes.pdx"});
         ASSERT_TRUE(Shows("Overwrite (y/n)?"));
-        Tmux("send-keys q Enter Up C-c F1");
+        // Flow-control keys and Alt with y or n are keys like any other.
+        Tmux("send-keys q Enter Up C-c F1 C-s M-y M-n");
         Tmux(std::string("send-keys ") + c.answer);
         ASSERT_TRUE(Ended());
         EXPECT_EQ(Status(), 0);
@@ -256,31 +257,37 @@ TEST_F(TmuxPane, ANameTooLongForTheBar) {
     }
 }
 
-TEST_F(TmuxPane, GivenBackAfterSigterm) {
-    dir.Write("a.txt", Lines(1));
-    dir.Write("notes.pdx", "old");
-    Start({"a.txt", "notes.pdx"});
-    ASSERT_TRUE(Shows("Overwrite (y/n)?"));
-    ASSERT_FALSE(CursorNow().shown) << "hidden while the run goes on";
-    const pid_t pid = ProgramPid();
-    ASSERT_GT(pid, 0);
-    // The question waits in the kernel rather than spinning.
-    std::string state;
-    ASSERT_TRUE(WaitUntil([&] {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        state = line.substr(line.rfind(')') + 2, 1);
-        return state == "S";
-    })) << state;
-    ::kill(pid, SIGTERM);
-    ASSERT_TRUE(Ended());
-    EXPECT_EQ(Status(), 128 + SIGTERM);
-    const Cursor cursor = CursorNow();
-    EXPECT_EQ(cursor.row, 6) << "left where the console had it";
-    EXPECT_EQ(cursor.column, 1);
-    ExpectRestored();
-    EXPECT_EQ(dir.Read("notes.pdx"), "old");
+// However a signal ends the run, the terminal is given back as found.
+TEST_F(TmuxPane, GivenBackAfterASignal) {
+    for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal_number);
+        if (started_) Tmux("kill-server");
+        dir.Write("status", "");
+        dir.Write("a.txt", Lines(1));
+        dir.Write("notes.pdx", "old");
+        Start({"a.txt", "notes.pdx"});
+        ASSERT_TRUE(Shows("Overwrite (y/n)?"));
+        ASSERT_FALSE(CursorNow().shown) << "hidden while the run goes on";
+        const pid_t pid = ProgramPid();
+        ASSERT_GT(pid, 0);
+        // The question waits in the kernel rather than spinning.
+        std::string state;
+        ASSERT_TRUE(WaitUntil([&] {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            state = line.substr(line.rfind(')') + 2, 1);
+            return state == "S";
+        })) << state;
+        ::kill(pid, signal_number);
+        ASSERT_TRUE(Ended());
+        EXPECT_EQ(Status(), 128 + signal_number);
+        const Cursor cursor = CursorNow();
+        EXPECT_EQ(cursor.row, 6) << "left where the console had it";
+        EXPECT_EQ(cursor.column, 1);
+        ExpectRestored();
+        EXPECT_EQ(dir.Read("notes.pdx"), "old");
+    }
 }
 
 }  // namespace
