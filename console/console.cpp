@@ -267,7 +267,6 @@ void CloseConsole(ConsoleState& console) {
     console.frame_depth = 0;
     Flush(console);
     if (console.screen_terminal >= 0) {
-        KeepRestoreCurrent(console);
         platform::RestoreTerminal(console.screen_terminal);
         console.screen_terminal = -1;
     }
@@ -298,8 +297,9 @@ int CursorRow(const ConsoleState& console) {
 }
 
 void MoveCursor(ConsoleState& console, int row, int column) {
-    if (row < 0 || row > 255 || column < 0 || column > 255 || row == 0 || row > console.Height || column == 0 ||
-        column > console.Width)
+    // Width and Height are at most 255, so this also refuses what lies
+    // outside 0 to 255.
+    if (row < 1 || row > console.Height || column < 1 || column > console.Width)
         Raise(ErrorCode::IllegalFunctionCall, "moving the cursor");
     TouchScreen(console);
     console.Row = row;

@@ -55,8 +55,9 @@ void CloseFile(FileTable& files, FileSlot slot);
 // CloseFile for every slot in use; every one is tried, and the first
 // failure is raised after all.
 void CloseAllFiles(FileTable& files);
-// Closes every open file without writing anything out or raising; for the
-// report of a failure that no handler caught.
+// Closes every file still open without writing anything out or raising: for
+// the report of a failure that no handler caught, after CloseAllFiles has
+// tried them all or before anything was written.
 void AbandonAllFiles(FileTable& files) noexcept;
 
 }  // namespace peldra

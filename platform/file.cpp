@@ -247,8 +247,6 @@ void FileHandle::GiveTerminalBack() noexcept {
     end_key_ = -1;
 }
 
-bool FileHandle::IsTerminal() const { return fd_ >= 0 && ::isatty(fd_) == 1; }
-
 std::size_t FileHandle::Read(std::uint8_t* buffer, std::size_t size) {
     if (ended_) return 0;
     for (;;) {

@@ -83,9 +83,7 @@ public:
     // A device named by its device name, for reading or for writing.
     static FileHandle OpenDevice(const std::string& path, bool writing, const std::string& shown);
 
-    bool IsOpen() const { return fd_ >= 0; }
     bool IsDevice() const { return device_; }
-    bool IsTerminal() const;
     int Descriptor() const { return fd_; }
     FileIdentity Identity() const { return identity_; }
 

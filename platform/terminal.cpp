@@ -206,7 +206,7 @@ ReadResult ReadOneByte(int fd, char& byte) {
     }
 }
 
-void WriteAll(int fd, std::string_view bytes) {
+void WriteAll(int fd, std::string_view bytes) noexcept {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);

@@ -60,8 +60,8 @@ ReadResult ReadWaiting(int fd, std::string& bytes);
 ReadResult ReadOneByte(int fd, char& byte);
 
 // Hands all of `bytes` over in as few writes as the system allows; a failed
-// write is ignored.
-void WriteAll(int fd, std::string_view bytes);
+// write is ignored. Only write is called, so a signal handler may use it.
+void WriteAll(int fd, std::string_view bytes) noexcept;
 
 // SIGINT and SIGTSTP are ignored where they were at their default, so
 // neither Ctrl-C nor Ctrl-Z of a terminal that is not the keyboard stops

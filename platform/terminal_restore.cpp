@@ -1,5 +1,7 @@
 #include "platform/terminal_restore.h"
 
+#include "platform/terminal.h"
+
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,20 +29,6 @@ struct SavedTerminal {
 
 std::array<SavedTerminal, 8> saved;
 
-void WriteAll(int fd, const char* bytes, std::size_t size) noexcept {
-    while (size > 0) {
-        const ssize_t put = ::write(fd, bytes, size);
-        if (put > 0) {
-            bytes += put;
-            size -= static_cast<std::size_t>(put);
-        } else if (put < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return;
-        }
-    }
-}
-
 // Appends the decimal digits of a positive number.
 std::size_t PutNumber(char* out, int value) noexcept {
     char digits[12];
@@ -57,7 +45,7 @@ void Restore(SavedTerminal& terminal) noexcept {
     if (!terminal.active) return;
     terminal.active = 0;
     const int saved_errno = errno;
-    WriteAll(terminal.fd, terminal.before, static_cast<std::size_t>(terminal.before_size));
+    WriteAll(terminal.fd, {terminal.before, static_cast<std::size_t>(terminal.before_size)});
     if (terminal.row > 0) {
         char move[32];
         std::size_t size = 0;
@@ -68,9 +56,9 @@ void Restore(SavedTerminal& terminal) noexcept {
         const int column = terminal.column;
         size += PutNumber(move + size, column > 0 ? column : 1);
         move[size++] = 'H';
-        WriteAll(terminal.fd, move, size);
+        WriteAll(terminal.fd, {move, size});
     }
-    WriteAll(terminal.fd, terminal.after, static_cast<std::size_t>(terminal.after_size));
+    WriteAll(terminal.fd, {terminal.after, static_cast<std::size_t>(terminal.after_size)});
     ::tcsetattr(terminal.fd, TCSADRAIN, &terminal.settings);
     errno = saved_errno;
 }
