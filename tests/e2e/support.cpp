@@ -7,11 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace peldra::e2e {
 
@@ -132,6 +137,216 @@ RunOptions Answering(const std::string& keys) {
     RunOptions options;
     options.input = keys;
     return options;
+}
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string Lines(int count) {
+    std::string source;
+    for (int i = 1; i <= count; ++i) source += "line " + std::to_string(i) + "\r\n";
+    return source;
+}
+
+std::string Records(int count) {
+    std::string records;
+    for (int i = 1; i <= count; ++i) {
+        const std::string line = "line " + std::to_string(i);
+        records += line + std::string(31 - line.size(), ' ') + "\r\n";
+    }
+    return records;
+}
+
+std::string Cells(int count) {
+    std::string cells;
+    for (int i = 0; i < count; ++i) cells += "\u25a0";
+    return cells;
+}
+
+namespace {
+
+// The pane's title once the shell has written the run's status: tmux takes
+// in what the pane writes in order, so once the title shows, so does
+// everything the program wrote before it.
+constexpr const char* kEndedTitle = "peldra-run-ended";
+
+struct TmuxOutcome {
+    int status = -1;  // tmux's exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// One tmux command on `socket`; `arguments` are shell words.
+TmuxOutcome RunTmux(const std::string& socket, const std::string& arguments, const std::string& err_file) {
+    // The pane's shell is the same everywhere, whatever the user's is.
+    const std::string command =
+        "SHELL=/bin/sh tmux -S " + Quote(socket) + " " + arguments + " 2>" + Quote(err_file);
+    TmuxOutcome outcome;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        outcome.err = std::string("popen: ") + std::strerror(errno);
+        return outcome;
+    }
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.out.append(buffer, got);
+    const int wstatus = ::pclose(pipe);
+    outcome.status = wstatus == -1          ? -1
+                     : WIFEXITED(wstatus)   ? WEXITSTATUS(wstatus)
+                     : WIFSIGNALED(wstatus) ? 128 + WTERMSIG(wstatus)
+                                            : -1;
+    std::ifstream err(err_file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << err.rdbuf();
+    outcome.err = bytes.str();
+    return outcome;
+}
+
+// True while `pid` runs: a zombie no one has reaped yet has ended.
+bool Running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const std::size_t paren = line.rfind(')');
+    return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z' && line[paren + 2] != 'X';
+}
+
+}  // namespace
+
+void TmuxPane::SetUp() {
+    if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed: the terminal tests need it";
+}
+
+void TmuxPane::TearDown() {
+    if (started_) KillServer();
+}
+
+std::string TmuxPane::Socket() const { return tmux_ / ("server-" + std::to_string(servers_) + ".sock"); }
+
+std::string TmuxPane::Tmux(const std::string& arguments) {
+    if (arguments == "kill-server") {
+        KillServer();
+        return "";
+    }
+    const TmuxOutcome outcome = RunTmux(Socket(), arguments, tmux_ / "tmux.err");
+    if (outcome.status != 0 && !failed_) {
+        failed_ = true;
+        ADD_FAILURE() << "tmux " << arguments << "\n  on " << Socket() << " exited with status " << outcome.status
+                      << "; it said: " << outcome.err;
+    }
+    return outcome.status == 0 ? outcome.out : "";
+}
+
+void TmuxPane::KillServer() {
+    if (!started_) return;
+    const TmuxOutcome outcome = RunTmux(Socket(), "kill-server", tmux_ / "tmux.err");
+    if (outcome.status != 0 && !failed_)
+        ADD_FAILURE() << "tmux kill-server on " << Socket() << " exited with status " << outcome.status
+                      << "; it said: " << outcome.err;
+    if (server_pid_ > 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Running(server_pid_) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (Running(server_pid_)) ADD_FAILURE() << "the tmux server " << server_pid_ << " still runs 10 s after kill-server";
+    }
+    started_ = false;
+    failed_ = false;
+    server_pid_ = 0;
+}
+
+void TmuxPane::Start(const std::vector<std::string>& arguments, const std::string& before, const std::string& redirect) {
+    KillServer();
+    ++servers_;
+    // The shell's own word about a signal goes to a file, off the screen.
+    std::string command = "exec 2> shell.err; stty -g > stty.before; ";
+    command += before;
+    command += Quote(PELDRA_BINARY);
+    for (const std::string& argument : arguments) {
+        command += ' ';
+        command += Quote(argument);
+    }
+    command += redirect;
+    // The settings are saved before the status, the status before the
+    // title that Ended() waits for.
+    command += "; code=$?; stty -g > stty.after; echo $code > status; printf '\\033]2;";
+    command += kEndedTitle;
+    command += "\\033\\\\'; exec sleep 600";
+    started_ = true;
+    Tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + Quote(dir.Path()) + " " + Quote(command));
+    if (failed_) return;
+    const std::string pid = Tmux("display -p '#{pid}'");
+    server_pid_ = pid.empty() ? 0 : static_cast<pid_t>(std::stol(pid));
+}
+
+bool TmuxPane::WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (done()) return true;
+        if (failed_ || std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::cerr << (failed_ ? "a wait gave up after a failed tmux command" : "a wait ran out after ")
+              << (failed_ ? "" : std::to_string(timeout.count()) + " ms") << "; the pane shows:\n";
+    const TmuxOutcome screen = RunTmux(Socket(), "capture-pane -p", tmux_ / "tmux.err");
+    if (screen.status != 0) {
+        std::cerr << "  (no screen: tmux exited with status " << screen.status << ": " << screen.err << ")\n";
+    } else {
+        std::istringstream rows(screen.out);
+        int number = 0;
+        for (std::string row; std::getline(rows, row);) {
+            char label[16];
+            std::snprintf(label, sizeof label, "%2d |", ++number);
+            std::cerr << label << row << "\n";
+        }
+    }
+    std::cerr << "status file: \"" << dir.Read("status") << "\"; the shell said: \"" << dir.Read("shell.err") << "\"\n";
+    return false;
+}
+
+bool TmuxPane::Ended() {
+    return WaitUntil([&] {
+        return dir.Read("status").find('\n') != std::string::npos &&
+               Tmux("display -p '#{pane_title}'") == std::string(kEndedTitle) + "\n";
+    });
+}
+
+int TmuxPane::Status() { return std::stoi(dir.Read("status")); }
+
+std::vector<std::string> TmuxPane::Screen() {
+    std::vector<std::string> rows{""};
+    std::istringstream lines(Tmux("capture-pane -p"));
+    for (std::string line; std::getline(lines, line);) rows.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+    rows.resize(26);
+    return rows;
+}
+
+bool TmuxPane::Shows(const std::string& text) {
+    return WaitUntil([&] { return Tmux("capture-pane -p").find(text) != std::string::npos; });
+}
+
+TmuxPane::Cursor TmuxPane::CursorNow() {
+    std::istringstream in(Tmux("display -p '#{cursor_x} #{cursor_y} #{cursor_flag}'"));
+    int x = -1, y = -1, flag = -1;
+    in >> x >> y >> flag;
+    return {y + 1, x + 1, flag == 1};
+}
+
+void TmuxPane::ExpectRestored() {
+    EXPECT_EQ(dir.Read("stty.after"), dir.Read("stty.before")) << "terminal settings given back";
+    EXPECT_TRUE(CursorNow().shown) << "cursor shown again";
+}
+
+pid_t TmuxPane::ProgramPid() {
+    const std::string shell = Tmux("display -p '#{pane_pid}'");
+    if (shell.empty()) return 0;
+    const std::string pane = std::to_string(std::stoi(shell));
+    std::ifstream children("/proc/" + pane + "/task/" + pane + "/children");
+    pid_t pid = 0;
+    children >> pid;
+    return pid;
 }
 
 }  // namespace peldra::e2e

@@ -1,8 +1,14 @@
-// Running the built binary in a temporary directory.
+// Running the built binary in a temporary directory, with redirected
+// streams or on a tmux terminal.
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,5 +65,77 @@ std::string Banner();
 // and the input that answers it.
 std::string Question(const std::string& name);
 RunOptions Answering(const std::string& keys);
+
+// `text` quoted for the shell.
+std::string Quote(const std::string& text);
+
+// The source "line 1" to "line `count`" with CR LF ends, its destination,
+// and `count` filled cells of the progress bar.
+std::string Lines(int count);
+std::string Records(int count);
+std::string Cells(int count);
+
+// The program in an 80 by 25 pane of a tmux server of its own, driven with
+// keys and read back as the screen a user sees.
+//
+// 1. Every Start gets a server on a socket path never used before: a new
+//    server is never started on a socket whose old server may still be
+//    shutting down. Starting again, or Tmux("kill-server"), first ends the
+//    running server and waits until its process is gone.
+// 2. Every tmux command is checked: a failure fails the test with the
+//    command, tmux's exit status and its error output. After one failure the
+//    waits give up at once instead of waiting out their deadline.
+// 3. Waiting polls a condition until a deadline, never a fixed sleep. A wait
+//    that runs out prints the pane's screen and what the shell reported.
+// 4. Ended() holds once the run's status is written and tmux has taken in
+//    everything written to the pane before it, so the screen and the cursor
+//    read afterwards are final.
+class TmuxPane : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs tmux with `arguments` (shell words) on this case's server and
+    // returns its output; "kill-server" ends the server as in rule 1.
+    std::string Tmux(const std::string& arguments);
+
+    // Runs `before`, then the program with `arguments` (and `redirect`) in
+    // the pane; the status and the terminal settings before and after go
+    // to files in `dir`.
+    void Start(const std::vector<std::string>& arguments, const std::string& before = "",
+               const std::string& redirect = "");
+
+    // Polls until `done` holds; false once `timeout` has passed.
+    bool WaitUntil(const std::function<bool()>& done,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool Ended();
+    int Status();
+
+    // The pane's rows, 1 to 25, trailing blanks removed.
+    std::vector<std::string> Screen();
+    bool Shows(const std::string& text);
+
+    struct Cursor {
+        int row, column;
+        bool shown;
+    };
+    Cursor CursorNow();
+    void ExpectRestored();
+    // The program's process, a child of the pane's shell.
+    pid_t ProgramPid();
+
+    TempDir dir;
+    bool started_ = false;
+
+private:
+    void KillServer();
+    std::string Socket() const;
+    bool Broken() const { return failed_; }
+
+    TempDir tmux_;          // the servers' sockets, away from the program's files
+    int servers_ = 0;       // sockets used so far; the next server takes a new one
+    pid_t server_pid_ = 0;  // the running server's process
+    bool failed_ = false;   // a tmux command failed on the running server
+};
 
 }  // namespace peldra::e2e

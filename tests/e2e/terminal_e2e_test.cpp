@@ -1,14 +1,11 @@
-// The whole program on a real terminal: an 80 by 25 tmux pane on a private
-// server, driven with keys and read back as the screen a user sees.
+// The whole program on a real terminal: an 80 by 25 tmux pane on a server
+// of its own, driven with keys and read back as the screen a user sees.
 #include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,132 +14,6 @@
 namespace peldra::e2e {
 namespace {
 
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
-bool TmuxThere() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
-
-std::string Cells(int count) {
-    std::string cells;
-    for (int i = 0; i < count; ++i) cells += "■";
-    return cells;
-}
-
-std::string Lines(int count) {
-    std::string source;
-    for (int i = 1; i <= count; ++i) source += "line " + std::to_string(i) + "\r\n";
-    return source;
-}
-
-// The destination of Lines(count).
-std::string Records(int count) {
-    std::string records;
-    for (int i = 1; i <= count; ++i) {
-        const std::string line = "line " + std::to_string(i);
-        records += line + std::string(31 - line.size(), ' ') + "\r\n";
-    }
-    return records;
-}
-
-class TmuxPane : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!TmuxThere()) GTEST_SKIP() << "tmux is not installed: the terminal tests need it";
-    }
-    void TearDown() override {
-        if (started_) Tmux("kill-server");
-    }
-
-    std::string Tmux(const std::string& arguments) {
-        return Output("tmux -S " + Quote(dir / "tmux.sock") + " " + arguments + " 2>/dev/null");
-    }
-
-    // Runs `before`, then the program with `arguments` (and `redirect`) in
-    // the pane; the status and the terminal settings before and after go
-    // to files.
-    void Start(const std::vector<std::string>& arguments, const std::string& before = "",
-               const std::string& redirect = "") {
-        // The shell's own word about a signal goes to a file, off the screen.
-        std::string command = "exec 2> shell.err; stty -g > stty.before; ";
-        command += before;
-        command += Quote(PELDRA_BINARY);
-        for (const std::string& argument : arguments) {
-            command += ' ';
-            command += Quote(argument);
-        }
-        command += redirect;
-        // The settings are saved before the status, which the test waits for.
-        command += "; code=$?; stty -g > stty.after; echo $code > status; exec sleep 600";
-        Tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + Quote(dir.Path()) + " " + Quote(command));
-        started_ = true;
-    }
-
-    // Polls until `done` holds; false after ten seconds.
-    bool WaitUntil(const std::function<bool()>& done) {
-        for (int tries = 0; tries < 1000; ++tries) {
-            if (done()) return true;
-            ::usleep(10000);
-        }
-        return false;
-    }
-    bool Ended() {
-        return WaitUntil([&] { return dir.Read("status").find('\n') != std::string::npos; });
-    }
-    int Status() { return std::stoi(dir.Read("status")); }
-
-    // The pane's rows, 1 to 25, trailing blanks removed.
-    std::vector<std::string> Screen() {
-        std::vector<std::string> rows{""};
-        std::istringstream lines(Tmux("capture-pane -p"));
-        for (std::string line; std::getline(lines, line);) rows.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
-        rows.resize(26);
-        return rows;
-    }
-    bool Shows(const std::string& text) {
-        return WaitUntil([&] { return Tmux("capture-pane -p").find(text) != std::string::npos; });
-    }
-    struct Cursor {
-        int row, column;
-        bool shown;
-    };
-    Cursor CursorNow() {
-        std::istringstream in(Tmux("display -p '#{cursor_x} #{cursor_y} #{cursor_flag}'"));
-        int x = -1, y = -1, flag = -1;
-        in >> x >> y >> flag;
-        return {y + 1, x + 1, flag == 1};
-    }
-    void ExpectRestored() {
-        EXPECT_EQ(dir.Read("stty.after"), dir.Read("stty.before")) << "terminal settings given back";
-        EXPECT_TRUE(CursorNow().shown) << "cursor shown again";
-    }
-    // The program's process, a child of the pane's shell.
-    pid_t ProgramPid() {
-        const std::string shell = Tmux("display -p '#{pane_pid}'");
-        std::ifstream children("/proc/" + std::to_string(std::stoi(shell)) + "/task/" +
-                               std::to_string(std::stoi(shell)) + "/children");
-        pid_t pid = 0;
-        children >> pid;
-        return pid;
-    }
-
-    TempDir dir;
-    bool started_ = false;
-};
-
 TEST_F(TmuxPane, BannerAddingRowAndTheBar) {
     struct Case {
         int lines;
@@ -150,7 +21,6 @@ TEST_F(TmuxPane, BannerAddingRowAndTheBar) {
     };
     for (const Case c : {Case{80, 1}, Case{1640, 40}, Case{2040, 30}}) {
         SCOPED_TRACE(c.lines);
-        if (started_) Tmux("kill-server");
         dir.Write("status", "");
         dir.Write("notes.txt", Lines(c.lines));
         ::unlink((dir / "notes.pdx").c_str());
@@ -179,7 +49,6 @@ TEST_F(TmuxPane, TheQuestionTakesOnlyYOrN) {
     };
     for (const Case c : {Case{"y", true}, Case{"n", false}}) {
         SCOPED_TRACE(c.answer);
-        if (started_) Tmux("kill-server");
         dir.Write("status", "");
         dir.Write("a.txt", Lines(3));
         dir.Write("notes.pdx", "old");
@@ -241,7 +110,6 @@ TEST_F(TmuxPane, ANameTooLongForTheBar) {
     };
     for (const Case c : {Case{31, 39}, Case{70, 0}}) {
         SCOPED_TRACE(c.length);
-        if (started_) Tmux("kill-server");
         dir.Write("status", "");
         dir.Write("a.txt", Lines(1640));
         const std::string name(c.length, 'n');
@@ -261,7 +129,6 @@ TEST_F(TmuxPane, ANameTooLongForTheBar) {
 TEST_F(TmuxPane, GivenBackAfterASignal) {
     for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(signal_number);
-        if (started_) Tmux("kill-server");
         dir.Write("status", "");
         dir.Write("a.txt", Lines(1));
         dir.Write("notes.pdx", "old");
