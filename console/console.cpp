@@ -327,6 +327,20 @@ std::string PollKey(ConsoleState& console) {
     return key.key;
 }
 
+void TakeKeysFromTerminal(ConsoleState& console) {
+    if (!console.InputRedirected) return;
+    const int terminal = platform::OpenControllingTerminal();
+    console.input_fd = terminal;
+    if (terminal < 0) return;
+    console.InputRedirected = false;
+    // The screen's terminal keeps the one set of saved settings, so that
+    // they are given back as they were found.
+    if (console.screen_terminal >= 0 && platform::SameTerminal(console.output_fd, terminal))
+        platform::AddKeyboardMode(terminal);
+    else
+        console.keyboard_terminal = platform::EnterRunMode(terminal, true);
+}
+
 void WaitForKey(ConsoleState& console) {
     if (console.InputRedirected || !console.typed.empty()) return;
     platform::WaitForInput(console.input_fd, -1);

@@ -51,7 +51,7 @@ struct ConsoleState {
     bool ScrollPending = false;
     bool ScreenTouched = false;
     int output_fd = 1;
-    int input_fd = 0;
+    int input_fd = 0;  // -1: the input has ended
 
     // The byte the model has shown in each cell, row by row; -1 where it
     // has shown nothing yet.
@@ -77,6 +77,10 @@ void WriteLine(ConsoleState& console, std::string_view text);
 int CursorRow(const ConsoleState& console);
 void MoveCursor(ConsoleState& console, int row, int column);
 std::string PollKey(ConsoleState& console);
+// From here on keys come from the controlling terminal, not from standard
+// input, which holds one of the run's own files; without a controlling
+// terminal the input counts as ended.
+void TakeKeysFromTerminal(ConsoleState& console);
 // Waits until a key may be waiting, without using the processor.
 void WaitForKey(ConsoleState& console);
 

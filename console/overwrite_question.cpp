@@ -1,25 +1,43 @@
 #include "console/overwrite_question.h"
 
+#include <optional>
+
 #include "format/ascii.h"
+#include "format/file_names.h"
+#include "platform/file.h"
 #include "platform/error.h"
 #include "run/failure_report.h"
 
 namespace peldra {
 
-void ProbeDestination(RunState& state, const std::string& name) {
-    ErrorCode probed = ErrorCode::None;
-    try {
-        // A look only: a FIFO must not hold the run until a writer comes.
-        OpenForReadingAtOnce(state.files, DestinationSlot, name);
-    } catch (const Failure& failure) {
-        probed = failure.Code();
+namespace {
+
+// Is standard input the source or the destination itself? Then its bytes
+// are the run's own and must not answer the question.
+bool InputIsAFileOfTheRun(const RunState& state, const std::string& destination) {
+    const std::optional<platform::FileIdentity> input = platform::IdentityOfDescriptor(0);
+    if (!input) return false;
+    for (const std::string* name : {&state.SourceName, &destination}) {
+        if (name->empty() || FindDevice(*name)) continue;
+        const NamePlace place = FindName(*name);
+        if (place.path_error == 0 && place.status.error == 0 && place.status.identity == *input) return true;
     }
+    return false;
+}
+
+}  // namespace
+
+void ProbeDestination(RunState& state, const std::string& name) {
+    // A look only: no lock, and a FIFO must not hold the run until a writer
+    // comes.
+    const ErrorCode probed = LookForReading(state.files, DestinationSlot, name);
     if (probed == ErrorCode::FileNotFound) return;
     if (probed == ErrorCode::DiskNotReady) {
         WriteLine(state.console, "");
         WriteLine(state.console, FailureMessage(ErrorCode::DiskNotReady));
         throw EndOfRun{ExitFailureReported};
     }
+    if (state.console.InputRedirected && InputIsAFileOfTheRun(state, name)) TakeKeysFromTerminal(state.console);
     AskOverwrite(state, name);
     CloseFile(state.files, DestinationSlot);
 }

@@ -12,6 +12,13 @@
 //    that ends before an answer ends the run silently, like n.
 // 4. The question waits for keys without using the processor, and takes
 //    each key as soon as it is typed.
+// 5. Keys never come from the run's own files: when standard input is the
+//    source or the destination (the same device and inode), the answer is
+//    read from the controlling terminal, and without one the question ends
+//    the run as at the end of input. The probe only looks at the names; the
+//    source is opened after the question, as always.
+// 6. The probe takes no lock and reports a missing destination without
+//    raising a failure.
 #pragma once
 
 #include <string>

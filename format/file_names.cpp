@@ -1,6 +1,7 @@
 #include "format/file_names.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <vector>
 
@@ -26,16 +27,21 @@ constexpr NamedDevice Devices[] = {
     {"PIPE", {"", false, false}},
 };
 
-// Adds the parts of `text`, cut at any of `separators`, to `parts`.
-void AddParts(std::string_view text, std::string_view separators, std::vector<std::string_view>& parts) {
+// Adds the parts of `text`, cut at any of `separators`, to `parts`. A ".."
+// with no part before it is above the root, unless `parts` starts below a
+// directory whose depth is not known.
+void AddParts(std::string_view text, std::string_view separators, std::vector<std::string_view>& parts,
+              bool depth_known = true) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find_first_of(separators, start);
         if (end == std::string_view::npos) end = text.size();
         const std::string_view part = text.substr(start, end - start);
         if (part == "..") {
-            if (parts.empty()) Raise(ErrorCode::BadFileName);  // above the root
-            parts.pop_back();
+            if (!parts.empty())
+                parts.pop_back();
+            else if (depth_known)
+                Raise(ErrorCode::BadFileName);  // above the root
         } else if (!part.empty() && part != ".") {
             if (part.size() > NAME_MAX) Raise(ErrorCode::BadFileName);
             parts.push_back(part);
@@ -44,18 +50,28 @@ void AddParts(std::string_view text, std::string_view separators, std::vector<st
     }
 }
 
-// Is a file already open under the full name `path` in a way that this
+// Is a file already open, as the file `place` names, in a way that this
 // opening must not join?
-void SameFileTest(const FileTable& files, const std::string& path, FileMode mode, const std::string& operation,
+void SameFileTest(const FileTable& files, const NamePlace& place, FileMode mode, const std::string& operation,
                   const std::string& name) {
-    const std::optional<platform::FileIdentity> identity = platform::IdentityOf(path);
-    const std::string upper = UpperAscii(path);
+    if (place.path_error != 0 || place.status.error != 0) return;  // nothing there to be open already
     for (const auto& file : files.slots) {
         if (!file || file->handle.IsDevice()) continue;
         if (mode == FileMode::Reading && file->mode == FileMode::Reading) continue;
-        if (UpperAscii(file->full_name) == upper || (identity && *identity == file->handle.Identity()))
-            Raise(ErrorCode::FileAlreadyOpen, operation, name);
+        if (place.status.identity == file->handle.Identity()) Raise(ErrorCode::FileAlreadyOpen, operation, name);
     }
+}
+
+// Enters `part` of a name from `directory`, in another letter case where it
+// is not there as spelled.
+std::optional<platform::DirectoryHandle> EnterPart(const platform::DirectoryHandle& directory,
+                                                   const std::string& part, int& error) {
+    std::optional<platform::DirectoryHandle> next = directory.Enter(part, error);
+    if (next || error != ENOENT || part == "." || part == "..") return next;
+    const std::vector<std::string> entries = directory.Entries();
+    if (const std::optional<std::string> pick = PickSpelling(part, entries); pick && *pick != part)
+        next = directory.Enter(*pick, error);
+    return next;
 }
 
 }  // namespace
@@ -68,21 +84,22 @@ std::optional<Device> FindDevice(std::string_view name) {
     return std::nullopt;
 }
 
-std::string CompleteName(std::string_view name, std::string_view current_directory) {
+std::string CompleteName(std::string_view name, std::optional<std::string_view> current_directory) {
     for (const char byte : name)
         if (static_cast<unsigned char>(byte) < 0x20) Raise(ErrorCode::BadFileName);
     std::vector<std::string_view> parts;
     const bool absolute = !name.empty() && (name.front() == '/' || name.front() == '\\');
     // The current directory comes from the system: a backslash in it is
     // part of a directory's name.
-    if (!absolute) AddParts(current_directory, "/", parts);
-    AddParts(name, "/\\", parts);
+    if (!absolute && current_directory) AddParts(*current_directory, "/", parts);
+    AddParts(name, "/\\", parts, absolute || current_directory.has_value());
     if (!parts.empty() && parts.back().find_first_of("*?") != std::string_view::npos)
         Raise(ErrorCode::BadFileName);
-    if (parts.empty()) return std::string(1, '/');
+    const bool rooted = absolute || current_directory.has_value();
+    if (parts.empty()) return rooted ? std::string(1, '/') : std::string(1, '.');
     std::string full;
     for (const std::string_view part : parts) {
-        full += '/';
+        if (rooted || !full.empty()) full += '/';
         full += part;
     }
     // A name that ends in a separator names a directory; the separator
@@ -103,61 +120,92 @@ std::optional<std::string> PickSpelling(std::string_view part, std::span<const s
     return pick;
 }
 
-std::string MatchLetterCase(const std::string& full_name) {
-    std::vector<std::string_view> parts;
-    AddParts(full_name, "/", parts);
-    std::string matched;
-    bool looking = true;  // until a part is missing or cannot be looked up
-    for (const std::string_view part : parts) {
-        std::string next = matched + '/' + std::string(part);
-        if (looking) {
-            switch (platform::LookUp(next)) {
-            case platform::Presence::Present: break;
-            case platform::Presence::TooLong: Raise(ErrorCode::BadFileName);
-            case platform::Presence::Unknown: looking = false; break;
-            case platform::Presence::Missing: {
-                const std::vector<std::string> entries = platform::DirectoryEntries(matched.empty() ? "/" : matched);
-                if (const std::optional<std::string> pick = PickSpelling(part, entries))
-                    next = matched + '/' + *pick;
-                else
-                    looking = false;
-                break;
-            }
-            }
-        }
-        matched = std::move(next);
+NamePlace FindName(std::string_view name) {
+    std::string typed(name);
+    for (char& c : typed)
+        if (c == '\\') c = '/';
+    NamePlace place;
+    // As typed first: the system alone resolves it, and no directory needs
+    // listing for a name that is there as spelled.
+    place.status = place.directory.Look(typed);
+    if (place.status.error != ENOENT || place.status.dangling) {
+        place.last = std::move(typed);
+        return place;
     }
-    if (matched.empty()) return "/";
-    if (full_name.size() > 1 && full_name.back() == '/') matched += '/';
-    return matched;
+
+    std::vector<std::string> parts;
+    for (std::size_t start = 0; start < typed.size();) {
+        std::size_t end = typed.find('/', start);
+        if (end == std::string::npos) end = typed.size();
+        if (end > start) parts.push_back(typed.substr(start, end - start));
+        start = end + 1;
+    }
+    if (!typed.empty() && typed.front() == '/') {
+        std::optional<platform::DirectoryHandle> root = platform::DirectoryHandle::Root();
+        if (!root) {
+            place.path_error = errno;
+            return place;
+        }
+        place.directory = std::move(*root);
+    }
+    if (parts.empty()) parts.emplace_back(".");
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        int error = 0;
+        std::optional<platform::DirectoryHandle> next = EnterPart(place.directory, parts[i], error);
+        if (!next) {
+            place.path_error = error;
+            place.last = parts[i];
+            return place;
+        }
+        place.directory = std::move(*next);
+    }
+    const std::string& last = parts.back();
+    const std::string ending = typed.back() == '/' ? "/" : "";
+    place.last = last + ending;
+    place.status = place.directory.Look(place.last);
+    if (place.status.error == ENOENT && !place.status.dangling && last != "." && last != "..") {
+        const std::vector<std::string> entries = place.directory.Entries();
+        if (const std::optional<std::string> pick = PickSpelling(last, entries); pick && *pick != last) {
+            place.last = *pick + ending;
+            place.status = place.directory.Look(place.last);
+        }
+    }
+    return place;
 }
 
-FullName CheckAndComplete(const FileTable& files, FileSlot slot, const std::string& name, FileMode mode) {
+bool Missing(const NamePlace& place) {
+    return place.path_error == 0 && place.status.error == ENOENT && !place.status.dangling;
+}
+
+CheckedName CheckAndComplete(const FileTable& files, FileSlot slot, const std::string& name, FileMode mode,
+                             NamePlace* known) {
     const std::string operation = mode == FileMode::Reading ? "opening for reading" : "opening for writing";
     if (slot > 255) Raise(ErrorCode::BadFileNameOrNumber, operation, name);
     if (name.empty()) Raise(ErrorCode::BadFileNameOrNumber, operation, name);
-    const std::optional<Device> device = FindDevice(name);
-    FullName full;
-    if (device) {
-        full.path = device->path;
-        full.device = true;
+    CheckedName checked;
+    checked.device = FindDevice(name);
+    if (checked.device) {
+        checked.full_name = checked.device->path;
     } else {
         try {
-            full.path = MatchLetterCase(CompleteName(name, platform::CurrentDirectory()));
+            const bool absolute = name.front() == '/' || name.front() == '\\';
+            checked.full_name =
+                absolute ? CompleteName(name, "/") : CompleteName(name, platform::CurrentDirectory());
         } catch (const Failure& failure) {
             Raise(failure.Code(), operation, name);
         }
     }
     if (slot < 1) Raise(ErrorCode::BadFileNameOrNumber, operation, name);
     if (files.slots[static_cast<std::size_t>(slot)]) Raise(ErrorCode::FileAlreadyOpen, operation, name);
-    if (device) {
-        if (device->path.empty()) Raise(ErrorCode::FeatureRemoved, operation, name);
-        if (!(mode == FileMode::Reading ? device->readable : device->writable))
+    if (checked.device) {
+        if (checked.device->path.empty()) Raise(ErrorCode::FeatureRemoved, operation, name);
+        if (!(mode == FileMode::Reading ? checked.device->readable : checked.device->writable))
             Raise(ErrorCode::BadFileMode, operation, name);
-        return full;
+        return checked;
     }
-    SameFileTest(files, full.path, mode, operation, name);
-    return full;
+    checked.place = known ? std::move(*known) : FindName(name);
+    SameFileTest(files, checked.place, mode, operation, name);
+    return checked;
 }
 
 }  // namespace peldra

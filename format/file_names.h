@@ -6,24 +6,32 @@
 //    device is checked for its mode (80, 54), a file goes through the
 //    same-file test (55). Nothing is opened, created or changed before all
 //    of these have passed.
-// 2. The full name is the absolute path: the current directory goes in
-//    front of a relative name; slash and backslash both separate parts, and
-//    slashes join them; empty parts and "." parts are dropped, and ".."
-//    drops the part before it (64 at the root).
+// 2. The full name is formed as text, for display and for the refusals of
+//    rule 3 alone; it never decides which file is opened. The current
+//    directory goes in front of a relative name (an absolute name never
+//    asks for it); slash and backslash both separate parts; empty and "."
+//    parts are dropped, and ".." drops the part before it.
 // 3. A name holding a byte below 20h, a full name with "*" or "?" in its
-//    last part, a part longer than the system allows or a full name as long
-//    as its path limit is 64. Every other byte is an ordinary character:
-//    full stops, colons, blanks, + , ; < = > [ ] | " and bytes from 80h up.
-// 4. A part that does not exist as spelled takes the spelling of the entry
-//    of its directory that matches it without regard to ASCII letter case;
-//    where several do, the first in byte order. With none it stays as it
-//    was typed, so a new file is created in the spelling typed.
+//    last part or with ".." above the root, a part longer than the system
+//    allows or a full name as long as its path limit is 64. Every other
+//    byte is an ordinary character: full stops, colons, blanks,
+//    + , ; < = > [ ] | " and bytes from 80h up.
+// 4. Which file a name opens is the system's to say: the name, its
+//    backslashes made slashes, is tried as typed. Only where it is not there
+//    are its parts walked through directory handles, from the current
+//    directory (from the root for an absolute name), each ".." going where
+//    the system takes it. A part that does not exist as spelled takes the
+//    spelling of the entry of its directory that matches it without regard
+//    to ASCII letter case; where several do, the first in byte order. With
+//    none it stays as typed, so a new file is created in the spelling
+//    typed. A directory is listed at most once for a lookup, and only for a
+//    part missing as spelled.
 // 5. A file open for writing is open in no other slot, and a file open for
 //    reading is never opened for writing; two readers of one file are
-//    allowed. Two names are one file when their full names are equal
-//    without regard to ASCII letter case, or when they name the same
-//    existing file (device and inode, so links count). Slots holding a
-//    device take no part.
+//    allowed. Two names are one file when, and only when, the name opens an
+//    existing file with the device and inode of one already open; letter
+//    case alone never makes two files one. Slots holding a device take no
+//    part.
 // 6. A device name has at least five characters, the fifth a colon, and its
 //    first four, letter case aside, are KYBD, SCRN, CONS, COM1, COM2, LPT1,
 //    LPT2, LPT3 or PIPE; what follows the colon is ignored. KYBD: reads the
@@ -38,33 +46,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file.h"
+
 namespace peldra {
 
 struct FileTable;
 enum class FileMode;
 using FileSlot = int;
-
-struct FullName {
-    std::string path;     // what the system is asked for
-    bool device = false;  // named by a device name
-};
-
-// Checks the slot and the name in their order and completes the name;
-// raises 52, 54, 55, 64 or 80 before anything is opened.
-FullName CheckAndComplete(const FileTable& files, FileSlot slot, const std::string& name, FileMode mode);
-
-// The full name of `name`, seen from `current_directory` (an absolute
-// path), by rules 2 and 3; raises 64. Touches no disk.
-std::string CompleteName(std::string_view name, std::string_view current_directory);
-
-// The entry that `part` stands for among a directory's entries, by rule 4;
-// none when no entry matches.
-std::optional<std::string> PickSpelling(std::string_view part, std::span<const std::string> entries);
-
-// `full_name` with each part that does not exist as spelled replaced by the
-// entry that matches it (rule 4); raises 64 when the system finds a part
-// too long.
-std::string MatchLetterCase(const std::string& full_name);
 
 struct Device {
     std::string_view path;  // what the system is asked for; empty for PIPE:
@@ -74,5 +62,43 @@ struct Device {
 
 // The device a device name names; none for any other name.
 std::optional<Device> FindDevice(std::string_view name);
+
+// Where a name leads: the directory its last part is looked up in, and
+// what that part names there.
+struct NamePlace {
+    platform::DirectoryHandle directory;
+    std::string last;  // what the system is asked for in `directory`
+    platform::DirectoryHandle::Status status;
+    int path_error = 0;  // a directory on the way could not be entered: its errno
+};
+
+// Looks `name` up by rule 4; raises nothing.
+NamePlace FindName(std::string_view name);
+
+// Whether a lookup found nothing at all under the name: then it is not
+// there in any letter case, and no question about it is needed.
+bool Missing(const NamePlace& place);
+
+struct CheckedName {
+    std::string full_name;  // formed as text, for display only
+    std::optional<Device> device;
+    NamePlace place;  // a file's, not a device's
+};
+
+// Checks the slot and the name in their order, looks the name up and tests
+// it against the open files; raises 52, 54, 55, 64 or 80 before anything is
+// opened. `known` is the place a lookup found moments ago, used instead of
+// a new lookup.
+CheckedName CheckAndComplete(const FileTable& files, FileSlot slot, const std::string& name, FileMode mode,
+                             NamePlace* known = nullptr);
+
+// The full name of `name`, seen from `current_directory` (an absolute
+// path; none when it has been removed: a relative name then stays
+// relative), by rules 2 and 3; raises 64. Touches no disk.
+std::string CompleteName(std::string_view name, std::optional<std::string_view> current_directory);
+
+// The entry that `part` stands for among a directory's entries, by rule 4;
+// none when no entry matches.
+std::optional<std::string> PickSpelling(std::string_view part, std::span<const std::string> entries);
 
 }  // namespace peldra

@@ -1,6 +1,8 @@
 #include "format/text_files.h"
 
+#include <cerrno>
 #include <new>
+#include <utility>
 #include <optional>
 
 #include "format/file_names.h"
@@ -8,6 +10,8 @@
 namespace peldra {
 
 namespace {
+
+using platform::FileCall;
 
 TextFile& OpenSlot(FileTable& files, FileSlot slot) {
     if (slot < 1 || slot > 255 || !files.slots[slot]) Raise(ErrorCode::BadFileNameOrNumber);
@@ -26,24 +30,50 @@ auto Guarded(FileTable& files, TextFile& file, Transfer&& transfer) {
     }
 }
 
-void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mode, bool wait = true) {
-    const FullName full = CheckAndComplete(files, slot, name, mode);
+platform::FileHandle OpenFile(const CheckedName& checked, const std::string& name, FileMode mode, bool wait) {
+    if (checked.device)
+        return platform::FileHandle::OpenDevice(std::string(checked.device->path), mode == FileMode::Writing, name);
+    const NamePlace& place = checked.place;
+    if (place.path_error != 0) {
+        const FileCall call = mode == FileMode::Reading ? FileCall::OpenForReading : FileCall::OpenForWriting;
+        const ErrorCode code = place.path_error == ENOENT ? ErrorCode::PathNotFound
+                                                           : platform::CodeForErrno(place.path_error, call, false);
+        Raise(code, mode == FileMode::Reading ? "opening for reading" : "opening for writing", name);
+    }
+    if (mode == FileMode::Reading) return platform::FileHandle::OpenForReading(place.directory, place.last, name, wait);
+    return platform::FileHandle::OpenForWriting(place.directory, place.last, name);
+}
+
+void Install(FileTable& files, FileSlot slot, const std::string& name, FileMode mode, const std::string& full_name,
+             platform::FileHandle handle) {
     auto file = std::make_unique<TextFile>();
     file->slot = slot;
     file->mode = mode;
     file->name = name;
-    file->full_name = full.path;
-    if (full.device)
-        file->handle = platform::FileHandle::OpenDevice(full.path, mode == FileMode::Writing, name);
-    else if (mode == FileMode::Reading)
-        file->handle = platform::FileHandle::OpenForReading(full.path, name, wait);
-    else
-        file->handle = platform::FileHandle::OpenForWriting(full.path, name);
+    file->full_name = full_name;
+    file->handle = std::move(handle);
     if (mode == FileMode::Reading)
         file->reader.emplace(file->handle, file->handle.IsDevice());
     else
         file->writer.emplace(file->handle, file->handle.IsDevice());
     files.slots[slot] = std::move(file);
+}
+
+void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mode, bool wait = true) {
+    if (mode == FileMode::Writing) {
+        std::optional<AbsentName> absent = std::exchange(files.absent, std::nullopt);
+        if (absent && absent->name == name) {
+            CheckedName checked = CheckAndComplete(files, slot, name, mode, &absent->place);
+            if (std::optional<platform::FileHandle> created =
+                    platform::FileHandle::CreateNew(checked.place.directory, checked.place.last, name)) {
+                Install(files, slot, name, mode, checked.full_name, std::move(*created));
+                return;
+            }
+            // A file of that name has come since the look: a lookup of its own.
+        }
+    }
+    const CheckedName checked = CheckAndComplete(files, slot, name, mode);
+    Install(files, slot, name, mode, checked.full_name, OpenFile(checked, name, mode, wait));
 }
 
 }  // namespace
@@ -52,8 +82,20 @@ void OpenForReading(FileTable& files, FileSlot slot, const std::string& name) {
     Open(files, slot, name, FileMode::Reading);
 }
 
-void OpenForReadingAtOnce(FileTable& files, FileSlot slot, const std::string& name) {
-    Open(files, slot, name, FileMode::Reading, false);
+ErrorCode LookForReading(FileTable& files, FileSlot slot, const std::string& name) {
+    files.absent.reset();
+    try {
+        CheckedName checked = CheckAndComplete(files, slot, name, FileMode::Reading);
+        if (!checked.device && Missing(checked.place)) {
+            files.absent = AbsentName{name, std::move(checked.place)};
+            return ErrorCode::FileNotFound;
+        }
+        Install(files, slot, name, FileMode::Reading, checked.full_name,
+                OpenFile(checked, name, FileMode::Reading, false));
+    } catch (const Failure& failure) {
+        return failure.Code();
+    }
+    return ErrorCode::None;
 }
 
 void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name) {

@@ -10,6 +10,12 @@
 //    Closing a free slot does nothing.
 // 4. A write-out that ran out of room frees the slot before 61 is raised.
 // 5. Closing all files tries every one of them, even after one failed.
+// 6. A look at a file before the run (the destination probe) finds a name
+//    that is not there in any letter case without raising anything; the
+//    directory it looked in is kept for an opening for writing of that
+//    name that follows at once, which then creates the file without
+//    listing the directory again, and only if no file of that name has come
+//    meanwhile. Any other opening for writing drops what was kept.
 #pragma once
 
 #include <array>
@@ -18,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "format/file_names.h"
 #include "format/line_reader.h"
 #include "format/record_writer.h"
 #include "platform/file.h"
@@ -32,20 +39,29 @@ struct TextFile {
     FileSlot slot = 0;
     FileMode mode = FileMode::Reading;
     std::string name;       // as the caller gave it
-    std::string full_name;  // what the system was asked for
+    std::string full_name;  // formed as text, for display only
     platform::FileHandle handle;
     std::optional<LineReader<platform::FileHandle>> reader;
     std::optional<RecordWriter<platform::FileHandle>> writer;
 };
 
+// A name that a look found missing in every letter case, and where.
+struct AbsentName {
+    std::string name;
+    NamePlace place;
+};
+
 struct FileTable {
     std::array<std::unique_ptr<TextFile>, 256> slots;
+    std::optional<AbsentName> absent;
 };
 
 void OpenForReading(FileTable& files, FileSlot slot, const std::string& name);
-// As OpenForReading, but a FIFO is opened without waiting for its writer:
-// for a look at a file that reads nothing from it.
-void OpenForReadingAtOnce(FileTable& files, FileSlot slot, const std::string& name);
+// As OpenForReading, for a look at a file that reads nothing from it: a
+// FIFO is opened without waiting for its writer, and the code of a failure
+// is returned rather than raised (53, without raising anything, for a name
+// that is not there in any letter case; rule 6).
+ErrorCode LookForReading(FileTable& files, FileSlot slot, const std::string& name);
 void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name);
 // The next line; valid until the next ReadLine on the slot or its closing.
 std::string_view ReadLine(FileTable& files, FileSlot slot);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,19 +14,6 @@
 namespace peldra::platform {
 
 namespace {
-
-// The directory part of a path ("." when it has none).
-std::string DirectoryOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-bool DirectoryExists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 const char* OperationName(FileCall call) {
     switch (call) {
@@ -82,17 +70,11 @@ ErrorCode CodeForErrno(int error, FileCall call, bool device) {
     }
 }
 
-std::optional<FileIdentity> IdentityOf(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return FileIdentity{info.st_dev, info.st_ino};
-}
-
-std::string CurrentDirectory() {
+std::optional<std::string> CurrentDirectory() {
     std::string path(PATH_MAX, '\0');
     if (::getcwd(path.data(), path.size()) == nullptr) {
         switch (errno) {
-        case ENOENT: Raise(ErrorCode::PathNotFound, "finding the current directory");
+        case ENOENT: return std::nullopt;
         case ERANGE:
         case ENAMETOOLONG: Raise(ErrorCode::BadFileName, "finding the current directory");
         default: Raise(ErrorCode::PathFileAccessError, "finding the current directory");
@@ -102,26 +84,90 @@ std::string CurrentDirectory() {
     return path;
 }
 
-Presence LookUp(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0) return Presence::Present;
-    switch (errno) {
-    case ENOENT: return Presence::Missing;
-    case ENAMETOOLONG: return Presence::TooLong;
-    default: return Presence::Unknown;
+DirectoryHandle::DirectoryHandle(DirectoryHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
     }
+    return *this;
 }
 
-std::vector<std::string> DirectoryEntries(const std::string& path) {
+DirectoryHandle::~DirectoryHandle() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int DirectoryHandle::At() const { return fd_ >= 0 ? fd_ : AT_FDCWD; }
+
+std::optional<DirectoryHandle> DirectoryHandle::Root() {
+    int error = 0;
+    return DirectoryHandle().Enter("/", error);
+}
+
+std::optional<DirectoryHandle> DirectoryHandle::Enter(const std::string& part, int& error) const {
+    int fd;
+    do {
+        fd = ::openat(At(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    return DirectoryHandle(fd);
+}
+
+DirectoryHandle::Status DirectoryHandle::Look(const std::string& name) const {
+    Status status;
+    struct stat info {};
+    if (::fstatat(At(), name.c_str(), &info, 0) == 0) {
+        status.directory = S_ISDIR(info.st_mode);
+        status.device = !S_ISREG(info.st_mode) && !status.directory;
+        status.identity = {info.st_dev, info.st_ino};
+        return status;
+    }
+    status.error = errno;
+    if (status.error == ENOENT)
+        status.dangling = ::fstatat(At(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    return status;
+}
+
+std::vector<std::string> DirectoryHandle::Entries() const {
     std::vector<std::string> names;
-    DIR* directory = ::opendir(path.c_str());
-    if (directory == nullptr) return names;
+    const int fd = ::openat(At(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return names;
+    DIR* directory = ::fdopendir(fd);
+    if (directory == nullptr) {
+        ::close(fd);
+        return names;
+    }
     while (const dirent* entry = ::readdir(directory)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
     }
     ::closedir(directory);
     return names;
+}
+
+void OpenMissingStandardHandles() noexcept {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor is `fd` itself: the ones below it are open.
+        int opened = ::open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_NOCTTY);
+        // Without /dev/null (a bare chroot) a handle that can neither be read
+        // nor written still keeps the place.
+        if (opened < 0) opened = ::open("/", O_PATH);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+std::optional<FileIdentity> IdentityOfDescriptor(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino};
 }
 
 FileHandle::FileHandle(FileHandle&& other) noexcept
@@ -153,37 +199,69 @@ void FileHandle::Fail(int error, FileCall call, const char* operation) const {
     Raise(CodeForErrno(error, call, device_), operation, shown_);
 }
 
-FileHandle FileHandle::OpenForReading(const std::string& path, const std::string& shown, bool wait) {
+FileHandle FileHandle::OpenForReading(const DirectoryHandle& directory, const std::string& name,
+                                      const std::string& shown, bool wait) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (wait ? 0 : O_NONBLOCK));
+        fd = ::openat(directory.At(), name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (wait ? 0 : O_NONBLOCK));
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        const int error = errno;
-        // A missing file in a missing directory is a path not found.
-        if (error == ENOENT && !DirectoryExists(DirectoryOf(path)))
-            Raise(ErrorCode::PathNotFound, OperationName(FileCall::OpenForReading), shown);
-        Raise(CodeForErrno(error, FileCall::OpenForReading, false),
-              OperationName(FileCall::OpenForReading), shown);
-    }
+    if (fd < 0)
+        Raise(CodeForErrno(errno, FileCall::OpenForReading, false), OperationName(FileCall::OpenForReading), shown);
     return Adopt(fd, false, FileCall::OpenForReading, shown);
 }
 
-FileHandle FileHandle::OpenForWriting(const std::string& path, const std::string& shown) {
+namespace {
+
+int OpenForWritingAt(const DirectoryHandle& directory, const std::string& name, int extra) {
     // Without O_TRUNC: an existing file keeps its content until the first
     // write-out empties it.
     int fd;
     do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+        fd = ::openat(directory.At(), name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | extra, 0666);
     } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+[[noreturn]] void FailOpenForWriting(int error, const std::string& shown) {
+    // With O_CREAT only a missing directory gives ENOENT: one removed since
+    // it was found, or the one a link points into.
+    if (error == ENOENT) Raise(ErrorCode::PathNotFound, OperationName(FileCall::OpenForWriting), shown);
+    Raise(CodeForErrno(error, FileCall::OpenForWriting, false), OperationName(FileCall::OpenForWriting), shown);
+}
+
+}  // namespace
+
+FileHandle FileHandle::OpenForWriting(const DirectoryHandle& directory, const std::string& name,
+                                      const std::string& shown) {
+    const int fd = OpenForWritingAt(directory, name, 0);
+    if (fd < 0) FailOpenForWriting(errno, shown);
+    return OpenForWritingWith(fd, shown);
+}
+
+std::optional<FileHandle> FileHandle::CreateNew(const DirectoryHandle& directory, const std::string& name,
+                                                const std::string& shown) {
+    const int fd = OpenForWritingAt(directory, name, O_EXCL);
     if (fd < 0) {
-        const int error = errno;
-        if (error == ENOENT)  // O_CREAT: only a missing directory gives this
-            Raise(ErrorCode::PathNotFound, OperationName(FileCall::OpenForWriting), shown);
-        Raise(CodeForErrno(error, FileCall::OpenForWriting, false),
-              OperationName(FileCall::OpenForWriting), shown);
+        if (errno == EEXIST) return std::nullopt;
+        FailOpenForWriting(errno, shown);
     }
-    return Adopt(fd, true, FileCall::OpenForWriting, shown);
+    return OpenForWritingWith(fd, shown);
+}
+
+FileHandle FileHandle::OpenForWritingWith(int fd, const std::string& shown) {
+    FileHandle handle = Adopt(fd, true, FileCall::OpenForWriting, shown);
+    if (handle.device_) return handle;
+    // One writer at a time: a second run on the same file would mix its
+    // blocks with ours. The lock goes with the descriptor.
+    while (::flock(handle.fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EINTR) continue;
+        // A file system that cannot lock at all still takes the records.
+        if (error == EINVAL || error == EOPNOTSUPP || error == ENOSYS) break;
+        handle.CloseQuietly();
+        Raise(CodeForErrno(error, FileCall::OpenForWriting, false), OperationName(FileCall::OpenForWriting), shown);
+    }
+    return handle;
 }
 
 FileHandle FileHandle::OpenDevice(const std::string& path, bool writing, const std::string& shown) {

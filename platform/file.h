@@ -20,6 +20,13 @@
 //    data, as nothing else would. Written to, its output processing is off,
 //    so bytes go out as given (each record carries its own CR LF); its
 //    input settings are left alone.
+// 7. A name is handed to the system as it stands, looked up in a directory
+//    handle: the system follows links and takes "." and ".." as it does for
+//    every program. An absolute name never needs the current directory.
+// 8. A regular file open for writing is locked for this process alone
+//    (flock, exclusive, without waiting) before a byte of it changes, until
+//    it is closed; a lock that another holds is a sharing conflict (70).
+//    Devices are not locked.
 #pragma once
 
 #include <sys/types.h>
@@ -48,22 +55,56 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-// The identity of the existing file a path names, links followed; none when
-// it cannot be found out (a missing file among them).
-std::optional<FileIdentity> IdentityOf(const std::string& path);
+// The current directory, as an absolute path; none when it has been
+// removed. Raises 64 when it is longer than the system's limit.
+std::optional<std::string> CurrentDirectory();
 
-// The current directory, as an absolute path; raises 76 when it is gone and
-// 64 when it is longer than the system's limit.
-std::string CurrentDirectory();
+// A directory that names are looked up in: the current directory (the
+// default), or one held open by a walk over a name's parts. Only the
+// directory's identity is held (O_PATH), never a listing of it.
+class DirectoryHandle {
+public:
+    DirectoryHandle() = default;
+    DirectoryHandle(const DirectoryHandle&) = delete;
+    DirectoryHandle& operator=(const DirectoryHandle&) = delete;
+    DirectoryHandle(DirectoryHandle&& other) noexcept;
+    DirectoryHandle& operator=(DirectoryHandle&& other) noexcept;
+    ~DirectoryHandle();
 
-// Whether a path names something (a dangling link counts), without
-// following its last part.
-enum class Presence { Present, Missing, TooLong, Unknown };
-Presence LookUp(const std::string& path);
+    // The root directory; none (with errno set) when it cannot be opened.
+    static std::optional<DirectoryHandle> Root();
+    // The directory that `part` names in this one, links followed and ".."
+    // taken as the kernel takes it; none, with `error` set, when it cannot
+    // be entered.
+    std::optional<DirectoryHandle> Enter(const std::string& part, int& error) const;
+    // What `name` names in this directory, its last link followed.
+    struct Status {
+        int error = 0;           // 0: it is there
+        bool dangling = false;   // not there, but a link of that name is
+        bool device = false;     // anything but a regular file or a directory
+        bool directory = false;
+        FileIdentity identity;
+    };
+    Status Look(const std::string& name) const;
+    // The names in this directory, without "." and ".."; empty when it
+    // cannot be read. Read once, and not kept.
+    std::vector<std::string> Entries() const;
 
-// The names in a directory, without "." and ".."; empty when it cannot be
-// read.
-std::vector<std::string> DirectoryEntries(const std::string& path);
+    // For openat: AT_FDCWD for the current directory.
+    int At() const;
+
+private:
+    explicit DirectoryHandle(int fd) : fd_(fd) {}
+    int fd_ = -1;  // -1: the current directory
+};
+
+// Descriptors 0, 1 and 2 that are closed are opened on /dev/null (0 for
+// reading, 1 and 2 for writing), so no file opened later can take their
+// place.
+void OpenMissingStandardHandles() noexcept;
+
+// The identity of what descriptor `fd` has open; none when it is closed.
+std::optional<FileIdentity> IdentityOfDescriptor(int fd);
 
 class FileHandle {
 public:
@@ -74,12 +115,20 @@ public:
     FileHandle& operator=(FileHandle&& other) noexcept;
     ~FileHandle();
 
-    // `path` is handed to the system as it stands; `shown` names the file
-    // in a failure's details.
+    // `name` is looked up in `directory` by the system as it stands;
+    // `shown` names the file in a failure's details.
     // Without `wait`, a FIFO is opened at once rather than when a writer
     // comes, for a look that reads nothing.
-    static FileHandle OpenForReading(const std::string& path, const std::string& shown, bool wait = true);
-    static FileHandle OpenForWriting(const std::string& path, const std::string& shown);
+    static FileHandle OpenForReading(const DirectoryHandle& directory, const std::string& name,
+                                     const std::string& shown, bool wait = true);
+    // A regular file is locked for this run alone (flock, exclusive) before
+    // anything in it can change; one that another run holds is 70.
+    static FileHandle OpenForWriting(const DirectoryHandle& directory, const std::string& name,
+                                     const std::string& shown);
+    // As OpenForWriting, for a name just found missing: the file is created
+    // and must be new. None when a file of that name has come meanwhile.
+    static std::optional<FileHandle> CreateNew(const DirectoryHandle& directory, const std::string& name,
+                                               const std::string& shown);
     // A device named by its device name, for reading or for writing.
     static FileHandle OpenDevice(const std::string& path, bool writing, const std::string& shown);
 
@@ -106,6 +155,7 @@ private:
 
     // The handle of a descriptor just opened; a terminal goes to raw transfer.
     static FileHandle Adopt(int fd, bool writing, FileCall call, const std::string& shown);
+    static FileHandle OpenForWritingWith(int fd, const std::string& shown);
     void SwitchToRaw(bool writing) noexcept;
     void GiveTerminalBack() noexcept;
 

@@ -119,6 +119,8 @@ bool HasControllingTerminal() {
     return true;
 }
 
+int OpenControllingTerminal() { return ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC); }
+
 bool SameTerminal(int fd, int other) {
     struct stat a {}, b {};
     if (::fstat(fd, &a) != 0 || ::fstat(other, &b) != 0) return false;
@@ -135,10 +137,9 @@ ScreenSize TerminalSize(int fd) {
     return result;
 }
 
-TerminalHandle EnterRunMode(int fd, bool keyboard) {
-    termios settings{};
-    if (::tcgetattr(fd, &settings) != 0) return -1;
-    const TerminalHandle handle = SaveTerminal(fd);
+namespace {
+
+void SetRunMode(int fd, termios settings, bool keyboard) {
     settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
     if (keyboard) {
         settings.c_lflag &= ~static_cast<tcflag_t>(ISIG | IEXTEN);
@@ -149,7 +150,21 @@ TerminalHandle EnterRunMode(int fd, bool keyboard) {
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
     ::tcsetattr(fd, TCSANOW, &settings);
+}
+
+}  // namespace
+
+TerminalHandle EnterRunMode(int fd, bool keyboard) {
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0) return -1;
+    const TerminalHandle handle = SaveTerminal(fd);
+    SetRunMode(fd, settings, keyboard);
     return handle;
+}
+
+void AddKeyboardMode(int fd) {
+    termios settings{};
+    if (::tcgetattr(fd, &settings) == 0) SetRunMode(fd, settings, true);
 }
 
 CursorPosition QueryCursor(int out, int in, std::string& typed, int timeout_ms) {

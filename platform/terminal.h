@@ -30,6 +30,8 @@ bool IsTerminal(int fd);
 // True when a controlling terminal is there to send signals from the
 // keyboard, even though neither standard stream may be it.
 bool HasControllingTerminal();
+// The controlling terminal opened for reading keys; -1 when there is none.
+int OpenControllingTerminal();
 // Whether two descriptors are the same terminal.
 bool SameTerminal(int fd, int other);
 
@@ -42,6 +44,9 @@ ScreenSize TerminalSize(int fd);
 // Saves the settings of the terminal on `fd` and sets those of the run:
 // with `keyboard` the keys are read from it, otherwise it only shows.
 TerminalHandle EnterRunMode(int fd, bool keyboard);
+// Makes a terminal that EnterRunMode has taken for showing only into the
+// keyboard too; what it saved is what goes back.
+void AddKeyboardMode(int fd);
 
 struct CursorPosition {
     int row = 0;  // 0: the terminal did not answer

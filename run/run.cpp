@@ -8,6 +8,7 @@
 #include "console/progress_bar.h"
 #include "format/ascii.h"
 #include "format/record_formatter.h"
+#include "platform/file.h"
 #include "run/command_tail.h"
 #include "run/destination_name.h"
 #include "run/failure_report.h"
@@ -71,6 +72,10 @@ int RunSequence(RunState& state, std::span<const std::string_view> arguments) {
 }  // namespace
 
 int Run(std::span<const std::string_view> arguments) {
+    // Before anything is opened: a closed standard handle would be taken by
+    // the first file opened, and the console would then read keys from it
+    // or write its text into it.
+    platform::OpenMissingStandardHandles();
     // A reader that goes away makes writes to standard output fail, which
     // the console ignores; it must not end the run half-way.
     std::signal(SIGPIPE, SIG_IGN);

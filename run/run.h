@@ -14,6 +14,9 @@
 //    follows each line, so an empty source still reads once (and fails).
 // 7. Every end of the run closes all files, writing out what is held; a
 //    failure there is no longer caught. The console is closed last.
+// 8. Before anything else, standard input, output and error that are
+//    closed are opened on /dev/null, so no file of the run can take their
+//    place: a closed standard input reads as an empty one.
 //
 // Exit status: 0 after a normal run, the answer n and redirected input that
 // ends at the question; 1 after a failure message; 2 after the usage line;

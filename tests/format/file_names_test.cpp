@@ -1,6 +1,7 @@
 #include "format/file_names.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +90,17 @@ TEST(CompleteName, Normalisation) {
     }
 }
 
+TEST(CompleteName, WithoutACurrentDirectoryARelativeNameStaysRelative) {
+    // A removed current directory has no path: the text cannot tell how far
+    // up ".." may go, and the system decides.
+    EXPECT_EQ(CompleteName("a.txt", std::nullopt), "a.txt");
+    EXPECT_EQ(CompleteName("../x/./y", std::nullopt), "x/y");
+    EXPECT_EQ(CompleteName("..", std::nullopt), ".");
+    EXPECT_EQ(CompleteName("/abs/a", std::nullopt), "/abs/a");
+    EXPECT_EQ(CodeOf([] { CompleteName("/..", std::nullopt); }), ErrorCode::BadFileName);
+    EXPECT_EQ(CodeOf([] { CompleteName("x/*", std::nullopt); }), ErrorCode::BadFileName);
+}
+
 TEST(CompleteName, ABackslashInTheCurrentDirectoryIsPartOfItsName) {
     EXPECT_EQ(CompleteName("a", "/tmp/odd\\dir"), "/tmp/odd\\dir/a");
     EXPECT_EQ(CompleteName("..", "/tmp/odd\\dir"), "/tmp");
@@ -135,35 +147,89 @@ protected:
     std::string dir_;
 };
 
-using MatchLetterCaseTest = InTempDir;
+using FindNameTest = InTempDir;
 
-TEST_F(MatchLetterCaseTest, EachPartTakesTheSpellingOnDisk) {
+// What a lookup found, as the file it names: its content, or "" when the
+// name leads nowhere.
+std::string Content(const NamePlace& place) {
+    if (place.path_error != 0 || place.status.error != 0) return "";
+    const int fd = ::openat(place.directory.At(), place.last.c_str(), O_RDONLY);
+    if (fd < 0) return "";
+    std::string bytes(64, '\0');
+    const ssize_t got = ::read(fd, bytes.data(), bytes.size());
+    ::close(fd);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bytes;
+}
+
+TEST_F(FindNameTest, EachPartTakesTheSpellingOnDisk) {
     fs::create_directories(At("Docs/sub"));
-    Write("Docs/sub/ReadMe.txt", "r");
+    fs::create_directories(At("a/deep/dir"));
+    Write("Docs/sub/ReadMe.txt", "readme");
     Write("Docs/sub/both.txt", "lower");
     Write("Docs/sub/BOTH.txt", "upper");
+    Write("a/deep/Deep.txt", "deep");
+    Write("Top.txt", "top");
+    fs::create_directory_symlink(At("a/deep/dir"), At("Link"));
     struct Match {
         const char* reason;
         std::string typed;
-        std::string found;
+        std::string content;  // "" : nothing there
+        std::string last;     // the spelling the system is asked for
     };
     const Match matches[] = {
-        {"as spelled", "Docs/sub/ReadMe.txt", "Docs/sub/ReadMe.txt"},
-        {"every part in other case", "DOCS/SUB/README.TXT", "Docs/sub/ReadMe.txt"},
-        {"the exact spelling wins", "docs/sub/both.txt", "Docs/sub/both.txt"},
-        {"none exact: the first in byte order", "docs/sub/Both.txt", "Docs/sub/BOTH.txt"},
-        {"a new file keeps the spelling typed", "DOCS/New.TXT", "Docs/New.TXT"},
-        {"below a missing directory nothing is looked up", "NoDir/README.TXT", "NoDir/README.TXT"},
-        {"below a file nothing is looked up", "docs/sub/readme.txt/x", "Docs/sub/ReadMe.txt/x"},
+        {"as spelled", "Docs/sub/ReadMe.txt", "readme", "ReadMe.txt"},
+        {"every part in other case", "DOCS/SUB/README.TXT", "readme", "ReadMe.txt"},
+        {"backslashes separate parts", "docs\\sub\\readme.txt", "readme", "ReadMe.txt"},
+        {"the exact spelling wins", "docs/sub/both.txt", "lower", "both.txt"},
+        {"none exact: the first in byte order", "docs/sub/Both.txt", "upper", "BOTH.txt"},
+        {"a new file keeps the spelling typed", "DOCS/New.TXT", "", "New.TXT"},
+        {".. after a link goes where the link leads", "Link/../Deep.txt", "deep", "Deep.txt"},
+        {".. after a link in other case goes there too", "link/../deep.TXT", "deep", "Deep.txt"},
+        {"a . part and empty parts are the system's", "./docs//./SUB/readme.txt", "readme", "ReadMe.txt"},
+        {".. out of a directory found in other case", "DOCS/../top.txt", "top", "Top.txt"},
     };
-    for (const Match& m : matches) EXPECT_EQ(MatchLetterCase(At(m.typed)), At(m.found)) << m.reason;
-    EXPECT_EQ(MatchLetterCase("/"), "/");
+    for (const Match& m : matches) {
+        const NamePlace place = FindName(At(m.typed));
+        EXPECT_EQ(Content(place), m.content) << m.reason;
+        EXPECT_EQ(fs::path(place.last).filename().string(), m.last) << m.reason;
+    }
+    EXPECT_TRUE(Missing(FindName(At("DOCS/New.TXT"))));
 }
 
-TEST_F(MatchLetterCaseTest, ADanglingLinkExistsAsSpelled) {
+TEST_F(FindNameTest, WhereTheWalkStops) {
+    fs::create_directories(At("Docs"));
+    Write("Docs/file", "f");
     fs::create_symlink("nowhere", At("link"));
     Write("LINK", "other");
-    EXPECT_EQ(MatchLetterCase(At("link")), At("link"));
+    EXPECT_EQ(FindName(At("NoDir/README.TXT")).path_error, ENOENT) << "a missing directory";
+    EXPECT_FALSE(Missing(FindName(At("NoDir/README.TXT")))) << "is not a missing file";
+    EXPECT_EQ(FindName(At("docs/FILE/x")).path_error, ENOTDIR) << "a file where a directory should be";
+    const NamePlace dangling = FindName(At("link"));
+    EXPECT_TRUE(dangling.status.dangling) << "a dangling link exists as spelled";
+    EXPECT_FALSE(Missing(dangling));
+    EXPECT_EQ(FindName(At("DOCS/")).status.directory, true) << "a trailing separator names a directory";
+}
+
+TEST_F(FindNameTest, RelativeNamesAreTheSystemsAndAbsoluteOnesNeedNoCurrentDirectory) {
+    fs::create_directories(At("a/deep/dir"));
+    fs::create_directories(At("gone"));
+    Write("a/deep/deep.txt", "deep");
+    Write("Abs.txt", "abs");
+    fs::create_directory_symlink(At("a/deep/dir"), At("sub"));
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir_);
+    // The text would make sub/.. the current directory; the system goes to a/deep.
+    EXPECT_EQ(Content(FindName("sub/../deep.txt")), "deep");
+    EXPECT_EQ(Content(FindName("SUB/../DEEP.TXT")), "deep");
+    EXPECT_EQ(FindName("sub/../deep.txt").directory.At(), AT_FDCWD) << "tried as typed first";
+
+    fs::current_path(At("gone"));
+    fs::remove(At("gone"));
+    EXPECT_EQ(Content(FindName(At("Abs.txt"))), "abs");
+    EXPECT_EQ(Content(FindName(At("ABS.TXT"))), "abs") << "letter case from the root";
+    EXPECT_TRUE(Missing(FindName("abs.txt"))) << "a relative name in a removed directory finds nothing";
+    fs::current_path(previous);
 }
 
 // The checks of an opening, over a table of open files.
@@ -273,24 +339,81 @@ TEST_F(Openings, OneFileUnderAnotherNameIsAlreadyOpen) {
     EXPECT_EQ(OpenWrite(3, "./out.txt"), ErrorCode::FileAlreadyOpen) << "nor written in a second slot";
 }
 
-TEST_F(Openings, TwoFilesWhoseNamesDifferOnlyInCaseCountAsOne) {
-    // The full names are compared without regard to letter case, so this is
-    // refused even though the system holds two files.
+TEST_F(Openings, TwoFilesWhoseNamesDifferOnlyInCaseAreTwoFiles) {
     Write("NOTES.TXT", "other\r\n");
     ASSERT_EQ(OpenRead(1, "notes.txt"), ErrorCode::None);
-    EXPECT_EQ(OpenWrite(2, "NOTES.TXT"), ErrorCode::FileAlreadyOpen);
-    EXPECT_EQ(Read("NOTES.TXT"), "other\r\n");
+    ASSERT_EQ(OpenWrite(2, "NOTES.TXT"), ErrorCode::None);
+    EXPECT_NE(files_.slots[1]->handle.Identity(), files_.slots[2]->handle.Identity());
+    CloseAllFiles(files_);
+    EXPECT_EQ(Read("notes.txt"), "kept\r\n");
+    EXPECT_EQ(Read("NOTES.TXT"), "") << "written, and emptied as it received no record";
 }
 
-TEST_F(Openings, TheSystemIsAskedForTheFullName) {
+TEST_F(Openings, TheFileOpenedIsTheOneTheSystemFinds) {
     ::mkdir(At("Docs").c_str(), 0777);
     Write("Docs/ReadMe.txt", "r\r\n");
     ASSERT_EQ(OpenRead(1, "DOCS\\README.TXT"), ErrorCode::None);
-    EXPECT_EQ(files_.slots[1]->full_name, At("Docs/ReadMe.txt"));
+    struct stat info {};
+    ASSERT_EQ(::stat(At("Docs/ReadMe.txt").c_str(), &info), 0);
+    EXPECT_EQ(files_.slots[1]->handle.Identity(), (platform::FileIdentity{info.st_dev, info.st_ino}));
+    EXPECT_EQ(files_.slots[1]->full_name, At("DOCS/README.TXT")) << "the full name is text, for display";
     EXPECT_EQ(files_.slots[1]->name, "DOCS\\README.TXT");
     ASSERT_EQ(OpenWrite(2, "docs/New.Pdx"), ErrorCode::None);
     CloseFile(files_, 2);
     EXPECT_TRUE(fs::exists(At("Docs/New.Pdx"))) << "created in the spelling typed, in the directory found";
+}
+
+TEST_F(Openings, AFileThatAnotherHoldsLockedIsRefusedUnchanged) {
+    const int held = ::open(At("notes.txt").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(OpenWrite(2, "notes.txt"), ErrorCode::PermissionDenied);
+    EXPECT_FALSE(files_.slots[2]);
+    EXPECT_EQ(OpenRead(2, "notes.txt"), ErrorCode::None) << "reading takes no lock";
+    CloseFile(files_, 2);
+    ::close(held);
+    EXPECT_EQ(Read("notes.txt"), "kept\r\n");
+
+    ASSERT_EQ(OpenWrite(2, "notes.txt"), ErrorCode::None);
+    const int other = ::open(At("notes.txt").c_str(), O_RDONLY);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "held while open for writing";
+    CloseFile(files_, 2);
+    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "and given up at the closing";
+    ::close(other);
+    ASSERT_EQ(OpenWrite(3, "/dev/null"), ErrorCode::None) << "a device is not locked";
+    EXPECT_TRUE(files_.slots[3]->handle.IsDevice());
+}
+
+TEST_F(Openings, ALookFindsAMissingNameWithoutAFailureAndTheOpeningCreatesIt) {
+    EXPECT_EQ(LookForReading(files_, 2, "new.pdx"), ErrorCode::FileNotFound);
+    EXPECT_FALSE(files_.slots[2]);
+    ASSERT_EQ(OpenWrite(2, "new.pdx"), ErrorCode::None);
+    EXPECT_TRUE(fs::exists(At("new.pdx")));
+    CloseFile(files_, 2);
+
+    // A file of that name comes between the look and the opening: it is
+    // found, and the same-file test sees it.
+    EXPECT_EQ(LookForReading(files_, 2, "late.pdx"), ErrorCode::FileNotFound);
+    ASSERT_EQ(::link(At("notes.txt").c_str(), At("late.pdx").c_str()), 0);
+    ASSERT_EQ(OpenRead(1, "notes.txt"), ErrorCode::None);
+    EXPECT_EQ(OpenWrite(2, "late.pdx"), ErrorCode::FileAlreadyOpen);
+    EXPECT_EQ(Read("notes.txt"), "kept\r\n");
+
+    struct Look {
+        const char* reason;
+        std::string name;
+        ErrorCode code;
+    };
+    ::mkdir(At("Dir").c_str(), 0777);
+    const Look looks[] = {
+        {"an existing file in other case is opened", "NOTES.TXT", ErrorCode::None},
+        {"a missing directory is not a missing file", "nodir/x", ErrorCode::PathNotFound},
+        {"a directory cannot be read as a file", "dir", ErrorCode::PathFileAccessError},
+        {"a bad name", "a*", ErrorCode::BadFileName},
+    };
+    for (const Look& l : looks) {
+        EXPECT_EQ(LookForReading(files_, 3, l.name), l.code) << l.reason;
+        CloseFile(files_, 3);
+    }
 }
 
 }  // namespace
