@@ -1,0 +1,317 @@
+// Files and names under closed handles, standard input that is one of the
+// run's files, a destination another run holds, links, a removed current
+// directory and names that differ only in letter case.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "format/ascii.h"
+#include "tests/e2e/support.h"
+
+namespace peldra::e2e {
+namespace {
+
+std::string Pad(const std::string& text) { return text + std::string(31 - text.size(), ' ') + "\r\n"; }
+std::string AddingLine(const std::string& name) { return "\r\nAdding " + name + "\r\n"; }
+
+// How the program is started: its standard streams, its current directory
+// and its controlling terminal (none unless `terminal` names one).
+struct Start {
+    std::vector<std::string> arguments;
+    enum class Input { Pipe, File, Closed } input = Input::Pipe;
+    std::string input_bytes;  // what the pipe carries
+    std::string input_file;   // the file standard input is opened on
+    bool output_closed = false;
+    bool remove_directory = false;  // the current directory is removed before the start
+    std::string terminal;           // a terminal's name, to be the controlling one
+};
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+};
+
+int TempFile() {
+    char name[] = "/tmp/peldra-files-out-XXXXXX";
+    const int fd = ::mkstemp(name);
+    ::unlink(name);
+    return fd;
+}
+
+std::string Slurp(int fd) {
+    std::string bytes;
+    ::lseek(fd, 0, SEEK_SET);
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(got));
+    return bytes;
+}
+
+// Starts the program in `dir`; `out` takes its standard output and error.
+pid_t Launch(const TempDir& dir, const Start& start, int out) {
+    int feed[2] = {-1, -1};
+    if (start.input == Start::Input::Pipe && ::pipe(feed) != 0) return -1;
+    CommandLine command(start.arguments);
+    const std::string cwd = start.remove_directory ? dir / "gone" : dir.Path();
+    if (start.remove_directory) ::mkdir(cwd.c_str(), 0777);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();  // no controlling terminal, unless one is opened below
+        if (!start.terminal.empty() && ::open(start.terminal.c_str(), O_RDWR) < 0) ::_exit(119);
+        switch (start.input) {
+        case Start::Input::Pipe: ::dup2(feed[0], 0); break;
+        case Start::Input::File: {
+            const int in = ::open(start.input_file.c_str(), O_RDONLY);
+            if (in < 0) ::_exit(118);
+            ::dup2(in, 0);
+            break;
+        }
+        case Start::Input::Closed: ::close(0); break;
+        }
+        if (start.output_closed) {
+            ::close(1);
+            ::close(2);
+        } else {
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+        }
+        for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(120);
+        if (start.remove_directory && ::rmdir(cwd.c_str()) != 0) ::_exit(117);
+        ::execv(command.Argv()[0], command.Argv());
+        ::_exit(122);
+    }
+    if (feed[0] >= 0) {
+        ::close(feed[0]);
+        if (::write(feed[1], start.input_bytes.data(), start.input_bytes.size()) !=
+            static_cast<ssize_t>(start.input_bytes.size()))
+            ADD_FAILURE() << "the input did not fit the pipe";
+        ::close(feed[1]);
+    }
+    return child;
+}
+
+int StatusOf(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus); }
+
+Outcome RunStarted(const TempDir& dir, const Start& start) {
+    const int out = TempFile();
+    const pid_t child = Launch(dir, start, out);
+    int wstatus = 0;
+    ::waitpid(child, &wstatus, 0);
+    Outcome outcome{StatusOf(wstatus), Slurp(out)};
+    ::close(out);
+    return outcome;
+}
+
+// Runs the program with a new terminal as its controlling terminal and
+// types `keys` on it once the program reads it as a keyboard (input no
+// longer in lines).
+Outcome RunWithTerminal(const TempDir& dir, Start start, const std::string& keys) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return {};
+    }
+    start.terminal = ::ptsname(master);
+    const int slave = ::open(start.terminal.c_str(), O_RDWR | O_NOCTTY);
+    const int out = TempFile();
+    const pid_t child = Launch(dir, start, out);
+    bool typed = false;
+    int wstatus = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        pollfd ready{master, POLLIN, 0};
+        if (::poll(&ready, 1, 10) > 0 && (ready.revents & POLLIN)) {
+            char buffer[256];
+            if (::read(master, buffer, sizeof buffer) < 0) break;
+        }
+        termios now{};
+        if (!typed && ::tcgetattr(slave, &now) == 0 && !(now.c_lflag & ICANON))
+            typed = ::write(master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+        if (::waitpid(child, &wstatus, WNOHANG) == child) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &wstatus, 0);
+            ADD_FAILURE() << "the run did not end; typed: " << typed << ", output: " << Slurp(out);
+            break;
+        }
+    }
+    Outcome outcome{StatusOf(wstatus), Slurp(out)};
+    ::close(out);
+    ::close(slave);
+    ::close(master);
+    return outcome;
+}
+
+TEST(ClosedHandles, AClosedStandardInputIsAnEmptyOne) {
+    struct Case {
+        const char* reason;
+        bool output_closed;
+        bool exists;
+    };
+    const Case cases[] = {
+        {"file bytes do not answer the question", false, true},
+        {"no text goes into a new destination", true, false},
+        {"an existing destination is not overwritten unasked", true, true},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.Write("small.txt", "small\r\n");
+        if (c.exists) dir.Write("c_d", "my old notes\r\n");
+        Start start;
+        start.arguments = {"small.txt", "c_d"};
+        start.input = Start::Input::Closed;
+        start.output_closed = c.output_closed;
+        const Outcome outcome = RunStarted(dir, start);
+        EXPECT_EQ(outcome.status, 0) << c.reason;
+        EXPECT_EQ(dir.Read("c_d"), c.exists ? "my old notes\r\n" : Pad("small")) << c.reason;
+        if (!c.output_closed) {
+            EXPECT_EQ(outcome.out, Banner() + Question("C_D")) << c.reason;
+        }
+    }
+}
+
+// Standard input is one of the run's own files; `keys` is "" for a run
+// without a controlling terminal.
+struct OwnInput {
+    const char* reason;
+    std::vector<std::string> arguments;
+    Start::Input input;
+    std::string input_file;  // for Input::File
+    std::string keys;        // typed at the terminal
+    std::string destination;  // what the destination holds afterwards
+};
+
+const std::string Source = "Hello, my friend\r\nline two\r\n";
+const std::string Old = "yes, my old notes\r\n";
+
+void WriteOwnInputFiles(const TempDir& dir) {
+    dir.Write("a.txt", Source);
+    dir.Write("out.pdx", Old);
+}
+
+Start OwnInputStart(const TempDir& dir, const OwnInput& c) {
+    Start start;
+    start.arguments = c.arguments;
+    start.input = c.input;
+    start.input_bytes = Source;
+    start.input_file = dir / c.input_file;
+    return start;
+}
+
+TEST(OwnInput, WithoutATerminalTheQuestionEndsTheRun) {
+    const OwnInput cases[] = {
+        {"the source is standard input, a pipe", {"/dev/stdin", "out.pdx"}, Start::Input::Pipe, "", "", Old},
+        {"the destination is standard input", {"a.txt", "out.pdx"}, Start::Input::File, "out.pdx", "", Old},
+        {"the source is standard input, by its name", {"a.txt", "out.pdx"}, Start::Input::File, "a.txt", "", Old},
+        {"the destination is standard input, in other case", {"a.txt", "OUT.PDX"}, Start::Input::File, "out.pdx", "",
+         Old},
+    };
+    for (const OwnInput& c : cases) {
+        const TempDir dir;
+        WriteOwnInputFiles(dir);
+        const Outcome outcome = RunStarted(dir, OwnInputStart(dir, c));
+        EXPECT_EQ(outcome.status, 0) << c.reason;
+        EXPECT_EQ(outcome.out, Banner() + Question("OUT.PDX")) << c.reason;
+        EXPECT_EQ(dir.Read("out.pdx"), c.destination) << c.reason;
+    }
+}
+
+TEST(OwnInput, WithATerminalTheAnswerIsTypedThere) {
+    const std::string records = Pad("Hello, my friend") + Pad("line two");
+    const OwnInput cases[] = {
+        {"the source is standard input: it reaches the destination whole", {"/dev/stdin", "out.pdx"},
+         Start::Input::Pipe, "", "y", records},
+        {"the destination is standard input: overwritten after y", {"a.txt", "out.pdx"}, Start::Input::File,
+         "out.pdx", "y", records},
+        {"the destination is standard input: kept after n", {"a.txt", "out.pdx"}, Start::Input::File, "out.pdx",
+         "n", Old},
+    };
+    for (const OwnInput& c : cases) {
+        const TempDir dir;
+        WriteOwnInputFiles(dir);
+        const Outcome outcome = RunWithTerminal(dir, OwnInputStart(dir, c), c.keys);
+        EXPECT_EQ(outcome.status, 0) << c.reason << ": " << outcome.out;
+        EXPECT_EQ(dir.Read("out.pdx"), c.destination) << c.reason << ": " << outcome.out;
+    }
+}
+
+TEST(OneWriter, ADestinationAnotherHoldsIsRefusedUnchanged) {
+    TempDir dir;
+    dir.Write("big.txt", std::string(2000, 'b') + "\r\n");
+    dir.Write("s.out", "held by another run\r\n");
+    // The other run is this test: it holds the lock a run takes.
+    const int held = ::open((dir / "s.out").c_str(), O_WRONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const RunResult result = RunPeldra(dir, {"big.txt", "s.out"}, Answering("y"));
+    ::close(held);
+    EXPECT_EQ(result.out, Banner() + Question("S.OUT") + "\r\nAccess denied !!!\r\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(dir.Read("s.out"), "held by another run\r\n");
+
+    const RunResult free = RunPeldra(dir, {"big.txt", "s.out"}, Answering("y"));
+    EXPECT_EQ(free.status, 0) << free.out;
+    EXPECT_EQ(dir.Read("s.out").size(), 33u * 65) << "once the lock is gone";
+}
+
+TEST(SystemNames, DotDotGoesWhereTheSystemTakesIt) {
+    TempDir dir;
+    ::mkdir((dir / "a").c_str(), 0777);
+    ::mkdir((dir / "a/deep").c_str(), 0777);
+    ::mkdir((dir / "a/deep/dir").c_str(), 0777);
+    ASSERT_EQ(::symlink((dir / "a/deep/dir").c_str(), (dir / "sub").c_str()), 0);
+    dir.Write("small.txt", "small\r\n");
+    dir.Write("a/deep/deep.txt", "deep\r\n");
+
+    const RunResult written = RunPeldra(dir, {"small.txt", "sub/../out.pdx"});
+    EXPECT_EQ(written.status, 0) << written.out;
+    EXPECT_EQ(dir.Read("a/deep/out.pdx"), Pad("small"));
+    EXPECT_FALSE(dir.Exists("out.pdx"));
+
+    const RunResult read = RunPeldra(dir, {"SUB/../Deep.txt", "x"});
+    EXPECT_EQ(read.out, Banner() + AddingLine("X"));
+    EXPECT_EQ(dir.Read("x"), Pad("deep"));
+}
+
+TEST(SystemNames, AbsoluteNamesInARemovedDirectory) {
+    TempDir dir;
+    dir.Write("small.txt", "small\r\n");
+    Start start;
+    start.arguments = {dir / "small.txt", dir / "new.out"};
+    start.input_bytes = "y";
+    start.remove_directory = true;
+    const Outcome outcome = RunStarted(dir, start);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, Banner() + AddingLine(UpperAscii(dir / "new.out"))) << "no question for a new file";
+    EXPECT_EQ(dir.Read("new.out"), Pad("small"));
+
+    start.arguments = {"small.txt", "relative.out"};
+    const Outcome relative = RunStarted(dir, start);
+    EXPECT_EQ(relative.out, Banner() + "\r\nFile not found !!!\r\n") << "a relative name is found nowhere there";
+    EXPECT_FALSE(dir.Exists("relative.out"));
+}
+
+TEST(SystemNames, NamesThatDifferOnlyInCaseAreTwoFiles) {
+    TempDir dir;
+    dir.Write("notes.txt", "lower\r\n");
+    dir.Write("NOTES.TXT", "upper\r\n");
+    const RunResult result = RunPeldra(dir, {"notes.txt", "NOTES.TXT"}, Answering("y"));
+    EXPECT_EQ(result.out, Banner() + Question("NOTES.TXT") + AddingLine("NOTES.TXT"));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(dir.Read("NOTES.TXT"), Pad("lower"));
+    EXPECT_EQ(dir.Read("notes.txt"), "lower\r\n");
+}
+
+}  // namespace
+}  // namespace peldra::e2e
