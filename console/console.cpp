@@ -335,7 +335,7 @@ void TakeKeysFromTerminal(ConsoleState& console) {
     console.InputRedirected = false;
     // The screen's terminal keeps the one set of saved settings, so that
     // they are given back as they were found.
-    if (console.screen_terminal >= 0 && platform::SameTerminal(console.output_fd, terminal))
+    if (console.screen_terminal >= 0 && platform::IsControllingTerminal(console.output_fd))
         platform::AddKeyboardMode(terminal);
     else
         console.keyboard_terminal = platform::EnterRunMode(terminal, true);

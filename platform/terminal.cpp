@@ -121,6 +121,8 @@ bool HasControllingTerminal() {
 
 int OpenControllingTerminal() { return ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC); }
 
+bool IsControllingTerminal(int fd) { return ::isatty(fd) == 1 && ::tcgetpgrp(fd) != -1; }
+
 bool SameTerminal(int fd, int other) {
     struct stat a {}, b {};
     if (::fstat(fd, &a) != 0 || ::fstat(other, &b) != 0) return false;

@@ -32,6 +32,9 @@ bool IsTerminal(int fd);
 bool HasControllingTerminal();
 // The controlling terminal opened for reading keys; -1 when there is none.
 int OpenControllingTerminal();
+// Whether `fd` is the controlling terminal. (What /dev/tty opens tells
+// nothing about which terminal it is, so SameTerminal cannot say.)
+bool IsControllingTerminal(int fd);
 // Whether two descriptors are the same terminal.
 bool SameTerminal(int fd, int other);
 

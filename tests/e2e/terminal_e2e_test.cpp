@@ -83,6 +83,22 @@ TEST_F(TmuxPane, RedirectedInputAnswersWhileTheScreenShows) {
     ExpectRestored();
 }
 
+TEST_F(TmuxPane, InputThatIsTheDestinationLeavesTheAnswerToTheKeyboard) {
+    dir.Write("a.txt", Lines(2));
+    dir.Write("notes.pdx", "yes, old notes\r\n");
+    Start({"a.txt", "notes.pdx"}, "", " < notes.pdx");
+    ASSERT_TRUE(Shows("Overwrite (y/n)?")) << Tmux("capture-pane -p");
+    Tmux("send-keys q y");
+    ASSERT_TRUE(Ended()) << Tmux("capture-pane -p");
+    EXPECT_EQ(Status(), 0);
+    const std::vector<std::string> rows = Screen();
+    EXPECT_EQ(rows[5], "NOTES.PDX already exists. Overwrite (y/n)?");
+    EXPECT_EQ(rows[6], "") << "the keys are not shown";
+    EXPECT_EQ(rows[7], "Adding NOTES.PDX");
+    EXPECT_EQ(dir.Read("notes.pdx"), Records(2));
+    ExpectRestored();
+}
+
 TEST_F(TmuxPane, ARunStartedOnTheLastRow) {
     dir.Write("a.txt", Lines(1));
     // 24 rows of earlier output, and a prompt on row 25.
