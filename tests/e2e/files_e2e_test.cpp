@@ -61,7 +61,14 @@ std::string Slurp(int fd) {
 // Starts the program in `dir`; `out` takes its standard output and error.
 pid_t Launch(const TempDir& dir, const Start& start, int out) {
     int feed[2] = {-1, -1};
-    if (start.input == Start::Input::Pipe && ::pipe(feed) != 0) return -1;
+    if (start.input == Start::Input::Pipe) {
+        // Filled before the start: the program may end without reading it.
+        if (::pipe(feed) != 0) return -1;
+        if (::write(feed[1], start.input_bytes.data(), start.input_bytes.size()) !=
+            static_cast<ssize_t>(start.input_bytes.size()))
+            ADD_FAILURE() << "the input did not fit the pipe";
+        ::close(feed[1]);
+    }
     CommandLine command(start.arguments);
     const std::string cwd = start.remove_directory ? dir / "gone" : dir.Path();
     if (start.remove_directory) ::mkdir(cwd.c_str(), 0777);
@@ -92,13 +99,7 @@ pid_t Launch(const TempDir& dir, const Start& start, int out) {
         ::execv(command.Argv()[0], command.Argv());
         ::_exit(122);
     }
-    if (feed[0] >= 0) {
-        ::close(feed[0]);
-        if (::write(feed[1], start.input_bytes.data(), start.input_bytes.size()) !=
-            static_cast<ssize_t>(start.input_bytes.size()))
-            ADD_FAILURE() << "the input did not fit the pipe";
-        ::close(feed[1]);
-    }
+    if (feed[0] >= 0) ::close(feed[0]);
     return child;
 }
 
