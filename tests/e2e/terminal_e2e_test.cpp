@@ -87,9 +87,9 @@ TEST_F(TmuxPane, InputThatIsTheDestinationLeavesTheAnswerToTheKeyboard) {
     dir.Write("a.txt", Lines(2));
     dir.Write("notes.pdx", "yes, old notes\r\n");
     Start({"a.txt", "notes.pdx"}, "", " < notes.pdx");
-    ASSERT_TRUE(Shows("Overwrite (y/n)?")) << Tmux("capture-pane -p");
+    ASSERT_TRUE(Shows("Overwrite (y/n)?"));
     Tmux("send-keys q y");
-    ASSERT_TRUE(Ended()) << Tmux("capture-pane -p");
+    ASSERT_TRUE(Ended());
     EXPECT_EQ(Status(), 0);
     const std::vector<std::string> rows = Screen();
     EXPECT_EQ(rows[5], "NOTES.PDX already exists. Overwrite (y/n)?");
