@@ -141,11 +141,8 @@ NamePlace FindName(std::string_view name) {
         start = end + 1;
     }
     if (!typed.empty() && typed.front() == '/') {
-        std::optional<platform::DirectoryHandle> root = platform::DirectoryHandle::Root();
-        if (!root) {
-            place.path_error = errno;
-            return place;
-        }
+        std::optional<platform::DirectoryHandle> root = platform::DirectoryHandle::Root(place.path_error);
+        if (!root) return place;
         place.directory = std::move(*root);
     }
     if (parts.empty()) parts.emplace_back(".");
@@ -188,9 +185,9 @@ CheckedName CheckAndComplete(const FileTable& files, FileSlot slot, const std::s
         checked.full_name = checked.device->path;
     } else {
         try {
+            // An absolute name never asks for the current directory.
             const bool absolute = name.front() == '/' || name.front() == '\\';
-            checked.full_name =
-                absolute ? CompleteName(name, "/") : CompleteName(name, platform::CurrentDirectory());
+            checked.full_name = CompleteName(name, absolute ? std::nullopt : platform::CurrentDirectory());
         } catch (const Failure& failure) {
             Raise(failure.Code(), operation, name);
         }

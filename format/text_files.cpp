@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <new>
-#include <utility>
 #include <optional>
+#include <utility>
 
 #include "format/file_names.h"
 

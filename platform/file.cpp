@@ -100,10 +100,7 @@ DirectoryHandle::~DirectoryHandle() {
 
 int DirectoryHandle::At() const { return fd_ >= 0 ? fd_ : AT_FDCWD; }
 
-std::optional<DirectoryHandle> DirectoryHandle::Root() {
-    int error = 0;
-    return DirectoryHandle().Enter("/", error);
-}
+std::optional<DirectoryHandle> DirectoryHandle::Root(int& error) { return DirectoryHandle().Enter("/", error); }
 
 std::optional<DirectoryHandle> DirectoryHandle::Enter(const std::string& part, int& error) const {
     int fd;

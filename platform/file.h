@@ -71,8 +71,8 @@ public:
     DirectoryHandle& operator=(DirectoryHandle&& other) noexcept;
     ~DirectoryHandle();
 
-    // The root directory; none (with errno set) when it cannot be opened.
-    static std::optional<DirectoryHandle> Root();
+    // The root directory; none, with `error` set, when it cannot be opened.
+    static std::optional<DirectoryHandle> Root(int& error);
     // The directory that `part` names in this one, links followed and ".."
     // taken as the kernel takes it; none, with `error` set, when it cannot
     // be entered.
