@@ -9,48 +9,104 @@
 // 5. The end of the data ends the last line; a line is only delivered when
 //    at least one byte of it was read, else 62 is raised.
 // 6. A line of 32,767 bytes or more raises 5, as soon as it gets that long,
-//    so no more than that is ever held: the line lives in a buffer of its
-//    own of that size, and is handed out as a view until the next line.
+//    so no more than that is ever taken from the source for it.
 // 7. AtEnd looks exactly one byte ahead and consumes nothing.
+// 8. Read with LF as a line end too, LF ends a line wherever it stands: CR,
+//    CR LF and LF each end one line, while LF CR and CR NUL LF are two line
+//    ends. NUL and 1Ah are as above.
 //
 // The bytes come from a Source with `std::size_t Read(std::uint8_t*, std::size_t)`
-// that returns 0 at its end; a disk file is read in blocks of 512 bytes, a
-// device one byte at a time.
+// that returns 0 at its end. Every source, device or not, is read through one
+// block of ReadBlockSize bytes; a read returns what is there, so a device's
+// bytes reach the rules as soon as it delivers them. A line that lies whole
+// in the block is handed out as a view into it; only a line that spans two
+// blocks (or holds bytes the rules drop or keep specially) is copied into a
+// buffer of its own. The view stays valid until the next ReadLine or AtEnd.
 #pragma once
 
-#include <array>
-#include <bit>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/error.h"
 
 namespace peldra {
 
-inline constexpr std::size_t BlockSize = 512;
+// 64 KiB: fewer reads than that cost more system calls, and a larger block
+// is no faster (the allocator maps it apart, and the copy leaves the cache).
+inline constexpr std::size_t ReadBlockSize = 64 * 1024;
 inline constexpr std::size_t LongestLine = 32766;
 
 template <class Source>
 class LineReader {
 public:
-    LineReader(Source& source, bool device)
-        : source_(source), device_(device), line_(std::make_unique<char[]>(LongestLine)) {}
+    // `name` names the source in a failure; `line_feed_ends` reads LF as a
+    // line end too (rule 8).
+    LineReader(Source& source, bool device, bool line_feed_ends = false, std::string name = {})
+        : source_(source),
+          device_(device),
+          line_feed_ends_(line_feed_ends),
+          name_(std::move(name)),
+          // Neither buffer is cleared: a page the program never writes is
+          // never made resident.
+          block_(new std::uint8_t[ReadBlockSize]) {}
 
-    // The next line, without its CR and LF; it stays valid until the next
-    // call.
+    // The next line, without its line end.
     std::string_view ReadLine() {
-        length_ = 0;
-        int byte;
-        if (TakeLeadingRun()) {
-            byte = ReadByte();
-            if (byte < 0) return Line();
-        } else {
-            byte = ReadByte();
-            if (byte < 0) Raise(ErrorCode::InputPastEnd, "reading");
+        const std::string_view whole = WholeLineInBlock();
+        if (whole.data() != nullptr) return whole;
+        return CopiedLine();
+    }
+
+    bool AtEnd() {
+        if (!more_data_) return true;
+        if (ReadByte() < 0) return true;
+        PutBack();
+        return false;
+    }
+
+private:
+    static constexpr int Nul = 0x00, Lf = 0x0A, Cr = 0x0D, CtrlZ = 0x1A;
+
+    // The common line: ordinary bytes (control bytes other than the four the
+    // rules name included) and its line end, all in the block. Anything
+    // else gives an empty view with no data, and consumes nothing.
+    std::string_view WholeLineInBlock() {
+        if (!more_data_ || position_ == filled_) return {};
+        const std::uint8_t* const start = block_.get() + position_;
+        const std::uint8_t* const end = block_.get() + filled_;
+        const std::uint8_t* at = start;
+        for (;;) {
+            at = FirstControl(at, end);
+            if (at == end) return {};
+            const int byte = *at;
+            if (byte == Cr || (byte == Lf && line_feed_ends_)) break;
+            if (IsSpecial(byte)) return {};
+            ++at;
         }
+        const auto length = static_cast<std::size_t>(at - start);
+        if (length > LongestLine) return {};
+        std::size_t next = position_ + length + 1;
+        if (*at == Cr) {
+            // Whether an LF follows is only known with the next byte in hand.
+            if (next == filled_) return {};
+            if (block_[next] == Lf) ++next;
+        }
+        position_ = next;
+        return {reinterpret_cast<const char*>(start), length};
+    }
+
+    // Any line, byte by byte where the rules need it, copied into the line
+    // buffer.
+    std::string_view CopiedLine() {
+        if (!line_) line_.reset(new char[LongestLine]);
+        length_ = 0;
+        int byte = ReadByte();
+        if (byte < 0) Raise(ErrorCode::InputPastEnd, "reading", name_);
         bool after_lf = false;
         for (;;) {
             if (byte == Cr && !after_lf) {
@@ -59,6 +115,7 @@ public:
                 return Line();
             }
             if (byte == Lf) {
+                if (line_feed_ends_) return Line();
                 Append(static_cast<char>(byte));
                 after_lf = true;
             } else if (byte == Nul) {
@@ -73,21 +130,11 @@ public:
         }
     }
 
-    bool AtEnd() {
-        if (!more_data_) return true;
-        if (ReadByte() < 0) return true;
-        PutBack();
-        return false;
-    }
-
-private:
-    static constexpr int Nul = 0x00, Lf = 0x0A, Cr = 0x0D, CtrlZ = 0x1A;
-
     // A byte, or -1 at the end of the data.
     int ReadByte() {
         if (!more_data_) return -1;
         if (position_ == filled_) {
-            const std::size_t got = source_.Read(buffer_.data(), device_ ? 1 : BlockSize);
+            const std::size_t got = source_.Read(block_.get(), ReadBlockSize);
             if (got == 0) {
                 more_data_ = false;
                 return -1;
@@ -95,7 +142,7 @@ private:
             filled_ = got;
             position_ = 0;
         }
-        const int byte = buffer_[position_++];
+        const int byte = block_[position_++];
         if (byte == CtrlZ && !device_) {
             --position_;
             more_data_ = false;
@@ -110,76 +157,64 @@ private:
     std::string_view Line() const { return {line_.get(), length_}; }
 
     void Append(char byte) {
-        if (length_ >= LongestLine) Raise(ErrorCode::IllegalFunctionCall, "reading");
+        if (length_ >= LongestLine) Raise(ErrorCode::IllegalFunctionCall, "reading", name_);
         line_[length_++] = byte;
     }
 
-    // A line that starts with an ordinary byte: takes that byte and the run
-    // after it in the buffer, as the loop of ReadLine would, and tells whether
-    // there was one. Most lines are that run and then CR LF.
-    bool TakeLeadingRun() {
-        if (!more_data_ || position_ == filled_) return false;
-        const std::size_t end = OrdinaryRunEnd(position_);
-        if (end == position_) return false;
-        // A run never passes the buffer, so it is shorter than LongestLine.
-        std::memcpy(line_.get(), buffer_.data() + position_, end - position_);
-        length_ = end - position_;
-        position_ = end;
-        return true;
-    }
-
-    // Takes the bytes that follow in the buffer up to the next one that the
-    // rules treat specially, in one piece: the same as taking them one by one.
+    // Takes the bytes that follow in the block up to the next one that the
+    // rules treat specially, in one piece: the same as taking them one by
+    // one, the limit on a line's length included.
     void TakeOrdinaryRun() {
-        const std::size_t end = OrdinaryRunEnd(position_);
-        const std::size_t count = end - position_;
-        if (count == 0) return;
-        if (length_ + count > LongestLine) Raise(ErrorCode::IllegalFunctionCall, "reading");
-        std::memcpy(line_.get() + length_, buffer_.data() + position_, count);
-        length_ += count;
-        position_ = end;
-    }
-
-    static bool IsSpecial(std::uint8_t byte) {
-        return byte == Nul || byte == Lf || byte == Cr || byte == CtrlZ;
-    }
-
-    // The position of the first special byte in the buffer from `from` on,
-    // or `filled_`. Every special byte is below 1Bh, so eight bytes at a time
-    // are tested for one below 1Bh, and only such a byte is looked at alone.
-    std::size_t OrdinaryRunEnd(std::size_t from) const {
-        std::size_t end = from;
+        const std::uint8_t* const from = block_.get() + position_;
+        const std::uint8_t* const end = block_.get() + filled_;
+        const std::uint8_t* at = from;
         for (;;) {
-            if constexpr (std::endian::native == std::endian::little) {
-                constexpr std::uint64_t Ones = 0x0101010101010101u;
-                constexpr std::uint64_t Highs = 0x8080808080808080u;
-                while (filled_ - end >= sizeof(std::uint64_t)) {
-                    std::uint64_t word;
-                    std::memcpy(&word, buffer_.data() + end, sizeof word);
-                    // The lowest flag marks exactly the first byte below 1Bh;
-                    // flags above it may be false, and are not used.
-                    const std::uint64_t below = (word - Ones * (CtrlZ + 1)) & ~word & Highs;
-                    if (below != 0) {
-                        end += static_cast<std::size_t>(std::countr_zero(below)) / 8;
-                        break;
-                    }
-                    end += sizeof word;
-                }
-            }
-            while (end < filled_ && buffer_[end] > CtrlZ) ++end;
-            if (end == filled_ || IsSpecial(buffer_[end])) return end;
-            ++end;  // a control byte that is ordinary data
+            at = FirstControl(at, end);
+            if (at == end || IsSpecial(*at)) break;
+            ++at;
         }
+        const auto count = static_cast<std::size_t>(at - from);
+        if (count > LongestLine - length_) {
+            // Up to the limit the bytes are as good as taken; the next one
+            // makes the line too long.
+            position_ += LongestLine - length_;
+            Raise(ErrorCode::IllegalFunctionCall, "reading", name_);
+        }
+        std::memcpy(line_.get() + length_, from, count);
+        length_ += count;
+        position_ += count;
+    }
+
+    bool IsSpecial(int byte) const {
+        return byte == Nul || byte == Lf || byte == Cr || (byte == CtrlZ && !device_);
+    }
+
+    // The first byte from `at` on that is 1Ah or below, where every byte the
+    // rules treat specially lies; `end` when there is none. Whole stretches
+    // of 32 bytes are passed over by their lowest byte, a loop that the
+    // compiler turns into a few vector instructions.
+    static const std::uint8_t* FirstControl(const std::uint8_t* at, const std::uint8_t* end) {
+        constexpr std::size_t Stretch = 32;
+        while (static_cast<std::size_t>(end - at) >= Stretch) {
+            std::uint8_t lowest = 0xFF;
+            for (std::size_t i = 0; i < Stretch; ++i) lowest = std::min(lowest, at[i]);
+            if (lowest <= CtrlZ) break;
+            at += Stretch;
+        }
+        while (at != end && *at > CtrlZ) ++at;
+        return at;
     }
 
     Source& source_;
     bool device_;
-    std::array<std::uint8_t, BlockSize> buffer_{};
+    bool line_feed_ends_;
+    std::string name_;
+    std::unique_ptr<std::uint8_t[]> block_;
     std::size_t filled_ = 0;
     std::size_t position_ = 0;
     bool more_data_ = true;
-    // The line being read: never longer than a line may be, so a line that
-    // is too long costs no more memory than one that fits.
+    // A line copied out of the block, made on the first such line; never
+    // longer than a line may be.
     std::unique_ptr<char[]> line_;
     std::size_t length_ = 0;
 };

@@ -6,11 +6,14 @@
 //    same text still to go, they go to the system directly in one write.
 // 3. A disk file keeps its old content until the first write-out, or the
 //    closing, empties it.
-// 4. A device takes each record at once, one byte at a time, without its
-//    1Ah bytes, and is never emptied.
-// 5. A write-out that stores fewer bytes than given closes the file and
-//    raises 61 (57 on a device); what was stored stays. Any other failure
-//    gives up that write-out's bytes and leaves the file open.
+// 4. A character device takes each record in one write at its end, CR LF
+//    included and its 1Ah bytes left out, and is never emptied.
+// 5. A pipe or socket is written in blocks of 512 bytes like a disk file,
+//    without its 1Ah bytes, and is never emptied.
+// 6. A write-out that stores fewer bytes than given closes the file and
+//    raises 61 on a disk file, 57 on anything else; what was stored stays.
+//    Any other failure gives up that write-out's bytes and leaves the file
+//    open.
 //
 // The bytes go to a Sink with `std::size_t Write(const std::uint8_t*, std::size_t)`
 // (the number stored), `Truncate()`, `SeekEnd()` and `Close()`.
@@ -21,49 +24,91 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
-#include "format/line_reader.h"
 #include "format/record_formatter.h"
 #include "platform/error.h"
 
 namespace peldra {
 
+inline constexpr std::size_t BlockSize = 512;
+
+enum class DestinationKind { DiskFile, Device, Stream };
+
 template <class Sink>
 class RecordWriter {
 public:
-    RecordWriter(Sink& sink, bool device) : sink_(sink), device_(device), empty_first_(!device) {}
+    // `name` names the destination in a failure.
+    RecordWriter(Sink& sink, DestinationKind kind, std::string name = {})
+        : sink_(sink), kind_(kind), empty_first_(kind == DestinationKind::DiskFile), name_(std::move(name)) {}
 
     // True once a write-out ran out of room and closed the file.
     bool Closed() const { return closed_; }
 
+    // A text of any length as one record.
     void WriteRecord(std::string_view text) {
-        if (device_) {
-            for (const char byte : text)
-                if (byte != 0x1A) Put(static_cast<std::uint8_t>(byte));
-            Put(0x0D);
-            Put(0x0A);
-            WriteOut();
-            return;
-        }
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-        if (held_ + text.size() + 2 <= BlockSize) {
-            // The record and its line end fit in what is held: no write-out
-            // falls between them, so they are simply added.
-            std::uint8_t* to = buffer_.data() + held_;
-            if (text.size() == RecordWidth)
-                std::memcpy(to, bytes, RecordWidth);
-            else
+        if (kind_ == DestinationKind::DiskFile) {
+            if (held_ + text.size() + 2 <= BlockSize) {
+                // The record and its line end fit in what is held: no
+                // write-out falls between them, so they are simply added.
+                std::uint8_t* to = buffer_.data() + held_;
                 std::memcpy(to, bytes, text.size());
-            to[text.size()] = 0x0D;
-            to[text.size() + 1] = 0x0A;
-            held_ += text.size() + 2;
+                to[text.size()] = 0x0D;
+                to[text.size() + 1] = 0x0A;
+                held_ += text.size() + 2;
+                return;
+            }
+            Pass(bytes, text.size());
+        } else {
+            // The pieces between 1Ah bytes, which are left out.
+            std::size_t from = 0;
+            while (from < text.size()) {
+                std::size_t to = text.find('\x1A', from);
+                if (to == std::string_view::npos) to = text.size();
+                if (kind_ == DestinationKind::Device)
+                    record_.insert(record_.end(), bytes + from, bytes + to);
+                else
+                    Pass(bytes + from, to - from);
+                from = to + 1;
+            }
+        }
+        if (kind_ == DestinationKind::Device) {
+            record_.push_back(0x0D);
+            record_.push_back(0x0A);
+            // Given up whether the write succeeds or not, like a write-out.
+            try {
+                Hand(record_.data(), record_.size());
+            } catch (...) {
+                record_.clear();
+                throw;
+            }
+            record_.clear();
             return;
         }
-        Pass(bytes, text.size());
         static constexpr std::uint8_t LineEnd[2] = {0x0D, 0x0A};
         Pass(LineEnd, 2);
+    }
+
+    // A text of at most 31 bytes as a record padded with blanks to 31: on a
+    // disk file it is composed in place in the block.
+    void WritePadded(std::string_view text) {
+        if (kind_ == DestinationKind::DiskFile && held_ + RecordWidth + 2 <= BlockSize) {
+            std::uint8_t* to = buffer_.data() + held_;
+            std::memset(to, ' ', RecordWidth);
+            std::memcpy(to, text.data(), text.size());
+            to[RecordWidth] = 0x0D;
+            to[RecordWidth + 1] = 0x0A;
+            held_ += RecordWidth + 2;
+            return;
+        }
+        std::array<char, RecordWidth> record;
+        record.fill(' ');
+        std::memcpy(record.data(), text.data(), text.size());
+        WriteRecord(std::string_view(record.data(), RecordWidth));
     }
 
     void WriteOut() {
@@ -83,30 +128,25 @@ public:
         if (count > 0) Hand(buffer_.data(), count);
     }
 
-    // Writes out what is held and leaves the position at the end of the
-    // file; then closes it. The handle is closed even when that fails.
+    // Writes out what is held and, on a disk file, leaves the position at
+    // the end of the file; then closes it. The handle is closed even when
+    // that fails. A file that a failed write-out closed is not closed again.
     void Close() {
-        if (!device_) {
+        if (closed_) return;
+        if (kind_ != DestinationKind::Device) {
             try {
                 WriteOut();
             } catch (...) {
                 if (!closed_) CloseAfterFailure();
                 throw;
             }
-            sink_.SeekEnd();
+            if (kind_ == DestinationKind::DiskFile) sink_.SeekEnd();
         }
         closed_ = true;
         sink_.Close();
     }
 
 private:
-    std::size_t Capacity() const { return device_ ? 1 : BlockSize; }
-
-    void Put(std::uint8_t byte) {
-        if (held_ == Capacity()) WriteOut();
-        buffer_[held_++] = byte;
-    }
-
     void Pass(const std::uint8_t* bytes, std::size_t size) {
         while (size > 0) {
             if (held_ == BlockSize) {
@@ -127,7 +167,8 @@ private:
     void Hand(const std::uint8_t* bytes, std::size_t size) {
         if (sink_.Write(bytes, size) < size) {
             CloseAfterFailure();
-            Raise(device_ ? ErrorCode::DeviceIoError : ErrorCode::DiskFull, "writing");
+            Raise(kind_ == DestinationKind::DiskFile ? ErrorCode::DiskFull : ErrorCode::DeviceIoError, "writing",
+                  name_);
         }
     }
 
@@ -141,11 +182,13 @@ private:
     }
 
     Sink& sink_;
-    bool device_;
+    DestinationKind kind_;
     bool empty_first_;
     bool closed_ = false;
+    std::string name_;
     std::array<std::uint8_t, BlockSize> buffer_{};
     std::size_t held_ = 0;
+    std::vector<std::uint8_t> record_;  // a device's record, until its write
 };
 
 }  // namespace peldra

@@ -52,10 +52,14 @@ void Install(FileTable& files, FileSlot slot, const std::string& name, FileMode 
     file->name = name;
     file->full_name = full_name;
     file->handle = std::move(handle);
-    if (mode == FileMode::Reading)
-        file->reader.emplace(file->handle, file->handle.IsDevice());
-    else
-        file->writer.emplace(file->handle, file->handle.IsDevice());
+    if (mode == FileMode::Reading) {
+        file->reader.emplace(file->handle, file->handle.IsDevice(), files.line_feed_ends, name);
+    } else {
+        const DestinationKind kind = !file->handle.IsDevice() ? DestinationKind::DiskFile
+                                     : file->handle.IsStream() ? DestinationKind::Stream
+                                                               : DestinationKind::Device;
+        file->writer.emplace(file->handle, kind, name);
+    }
     files.slots[slot] = std::move(file);
 }
 
@@ -118,6 +122,18 @@ void WriteRecord(FileTable& files, FileSlot slot, std::string_view text) {
     TextFile& file = OpenSlot(files, slot);
     if (file.mode != FileMode::Writing) Raise(ErrorCode::BadFileMode, "writing", file.name);
     Guarded(files, file, [&] { file.writer->WriteRecord(text); });
+}
+
+LineReader<platform::FileHandle>& ReaderOf(FileTable& files, FileSlot slot) {
+    TextFile& file = OpenSlot(files, slot);
+    if (file.mode != FileMode::Reading) Raise(ErrorCode::InputPastEnd, "reading", file.name);
+    return *file.reader;
+}
+
+RecordWriter<platform::FileHandle>& WriterOf(FileTable& files, FileSlot slot) {
+    TextFile& file = OpenSlot(files, slot);
+    if (file.mode != FileMode::Writing) Raise(ErrorCode::BadFileMode, "writing", file.name);
+    return *file.writer;
 }
 
 void CloseFile(FileTable& files, FileSlot slot) {

@@ -54,6 +54,8 @@ struct AbsentName {
 struct FileTable {
     std::array<std::unique_ptr<TextFile>, 256> slots;
     std::optional<AbsentName> absent;
+    // Files opened for reading from here on read LF as a line end too.
+    bool line_feed_ends = false;
 };
 
 void OpenForReading(FileTable& files, FileSlot slot, const std::string& name);
@@ -63,11 +65,19 @@ void OpenForReading(FileTable& files, FileSlot slot, const std::string& name);
 // that is not there in any letter case; rule 6).
 ErrorCode LookForReading(FileTable& files, FileSlot slot, const std::string& name);
 void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name);
-// The next line; valid until the next ReadLine on the slot or its closing.
+// The next line; valid until the next ReadLine or AtEnd on the slot, or its
+// closing.
 std::string_view ReadLine(FileTable& files, FileSlot slot);
 bool AtEnd(FileTable& files, FileSlot slot);
 void WriteRecord(FileTable& files, FileSlot slot, std::string_view text);
 void CloseFile(FileTable& files, FileSlot slot);
+// The reader of a slot open for reading and the writer of one open for
+// writing, for a loop that finds its files once; they raise as ReadLine and
+// WriteRecord would on a slot that is free or open the other way. A failure
+// of the writer may leave its file closed in its slot; CloseFile then only
+// frees the slot.
+LineReader<platform::FileHandle>& ReaderOf(FileTable& files, FileSlot slot);
+RecordWriter<platform::FileHandle>& WriterOf(FileTable& files, FileSlot slot);
 // CloseFile for every slot in use; every one is tried, and the first
 // failure is raised after all.
 void CloseAllFiles(FileTable& files);

@@ -57,7 +57,8 @@ ErrorCode CodeForErrno(int error, FileCall call, bool device) {
     case EMEDIUMTYPE: return device ? ErrorCode::DeviceIoError : ErrorCode::DiskMediaError;
     case ENXIO:
     case ENODEV: return ErrorCode::DeviceUnavailable;
-    case EIO: return ErrorCode::DeviceIoError;
+    case EIO:
+    case EPIPE: return ErrorCode::DeviceIoError;  // EPIPE: the reader has gone
     case ENAMETOOLONG: return ErrorCode::BadFileName;
     case ENOMEM: return ErrorCode::OutOfMemory;
     default: break;
@@ -170,6 +171,7 @@ std::optional<FileIdentity> IdentityOfDescriptor(int fd) {
 FileHandle::FileHandle(FileHandle&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       device_(other.device_),
+      stream_(other.stream_),
       identity_(other.identity_),
       shown_(std::move(other.shown_)),
       terminal_(std::exchange(other.terminal_, -1)),
@@ -181,6 +183,7 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
         CloseQuietly();
         fd_ = std::exchange(other.fd_, -1);
         device_ = other.device_;
+        stream_ = other.stream_;
         identity_ = other.identity_;
         shown_ = std::move(other.shown_);
         terminal_ = std::exchange(other.terminal_, -1);
@@ -286,6 +289,7 @@ FileHandle FileHandle::Adopt(int fd, bool writing, FileCall call, const std::str
         Raise(ErrorCode::PathFileAccessError, OperationName(call), shown);
     }
     FileHandle handle(fd, !S_ISREG(info.st_mode), {info.st_dev, info.st_ino}, shown);
+    handle.stream_ = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
     if (handle.device_ && ::isatty(fd) == 1) handle.SwitchToRaw(writing);
     return handle;
 }

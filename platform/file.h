@@ -133,6 +133,8 @@ public:
     static FileHandle OpenDevice(const std::string& path, bool writing, const std::string& shown);
 
     bool IsDevice() const { return device_; }
+    // A pipe or a socket (also a device).
+    bool IsStream() const { return stream_; }
     int Descriptor() const { return fd_; }
     FileIdentity Identity() const { return identity_; }
 
@@ -163,6 +165,7 @@ private:
 
     int fd_ = -1;
     bool device_ = false;
+    bool stream_ = false;
     FileIdentity identity_;
     std::string shown_;
     TerminalHandle terminal_ = -1;  // saved settings, while switched to raw

@@ -1,8 +1,64 @@
 #include "run/command_tail.h"
 
+#include <getopt.h>
+
 #include "format/ascii.h"
 
 namespace peldra {
+
+const std::string_view HelpText =
+    "Usage: peldra [-l] source-file [destination]\n"
+    "Writes the source as lines of exactly 31 characters, each ended by CR LF.\n"
+    "Without a destination, the source's name with .pdx is written in the\n"
+    "current directory.\n"
+    "\n"
+    "  -l, --lf       read LF as a line end too (CR, CR LF and LF each end a line)\n"
+    "  -h, --help     show this text and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
+    "A name that starts with '-' is given as ./-name or after --.\n"
+    "Ctrl-\\ ends a run at once; Ctrl-C does not.\n";
+
+Options ReadOptions(int argc, char** argv) {
+    enum : int { VersionOption = 256 };
+    static const option Long[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"lf", no_argument, nullptr, 'l'},
+        {"version", no_argument, nullptr, VersionOption},
+        {nullptr, 0, nullptr, 0},
+    };
+    Options options;
+    // The reading starts afresh (0 also resets its state within a word),
+    // and reports nothing itself.
+    optind = 0;
+    opterr = 0;
+    for (;;) {
+        const int found = ::getopt_long(argc, argv, "hl", Long, nullptr);
+        if (found == -1) break;
+        switch (found) {
+        case 'h': options.action = OptionAction::Help; return options;
+        case VersionOption: options.action = OptionAction::Version; return options;
+        case 'l': options.LineFeedEnds = true; break;
+        default:
+            // Not known. A long one (optopt 0, or the value of a known long
+            // one given an argument it does not take) is shown as typed up
+            // to any '='; a short one as its letter.
+            if (optopt == 0 || optopt == 'h' || optopt == 'l' || optopt == VersionOption) {
+                const std::string_view word = argv[optind - 1];
+                options.unknown = word.substr(0, word.find('='));
+            } else {
+                options.unknown = std::string("-") + static_cast<char>(optopt);
+            }
+            // It is shown on a terminal, which it must not drive.
+            for (char& byte : options.unknown)
+                if (static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F) byte = '?';
+            options.action = OptionAction::Unknown;
+            return options;
+        }
+    }
+    for (int i = optind; i < argc; ++i) options.arguments.emplace_back(argv[i]);
+    return options;
+}
 
 void PrepareTail(RunState& state, std::span<const std::string_view> arguments) {
     std::string tail;

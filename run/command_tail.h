@@ -1,5 +1,9 @@
-// The command tail and its two names.
+// The options, the command tail and its two names.
 //
+// 0. Options are taken out first, wherever they stand up to "--", in the
+//    usual form: -h/--help, --version, -l/--lf (long ones may be shortened
+//    while they stay unique). "--" ends them; a lone "-" is a name. An
+//    option not known ends the reading with that option as typed.
 // 1. The arguments are joined by single blanks into one tail.
 // 2. Blanks at its start are skipped; it ends at the first CR; a to z are
 //    upper-cased, every other byte stays. Blanks at its end stay in it.
@@ -10,11 +14,29 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/run_state.h"
 
 namespace peldra {
+
+enum class OptionAction { Run, Help, Version, Unknown };
+
+struct Options {
+    OptionAction action = OptionAction::Run;
+    bool LineFeedEnds = false;
+    std::string unknown;                     // the option not known, as typed
+    std::vector<std::string_view> arguments;  // what is left, in order
+};
+
+// Reads the options of a command line (argv[0] is the program); the
+// arguments may be moved about, as the usual option reading does.
+Options ReadOptions(int argc, char** argv);
+
+// The text of -h/--help; its first line is the usage line.
+extern const std::string_view HelpText;
 
 void PrepareTail(RunState& state, std::span<const std::string_view> arguments);
 void SplitTail(RunState& state);

@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <csignal>
+#include <cstdio>
 #include <new>
 #include <string>
 
@@ -22,14 +23,11 @@ constexpr std::string_view TitleLine = "PELDRA 1.00";
 constexpr std::string_view DescriptionLine = "PELDRA.  Makes text friendly visible in FX-880P.";
 constexpr std::string_view UsageLine = "Usage: PELDRA source-file [destination]";
 
-void FormatLine(RunState& state) {
-    const std::string_view line = ReadLine(state.files, SourceSlot);
-    FormatRecords(line, [&](std::string_view record) { WriteRecord(state.files, DestinationSlot, record); });
-}
 
 int FormatFile(RunState& state) {
     try {
         CloseFile(state.files, SourceSlot);
+        state.files.line_feed_ends = state.LineFeedEnds;
         OpenForReading(state.files, SourceSlot, state.SourceName);
         CloseFile(state.files, DestinationSlot);
         OpenForWriting(state.files, DestinationSlot, state.DestinationName);
@@ -38,10 +36,14 @@ int FormatFile(RunState& state) {
         WriteText(state.console, "Adding ");
         WriteLine(state.console, UpperAscii(state.DestinationName));
 
+        // The two files are found once; each line goes from the source's
+        // block through the formatter into the destination's block.
+        auto& source = ReaderOf(state.files, SourceSlot);
+        auto& destination = WriterOf(state.files, DestinationSlot);
         do {
             ShowProgress(state, state.DestinationName);
-            FormatLine(state);
-        } while (!AtEnd(state.files, SourceSlot));
+            FormatLineTo(source.ReadLine(), destination);
+        } while (!source.AtEnd());
         CloseFile(state.files, DestinationSlot);
     } catch (const Failure& failure) {
         return ReportFailure(state, failure.Code());
@@ -69,13 +71,32 @@ int RunSequence(RunState& state, std::span<const std::string_view> arguments) {
     return FormatFile(state);
 }
 
+// Writes all of a text to a standard stream; false when it could not.
+bool WriteAll(std::FILE* stream, std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+}
+
 }  // namespace
 
-int Run(std::span<const std::string_view> arguments) {
+int Run(int argc, char** argv) {
     // Before anything is opened: a closed standard handle would be taken by
     // the first file opened, and the console would then read keys from it
     // or write its text into it.
     platform::OpenMissingStandardHandles();
+
+    const Options options = ReadOptions(argc, argv);
+    switch (options.action) {
+    case OptionAction::Help: return WriteAll(stdout, HelpText) ? ExitNormal : ExitFailureReported;
+    case OptionAction::Version: return WriteAll(stdout, "peldra 1.00\n") ? ExitNormal : ExitFailureReported;
+    case OptionAction::Unknown: {
+        std::string message = "peldra: unknown option " + options.unknown + "\n";
+        message += HelpText.substr(0, HelpText.find('\n') + 1);
+        WriteAll(stderr, message);
+        return ExitUsage;
+    }
+    case OptionAction::Run: break;
+    }
+
     // A reader that goes away makes writes to standard output fail, which
     // the console ignores; it must not end the run half-way.
     std::signal(SIGPIPE, SIG_IGN);
@@ -84,10 +105,11 @@ int Run(std::span<const std::string_view> arguments) {
     std::signal(SIGXFSZ, SIG_IGN);
 
     RunState state;
+    state.LineFeedEnds = options.LineFeedEnds;
     OpenConsole(state.console);
     int status = ExitNormal;
     try {
-        status = RunSequence(state, arguments);
+        status = RunSequence(state, options.arguments);
     } catch (const EndOfRun& end) {
         status = end.status;
     } catch (const Failure& failure) {

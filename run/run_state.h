@@ -22,6 +22,8 @@ struct RunState {
     std::size_t FirstArgumentEnd = 0;
     std::string SourceName;       // as typed
     std::string DestinationName;  // as typed
+    // The source reads LF as a line end too (-l, --lf).
+    bool LineFeedEnds = false;
     FileTable files;
     int LineCounter = 0;
     int BarLength = 0;

@@ -29,8 +29,8 @@ std::ostream& operator<<(std::ostream& out, const Step& step) {
 }
 
 // Reads like the run does: a line, then AtEnd, until AtEnd is true.
-std::vector<Step> ReadAll(MemorySource& source, bool device = false) {
-    LineReader<MemorySource> reader(source, device);
+std::vector<Step> ReadAll(MemorySource& source, bool device = false, bool line_feed_ends = false) {
+    LineReader<MemorySource> reader(source, device, line_feed_ends);
     std::vector<Step> steps;
     std::string line;
     do {
@@ -45,6 +45,7 @@ struct Case {
     const char* reason;
     std::string bytes;
     std::vector<Step> steps;
+    bool line_feed_ends = false;  // read with LF as a line end too
 };
 
 const std::vector<Case>& Cases() {
@@ -68,22 +69,33 @@ const std::vector<Case>& Cases() {
         {"a CR LF pair followed by 1Ah leaves nothing", "a\r\n\x1A", {{"a", true}}},
         {"tabs, blanks and high bytes come through", " \tA\x80\xFF \r\n", {{" \tA\x80\xFF ", true}}},
         {"CR followed by other data begins the next line", "a\rb\rc", {{"a", false}, {"b", false}, {"c", true}}},
+        {"a control byte other than the four is data", "a\x01\x1B\x7F" "b\r\n", {{"a\x01\x1B\x7F" "b", true}}},
+        // LF as a line end too.
+        {"LF ends a line", "x\ny\n", {{"x", false}, {"y", true}}, true},
+        {"CR LF is one line end", "x\r\ny\r\n", {{"x", false}, {"y", true}}, true},
+        {"CR alone still ends a line", "x\ry", {{"x", false}, {"y", true}}, true},
+        {"LF CR is two line ends", "x\n\ry\n", {{"x", false}, {"", false}, {"y", true}}, true},
+        {"CR NUL LF is two line ends", "x\r\0\ny"s, {{"x", false}, {"", false}, {"y", true}}, true},
+        {"LF LF is an empty line", "x\n\ny", {{"x", false}, {"", false}, {"y", true}}, true},
+        {"NUL is still dropped", "x\0y\n"s, {{"xy", true}}, true},
+        {"1Ah still ends the data", "x\ny\x1A\nz\n", {{"x", false}, {"y", true}}, true},
+        {"a lone LF is one empty line", "\n", {{"", true}}, true},
     };
     return cases;
 }
 
 TEST(LineReader, CasesReadTheSameWholeByteByByteAndAcrossBlockEdges) {
     for (const Case& c : Cases()) {
-        for (const std::size_t chunk : {std::size_t{512}, std::size_t{1}, std::size_t{3}}) {
+        for (const std::size_t chunk : {ReadBlockSize, std::size_t{512}, std::size_t{1}, std::size_t{3}}) {
             MemorySource source{c.bytes, chunk};
-            EXPECT_EQ(ReadAll(source), c.steps) << c.reason << " (chunks of " << chunk << ")";
+            EXPECT_EQ(ReadAll(source, false, c.line_feed_ends), c.steps) << c.reason << " (chunks of " << chunk << ")";
         }
         // A filler line in front puts every byte of the case, in turn, on
         // the last places of the first 512-byte block.
         for (std::size_t offset = 500; offset <= 512; ++offset) {
             const std::string filler(offset - 2, 'f');
             MemorySource source{filler + "\r\n" + c.bytes};
-            auto steps = ReadAll(source);
+            auto steps = ReadAll(source, false, c.line_feed_ends);
             ASSERT_FALSE(steps.empty());
             EXPECT_EQ(steps.front(), (Step{filler, false})) << c.reason;
             steps.erase(steps.begin());
@@ -118,10 +130,25 @@ TEST(LineReader, ReadingPastTheEndRaises62AndNothingAfter1AhIsRead) {
     EXPECT_EQ(source.reads, 1) << "the block after the 1Ah must never be asked for";
 }
 
-TEST(LineReader, OnADevice1AhIsDataAndBytesComeOneByOne) {
-    MemorySource source{"a\x1A" "b\r\n"};
-    EXPECT_EQ(ReadAll(source, true), (std::vector<Step>{{"a\x1A" "b", true}}));
-    EXPECT_EQ(source.reads, 6) << "one read per byte and one that meets the end";
+TEST(LineReader, OnADevice1AhIsDataAndBytesComeAsTheyAreDelivered) {
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{4096}}) {
+        MemorySource source{"a\x1A" "b\r\n", chunk};
+        EXPECT_EQ(ReadAll(source, true), (std::vector<Step>{{"a\x1A" "b", true}})) << chunk;
+    }
+    // A device that delivers a line at a time has each line read as it
+    // comes: the reader never asks for more before the line is handed out.
+    MemorySource source{"one\r\ntwo\r\n", 5};
+    LineReader<MemorySource> reader(source, true);
+    EXPECT_EQ(reader.ReadLine(), "one");
+    EXPECT_EQ(source.reads, 1) << "the line came whole in one read";
+}
+
+TEST(LineReader, ReadsInBlocksOf64KiB) {
+    MemorySource source{std::string(200000, 'x'), ReadBlockSize * 4};
+    for (std::size_t at = 1000; at + 2 < source.bytes.size(); at += 1000) source.bytes.replace(at, 2, "\r\n");
+    const auto steps = ReadAll(source);
+    EXPECT_EQ(steps.size(), 200u) << "199 line ends";
+    EXPECT_EQ(source.reads, 5) << "four full blocks, a short one, and the end";
 }
 
 TEST(LineReader, LongLinesSpanManyBlocksWhole) {
@@ -138,8 +165,8 @@ TEST(LineReader, LongLinesSpanManyBlocksWhole) {
 }
 
 TEST(LineReader, ALineOf32767BytesOrMoreRaises5) {
-    for (const std::size_t length : {LongestLine + 1, std::size_t{100000}}) {
-        MemorySource source{std::string(length, 'x')};
+    for (const std::size_t length : {LongestLine + 1, std::size_t{1000000}}) {
+        MemorySource source{std::string(length, 'x'), ReadBlockSize};
         LineReader<MemorySource> reader(source, false);
         std::string line;
         try {
@@ -148,7 +175,8 @@ TEST(LineReader, ALineOf32767BytesOrMoreRaises5) {
         } catch (const Failure& failure) {
             EXPECT_EQ(failure.Code(), ErrorCode::IllegalFunctionCall);
         }
-        EXPECT_LE(source.offset, LongestLine + BlockSize) << "the reader must stop at the limit, not take the whole line";
+        EXPECT_LE(source.offset, LongestLine + ReadBlockSize)
+            << "the reader must stop at the limit, not take the whole line";
     }
     // Dropped NULs do not count towards the length.
     MemorySource source{std::string(LongestLine, 'x') + std::string(100, '\0')};

@@ -16,7 +16,7 @@ std::string Record(char c) { return std::string(31, c); }
 TEST(RecordWriter, RecordsAreTheirBytesThenCrLfInBlocksOf512) {
     MemorySink sink;
     sink.stored = "old content";
-    RecordWriter<MemorySink> writer(sink, false);
+    RecordWriter<MemorySink> writer(sink, DestinationKind::DiskFile);
     std::string expected;
     for (int i = 0; i < 40; ++i) {
         const std::string text = Record(static_cast<char>('a' + i % 26));
@@ -42,14 +42,14 @@ TEST(RecordWriter, AnExistingFileKeepsItsContentUntilTheFirstWriteOutAndIsEmptie
     MemorySink sink;
     sink.stored = "old";
     {
-        RecordWriter<MemorySink> writer(sink, false);
+        RecordWriter<MemorySink> writer(sink, DestinationKind::DiskFile);
         writer.WriteRecord(Record('x'));
         EXPECT_EQ(sink.stored, "old");
         EXPECT_FALSE(sink.truncated);
     }
     MemorySink empty;
     empty.stored = "old";
-    RecordWriter<MemorySink> writer(empty, false);
+    RecordWriter<MemorySink> writer(empty, DestinationKind::DiskFile);
     writer.Close();
     EXPECT_TRUE(empty.truncated);
     EXPECT_EQ(empty.stored, "");
@@ -57,7 +57,7 @@ TEST(RecordWriter, AnExistingFileKeepsItsContentUntilTheFirstWriteOutAndIsEmptie
 
 TEST(RecordWriter, ALongTextAfterAWriteOutGoesOutInOneWrite) {
     MemorySink sink;
-    RecordWriter<MemorySink> writer(sink, false);
+    RecordWriter<MemorySink> writer(sink, DestinationKind::DiskFile);
     writer.WriteRecord(std::string(510, 'a'));  // 512 held
     const std::string text(2000, 'b');
     writer.WriteRecord(text);
@@ -69,7 +69,7 @@ TEST(RecordWriter, ALongTextAfterAWriteOutGoesOutInOneWrite) {
 TEST(RecordWriter, RunningOutOfRoomKeepsWhatWasStoredClosesAndRaises61) {
     MemorySink sink;
     sink.room = 1024;
-    RecordWriter<MemorySink> writer(sink, false);
+    RecordWriter<MemorySink> writer(sink, DestinationKind::DiskFile);
     try {
         for (int i = 0; i < 100; ++i) writer.WriteRecord(Record('r'));
         FAIL() << "no failure";
@@ -88,7 +88,7 @@ TEST(RecordWriter, AFileThatCannotBeEmptiedKeepsItsOldContentWhole) {
     MemorySink sink;
     sink.stored = std::string(2000, 'o');
     sink.truncate_fails = true;
-    RecordWriter<MemorySink> writer(sink, false);
+    RecordWriter<MemorySink> writer(sink, DestinationKind::DiskFile);
     int failures = 0;
     for (int i = 0; i < 40; ++i) {
         try {
@@ -104,23 +104,79 @@ TEST(RecordWriter, AFileThatCannotBeEmptiedKeepsItsOldContentWhole) {
     EXPECT_EQ(sink.writes, 0);
 }
 
-TEST(RecordWriter, ADeviceTakesEachRecordAtOnceWithout1Ah) {
+TEST(RecordWriter, ADeviceTakesEachRecordInOneWriteWithout1Ah) {
     MemorySink sink;
     sink.stored = "kept";
-    RecordWriter<MemorySink> writer(sink, true);
+    RecordWriter<MemorySink> writer(sink, DestinationKind::Device);
     writer.WriteRecord("a\x1A" "b");
     EXPECT_EQ(sink.stored, "keptab\r\n");
-    EXPECT_EQ(sink.largest_write, 1u);
+    EXPECT_EQ(sink.writes, 1);
+    writer.WritePadded("\x1A" "c\x1A");
+    EXPECT_EQ(sink.stored, "keptab\r\nc" + std::string(28, ' ') + "\r\n") << "padded to 31, then its 1Ah left out";
+    EXPECT_EQ(sink.writes, 2);
+    const std::string wide(2000, 'w');
+    writer.WriteRecord(wide);
+    EXPECT_EQ(sink.writes, 3) << "a record of any width is one write";
     writer.Close();
     EXPECT_FALSE(sink.truncated);
-    MemorySink full;
-    full.room = 1;
-    RecordWriter<MemorySink> device(full, true);
-    try {
-        device.WriteRecord("ab");
-        FAIL() << "no failure";
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.Code(), ErrorCode::DeviceIoError);
+    EXPECT_EQ(sink.writes, 3);
+}
+
+TEST(RecordWriter, APipeIsWrittenInBlocksWithout1AhAndNeverEmptied) {
+    MemorySink sink;
+    sink.stored = "kept";
+    RecordWriter<MemorySink> writer(sink, DestinationKind::Stream);
+    std::string expected = "kept";
+    for (int i = 0; i < 40; ++i) {
+        writer.WriteRecord(Record('p').replace(3, 1, "\x1A"));
+        expected += Record('p').erase(3, 1) + "\r\n";
+        writer.WritePadded("ab\x1A");
+        expected += "ab" + std::string(28, ' ') + "\r\n";
+    }
+    EXPECT_EQ(sink.stored, expected.substr(0, sink.stored.size()));
+    EXPECT_EQ((sink.stored.size() - 4) % BlockSize, 0u);
+    EXPECT_EQ(sink.largest_write, BlockSize);
+    writer.Close();
+    EXPECT_EQ(sink.stored, expected);
+    EXPECT_FALSE(sink.truncated);
+    EXPECT_TRUE(sink.closed);
+}
+
+TEST(RecordWriter, PaddedRecordsAreTheTextThenBlanksOnEveryKind) {
+    for (const DestinationKind kind : {DestinationKind::DiskFile, DestinationKind::Device, DestinationKind::Stream}) {
+        MemorySink sink;
+        RecordWriter<MemorySink> writer(sink, kind);
+        std::string expected;
+        for (std::size_t length = 0; length <= 31; ++length) {
+            const std::string text(length, static_cast<char>('A' + length % 26));
+            writer.WritePadded(text);
+            expected += text + std::string(31 - length, ' ') + "\r\n";
+        }
+        // Enough records that some are split between two blocks.
+        for (int i = 0; i < 20; ++i) {
+            writer.WritePadded("split");
+            expected += "split" + std::string(26, ' ') + "\r\n";
+        }
+        writer.Close();
+        EXPECT_EQ(sink.stored, expected) << static_cast<int>(kind);
+    }
+}
+
+TEST(RecordWriter, AWriteThatStoresTooLittleIs57OnADeviceOrPipe) {
+    for (const DestinationKind kind : {DestinationKind::Device, DestinationKind::Stream}) {
+        MemorySink full;
+        full.room = 1;
+        RecordWriter<MemorySink> writer(full, kind);
+        try {
+            for (int i = 0; i < 20; ++i) writer.WriteRecord(Record('d'));
+            writer.Close();
+            FAIL() << "no failure";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.Code(), ErrorCode::DeviceIoError);
+        }
+        EXPECT_TRUE(writer.Closed());
+        EXPECT_TRUE(full.closed);
+        EXPECT_NO_THROW(writer.Close()) << "a file closed by its failure is not closed again";
     }
 }
 
