@@ -129,13 +129,12 @@ void FormatterOnly(benchmark::State& state, Shape shape) {
 }
 
 void ReaderOnly(benchmark::State& state, Shape shape) {
-    MemorySource source{SourceBytes(shape)};
-    std::string line;
+    MemorySource source{SourceBytes(shape), peldra::ReadBlockSize};
     for (auto _ : state) {
         source.offset = 0;
         peldra::LineReader<MemorySource> reader(source, false);
         do {
-            line = reader.ReadLine();
+            const std::string_view line = reader.ReadLine();
             benchmark::DoNotOptimize(line.data());
         } while (!reader.AtEnd());
     }
@@ -144,17 +143,15 @@ void ReaderOnly(benchmark::State& state, Shape shape) {
 
 // Reader, formatter and writer as the run joins them, without a disk.
 void WholeChain(benchmark::State& state, Shape shape) {
-    MemorySource source{SourceBytes(shape)};
-    std::string line;
+    MemorySource source{SourceBytes(shape), peldra::ReadBlockSize};
     std::size_t written = 0;
     for (auto _ : state) {
         source.offset = 0;
         CountingSink sink;
         peldra::LineReader<MemorySource> reader(source, false);
-        peldra::RecordWriter<CountingSink> writer(sink, false);
+        peldra::RecordWriter<CountingSink> writer(sink, peldra::DestinationKind::DiskFile);
         do {
-            line = reader.ReadLine();
-            peldra::FormatRecords(line, [&](std::string_view record) { writer.WriteRecord(record); });
+            peldra::FormatLineTo(reader.ReadLine(), writer);
         } while (!reader.AtEnd());
         writer.Close();
         written = sink.stored;

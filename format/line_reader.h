@@ -79,14 +79,21 @@ private:
         if (!more_data_ || position_ == filled_) return {};
         const std::uint8_t* const start = block_.get() + position_;
         const std::uint8_t* const end = block_.get() + filled_;
-        const std::uint8_t* at = start;
-        for (;;) {
-            at = FirstControl(at, end);
-            if (at == end) return {};
-            const int byte = *at;
-            if (byte == Cr || (byte == Lf && line_feed_ends_)) break;
-            if (IsSpecial(byte)) return {};
-            ++at;
+        const std::uint8_t* at = nullptr;
+        if (!line_feed_ends_) {
+            // Only a CR can end the line: the line is up to the first one
+            // when every byte before it is above 1Ah.
+            const void* cr = std::memchr(start, Cr, static_cast<std::size_t>(end - start));
+            if (cr == nullptr) return {};
+            if (AllAbove1Ah(start, static_cast<const std::uint8_t*>(cr))) at = static_cast<const std::uint8_t*>(cr);
+        }
+        if (at == nullptr) {
+            for (at = start;; ++at) {
+                at = FirstControl(at, end);
+                if (at == end) return {};
+                if (*at == Cr || (*at == Lf && line_feed_ends_)) break;
+                if (IsSpecial(*at)) return {};
+            }
         }
         const auto length = static_cast<std::size_t>(at - start);
         if (length > LongestLine) return {};
@@ -187,6 +194,14 @@ private:
 
     bool IsSpecial(int byte) const {
         return byte == Nul || byte == Lf || byte == Cr || (byte == CtrlZ && !device_);
+    }
+
+    // Whether every byte from `from` to `to` is above 1Ah: a loop without an
+    // early way out, which the compiler does in vector instructions.
+    static bool AllAbove1Ah(const std::uint8_t* from, const std::uint8_t* to) {
+        std::uint8_t lowest = 0xFF;
+        for (; from != to; ++from) lowest = std::min(lowest, *from);
+        return lowest > CtrlZ;
     }
 
     // The first byte from `at` on that is 1Ah or below, where every byte the

@@ -3,9 +3,12 @@
 // 1. The bytes are read as a disk file twice, once in whole blocks and once
 //    in short reads of a size taken from the input's length, and once as a
 //    device; the lines must be those of a plain reading of the line rules
-//    written out below, and the two disk readings must agree.
+//    written out below, and the two disk readings must agree. All of this
+//    is done twice: with LF as data, and with LF as a line end too.
 // 2. Every record is exactly 31 bytes; the destination is 33 bytes per
-//    record, each record followed by CR LF.
+//    record, each record followed by CR LF. The writer's own padding gives
+//    the same destination as records padded apart, and a pipe or device
+//    destination the same without its 1Ah bytes.
 // 3. The bytes of a line other than blanks come out in its records, in
 //    order, none lost and none added; a line of 31 or fewer is one record.
 // 4. A line too long for the reader must be one the plain reading finds too
@@ -39,8 +42,9 @@ void Check(bool condition, const char* what) {
 // The lines of `bytes` by the rules as stated, byte by byte: CR ends a line
 // and takes an LF right after it; LF is data; a CR directly after an LF of
 // the same line is data; NUL is dropped and breaks "directly after"; 1Ah
-// ends the data of a disk file; a last line without CR is a line.
-std::vector<std::string> PlainLines(std::string_view bytes, bool device) {
+// ends the data of a disk file; a last line without CR is a line. With
+// `line_feed_ends`, LF ends a line as well and is never data.
+std::vector<std::string> PlainLines(std::string_view bytes, bool device, bool line_feed_ends) {
     if (!device) bytes = bytes.substr(0, bytes.find('\x1A'));
     std::vector<std::string> lines;
     std::size_t at = 0;
@@ -49,6 +53,7 @@ std::vector<std::string> PlainLines(std::string_view bytes, bool device) {
         bool after_lf = false;
         while (at < bytes.size()) {
             const char byte = bytes[at++];
+            if (byte == '\n' && line_feed_ends) break;
             if (byte == '\r' && !after_lf) {
                 if (at < bytes.size() && bytes[at] == '\n') ++at;
                 break;
@@ -70,9 +75,10 @@ std::string NonBlank(std::string_view text) {
 
 // The lines as the reader delivers them, read the way the run reads them;
 // `too_long` is set when the reader refused a line.
-std::vector<std::string> ReaderLines(const std::string& bytes, std::size_t chunk, bool device, bool& too_long) {
+std::vector<std::string> ReaderLines(const std::string& bytes, std::size_t chunk, bool device, bool line_feed_ends,
+                                     bool& too_long) {
     MemorySource source{bytes, chunk};
-    peldra::LineReader<MemorySource> reader(source, device);
+    peldra::LineReader<MemorySource> reader(source, device, line_feed_ends);
     std::vector<std::string> lines;
     too_long = false;
     std::string line;
@@ -99,9 +105,16 @@ void CheckLines(const std::vector<std::string>& got, bool too_long, const std::v
     for (std::size_t i = 0; i < got.size(); ++i) Check(got[i] == plain[i], "each line as the plain reading has it");
 }
 
+std::string Without1Ah(std::string text) {
+    std::erase(text, '\x1A');
+    return text;
+}
+
 void FormatAndCheck(const std::vector<std::string>& lines) {
-    MemorySink sink;
-    peldra::RecordWriter<MemorySink> writer(sink, false);
+    MemorySink disk, device, stream;
+    peldra::RecordWriter<MemorySink> disk_writer(disk, peldra::DestinationKind::DiskFile);
+    peldra::RecordWriter<MemorySink> device_writer(device, peldra::DestinationKind::Device);
+    peldra::RecordWriter<MemorySink> stream_writer(stream, peldra::DestinationKind::Stream);
     std::string expected;
     for (const std::string& line : lines) {
         std::string kept;
@@ -112,36 +125,47 @@ void FormatAndCheck(const std::vector<std::string>& lines) {
             expected.append(record);
             expected += "\r\n";
             ++records;
-            writer.WriteRecord(record);
         });
         Check(kept == NonBlank(line), "the non-blank bytes of a line come out in order, none lost or added");
         Check(records >= 1, "every line gives a record");
         if (line.size() <= peldra::RecordWidth) Check(records == 1, "a short line is one record");
         Check(records * peldra::RecordWidth + (records - 1) >= line.size(), "at most one blank dropped per break");
+        peldra::FormatLineTo(line, disk_writer);
+        peldra::FormatLineTo(line, device_writer);
+        peldra::FormatLineTo(line, stream_writer);
     }
-    writer.Close();
-    Check(sink.stored.size() % 33 == 0, "the destination is 33 bytes per record");
-    Check(sink.stored == expected, "the destination holds each record followed by CR LF");
+    disk_writer.Close();
+    device_writer.Close();
+    stream_writer.Close();
+    Check(disk.stored.size() % 33 == 0, "the destination is 33 bytes per record");
+    Check(disk.stored == expected, "the destination holds each record followed by CR LF");
+    Check(device.stored == Without1Ah(expected), "a device gets the records without their 1Ah bytes");
+    Check(stream.stored == Without1Ah(expected), "a pipe gets the records without their 1Ah bytes");
+}
+
+void ReadAndCheck(const std::string& bytes, bool line_feed_ends) {
+    const std::vector<std::string> plain = PlainLines(bytes, false, line_feed_ends);
+    bool too_long = false;
+    const std::vector<std::string> blocks = ReaderLines(bytes, peldra::ReadBlockSize, false, line_feed_ends, too_long);
+    CheckLines(blocks, too_long, plain);
+    bool short_too_long = false;
+    const std::vector<std::string> short_reads =
+        ReaderLines(bytes, 1 + bytes.size() % 61, false, line_feed_ends, short_too_long);
+    Check(short_reads == blocks && short_too_long == too_long, "short reads give the same lines");
+    FormatAndCheck(blocks);
+
+    const std::vector<std::string> device_plain = PlainLines(bytes, true, line_feed_ends);
+    bool device_too_long = false;
+    const std::vector<std::string> device = ReaderLines(bytes, 1, true, line_feed_ends, device_too_long);
+    CheckLines(device, device_too_long, device_plain);
+    FormatAndCheck(device);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-
-    const std::vector<std::string> plain = PlainLines(bytes, false);
-    bool too_long = false;
-    const std::vector<std::string> blocks = ReaderLines(bytes, peldra::BlockSize, false, too_long);
-    CheckLines(blocks, too_long, plain);
-    bool short_too_long = false;
-    const std::vector<std::string> short_reads = ReaderLines(bytes, 1 + size % 61, false, short_too_long);
-    Check(short_reads == blocks && short_too_long == too_long, "short reads give the same lines");
-    FormatAndCheck(blocks);
-
-    const std::vector<std::string> device_plain = PlainLines(bytes, true);
-    bool device_too_long = false;
-    const std::vector<std::string> device = ReaderLines(bytes, 1, true, device_too_long);
-    CheckLines(device, device_too_long, device_plain);
-    FormatAndCheck(device);
+    ReadAndCheck(bytes, false);
+    ReadAndCheck(bytes, true);
     return 0;
 }
