@@ -1,0 +1,156 @@
+// Options, LF line ends, and pipes at either end of a run.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/support.h"
+
+namespace peldra::e2e {
+namespace {
+
+std::string Pad(const std::string& text) { return text + std::string(31 - text.size(), ' ') + "\r\n"; }
+
+std::string AddingLine(const std::string& name) { return "\r\nAdding " + name + "\r\n"; }
+
+const std::string UsageLine = "Usage: peldra [-l] source-file [destination]\n";
+
+TEST(Options, HelpVersionAndUnknownOptionsShowNoBannerAndTouchNothing) {
+    struct Case {
+        const char* reason;
+        std::vector<std::string> arguments;
+        int status;
+        std::string out_starts;  // the start of standard output
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"--help", {"--help"}, 0, UsageLine, ""},
+        {"-h", {"-h"}, 0, UsageLine, ""},
+        {"a long option shortened while unique", {"--he"}, 0, UsageLine, ""},
+        {"help among names, after them too", {"a.txt", "out", "-h"}, 0, UsageLine, ""},
+        {"--version", {"--version"}, 0, "peldra 1.00\n", ""},
+        {"the first of help and version wins", {"--version", "--help"}, 0, "peldra 1.00\n", ""},
+        {"an unknown long option", {"a.txt", "--frob"}, 2, "", "peldra: unknown option --frob\n" + UsageLine},
+        {"an unknown short option", {"-x", "a.txt"}, 2, "", "peldra: unknown option -x\n" + UsageLine},
+        {"an unknown letter after a known one", {"-lq", "a.txt"}, 2, "", "peldra: unknown option -q\n" + UsageLine},
+        {"an argument to an option that takes none", {"--lf=yes", "a.txt"}, 2, "",
+         "peldra: unknown option --lf\n" + UsageLine},
+        {"a control byte is not sent to the terminal", {"--\x1b[2J"}, 2, "",
+         "peldra: unknown option --?[2J\n" + UsageLine},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.Write("a.txt", "a\r\n");
+        const RunResult result = RunPeldra(dir, c.arguments);
+        EXPECT_EQ(result.status, c.status) << c.reason;
+        if (c.out_starts.empty()) {
+            EXPECT_EQ(result.out, "") << c.reason;
+        } else {
+            EXPECT_EQ(result.out.substr(0, c.out_starts.size()), c.out_starts) << c.reason;
+        }
+        EXPECT_EQ(result.err, c.err) << c.reason;
+        EXPECT_FALSE(dir.Exists("out") || dir.Exists("a.pdx")) << c.reason << ": nothing is written";
+    }
+}
+
+TEST(Options, HelpTextNamesEveryOption) {
+    TempDir dir;
+    const std::string help = RunPeldra(dir, {"--help"}).out;
+    for (const char* option : {"-l, --lf", "-h, --help", "--version"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    EXPECT_EQ(help.find('\r'), std::string::npos) << "plain LF line ends, as on any Unix tool";
+}
+
+TEST(Options, LfReadsLinuxTextFilesAndStandsAnywhereBeforeTheDoubleDash) {
+    TempDir dir;
+    const std::string source = "first\nsecond\r\nthird\rfourth\n\rlast";
+    const std::string lines = Pad("first") + Pad("second") + Pad("third") + Pad("fourth") + Pad("") + Pad("last");
+    dir.Write("notes.txt", source);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--lf", "notes.txt"}, {"notes.txt", "-l"}, {"-l", "--", "notes.txt"}}) {
+        ::unlink((dir / "notes.pdx").c_str());
+        const RunResult result = RunPeldra(dir, arguments);
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_EQ(result.out, Banner() + AddingLine("NOTES.PDX")) << arguments[0];
+        EXPECT_EQ(dir.Read("notes.pdx"), lines) << arguments[0];
+    }
+    // Without it, LF is data as ever.
+    ::unlink((dir / "notes.pdx").c_str());
+    EXPECT_EQ(RunPeldra(dir, {"notes.txt"}).status, 0);
+    EXPECT_EQ(dir.Read("notes.pdx"), Pad("first\nsecond") + Pad("third") + Pad("fourth\n\rlast"));
+}
+
+TEST(Options, NamesThatLookLikeOptions) {
+    TempDir dir;
+    dir.Write("-notes.txt", "dash\r\n");
+    // After "--" a name may start with '-', and "--" itself is no name.
+    const RunResult after = RunPeldra(dir, {"--", "-notes.txt", "--lf"});
+    EXPECT_EQ(after.status, 0) << after.out;
+    EXPECT_EQ(dir.Read("--lf"), Pad("dash"));
+    EXPECT_EQ(RunPeldra(dir, {"./-notes.txt", "out"}).status, 0);
+    EXPECT_EQ(dir.Read("out"), Pad("dash"));
+    // A lone "-" is a name like any other: here one that is not there.
+    const RunResult lone = RunPeldra(dir, {"-"});
+    EXPECT_EQ(lone.out, Banner() + "\r\nFile not found !!!\r\n");
+    EXPECT_EQ(lone.status, 1);
+}
+
+// A child that writes `bytes` into the FIFO at `path` in pieces of `piece`.
+pid_t FeedFifo(const std::string& path, const std::string& bytes, std::size_t piece) {
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        const int out = ::open(path.c_str(), O_WRONLY);
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            const std::size_t size = std::min(piece, bytes.size() - at);
+            if (::write(out, bytes.data() + at, size) != static_cast<ssize_t>(size)) ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    return writer;
+}
+
+TEST(Pipes, ASourceThroughAPipeReadsLikeAFileWith1AhAsData) {
+    TempDir dir;
+    std::string source, expected;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string line = "line " + std::to_string(i) + (i % 1000 == 7 ? "\x1A" : "");
+        source += line + "\r\n";
+        expected += Pad(line);
+    }
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
+    // Pieces of an odd size put line ends across the edges of what each
+    // read delivers.
+    const pid_t writer = FeedFifo(dir / "fifo", source, 4099);
+    const RunResult result = RunPeldra(dir, {"fifo", "out"});
+    int status = -1;
+    ::waitpid(writer, &status, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(dir.Read("out"), expected);
+}
+
+TEST(Pipes, ADestinationWhoseReaderHasGoneIsADeviceError) {
+    TempDir dir;
+    std::string source;
+    for (int i = 0; i < 10000; ++i) source += "record\r\n";  // far more than a pipe holds
+    dir.Write("a.txt", source);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
+    // A reader that takes one byte and goes away.
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        const int in = ::open((dir / "fifo").c_str(), O_RDONLY);
+        char byte;
+        ::_exit(::read(in, &byte, 1) == 1 ? 0 : 1);
+    }
+    const RunResult result = RunPeldra(dir, {"a.txt", "fifo"}, Answering("y"));
+    int status = -1;
+    ::waitpid(reader, &status, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(result.out, Banner() + Question("FIFO") + AddingLine("FIFO") + "\r\nError !!!\r\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+}  // namespace
+}  // namespace peldra::e2e
