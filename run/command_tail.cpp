@@ -16,8 +16,7 @@ const std::string_view HelpText =
     "  -h, --help     show this text and exit\n"
     "      --version  show the version and exit\n"
     "\n"
-    "A name that starts with '-' is given as ./-name or after --.\n"
-    "Ctrl-\\ ends a run at once; Ctrl-C does not.\n";
+    "A name that starts with '-' is given as ./-name or after --.\n";
 
 Options ReadOptions(int argc, char** argv) {
     enum : int { VersionOption = 256 };
