@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include "tests/e2e/support.h"
@@ -31,13 +33,21 @@ TEST(Conditions, ARunningProgramCannotBeTheDestination) {
         ::execl(busy.c_str(), "busy", "30", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    // The program text is busy once exec has happened; poll until it is.
-    RunResult result;
-    for (int tries = 0; tries < 200; ++tries) {
-        result = RunPeldra(dir, {"a.txt", "busy"}, Answering("y"));
-        if (result.out == Asked("BUSY", "Access denied !!!")) break;
-        ::usleep(10000);
+    // The program text is busy once exec has happened; poll until it is,
+    // without writing to it: a run before the exec would overwrite it.
+    bool busy_now = false;
+    for (int tries = 0; tries < 500 && !busy_now; ++tries) {
+        const int fd = ::open(busy.c_str(), O_WRONLY);
+        busy_now = fd < 0 && errno == ETXTBSY;
+        if (fd >= 0) ::close(fd);
+        if (!busy_now) ::usleep(10000);
     }
+    if (!busy_now) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        FAIL() << "the copy of sleep never started";
+    }
+    const RunResult result = RunPeldra(dir, {"a.txt", "busy"}, Answering("y"));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     EXPECT_EQ(result.out, Asked("BUSY", "Access denied !!!"));
