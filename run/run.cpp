@@ -23,7 +23,6 @@ constexpr std::string_view TitleLine = "PELDRA 1.00";
 constexpr std::string_view DescriptionLine = "PELDRA.  Makes text friendly visible in FX-880P.";
 constexpr std::string_view UsageLine = "Usage: PELDRA source-file [destination]";
 
-
 int FormatFile(RunState& state) {
     try {
         CloseFile(state.files, SourceSlot);
