@@ -79,19 +79,17 @@ private:
         if (!more_data_ || position_ == filled_) return {};
         const std::uint8_t* const start = block_.get() + position_;
         const std::uint8_t* const end = block_.get() + filled_;
-        const std::uint8_t* at = nullptr;
+        const std::uint8_t* at;
         if (!line_feed_ends_) {
             // Only a CR can end the line: the line is up to the first one
-            // when every byte before it is above 1Ah.
-            const void* cr = std::memchr(start, Cr, static_cast<std::size_t>(end - start));
-            if (cr == nullptr) return {};
-            if (AllAbove1Ah(start, static_cast<const std::uint8_t*>(cr))) at = static_cast<const std::uint8_t*>(cr);
-        }
-        if (at == nullptr) {
+            // when no other special byte stands before it.
+            at = static_cast<const std::uint8_t*>(std::memchr(start, Cr, static_cast<std::size_t>(end - start)));
+            if (at == nullptr || !NoneSpecial(start, at)) return {};
+        } else {
             for (at = start;; ++at) {
                 at = FirstControl(at, end);
                 if (at == end) return {};
-                if (*at == Cr || (*at == Lf && line_feed_ends_)) break;
+                if (*at == Cr || *at == Lf) break;
                 if (IsSpecial(*at)) return {};
             }
         }
@@ -196,12 +194,12 @@ private:
         return byte == Nul || byte == Lf || byte == Cr || (byte == CtrlZ && !device_);
     }
 
-    // Whether every byte from `from` to `to` is above 1Ah: a loop without an
-    // early way out, which the compiler does in vector instructions.
-    static bool AllAbove1Ah(const std::uint8_t* from, const std::uint8_t* to) {
-        std::uint8_t lowest = 0xFF;
-        for (; from != to; ++from) lowest = std::min(lowest, *from);
-        return lowest > CtrlZ;
+    // Whether no byte from `from` to `to` is one that the rules treat
+    // specially, CR aside: a search for each of them.
+    bool NoneSpecial(const std::uint8_t* from, const std::uint8_t* to) const {
+        const auto size = static_cast<std::size_t>(to - from);
+        return std::memchr(from, Lf, size) == nullptr && std::memchr(from, Nul, size) == nullptr &&
+               (device_ || std::memchr(from, CtrlZ, size) == nullptr);
     }
 
     // The first byte from `at` on that is 1Ah or below, where every byte the
@@ -212,7 +210,7 @@ private:
         constexpr std::size_t Stretch = 32;
         while (static_cast<std::size_t>(end - at) >= Stretch) {
             std::uint8_t lowest = 0xFF;
-            for (std::size_t i = 0; i < Stretch; ++i) lowest = std::min(lowest, at[i]);
+            for (std::size_t i = 0; i < Stretch; ++i) lowest = at[i] < lowest ? at[i] : lowest;
             if (lowest <= CtrlZ) break;
             at += Stretch;
         }

@@ -50,47 +50,20 @@ public:
 
     // A text of any length as one record.
     void WriteRecord(std::string_view text) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-        if (kind_ == DestinationKind::DiskFile) {
-            if (held_ + text.size() + 2 <= BlockSize) {
-                // The record and its line end fit in what is held: no
-                // write-out falls between them, so they are simply added.
-                std::uint8_t* to = buffer_.data() + held_;
-                std::memcpy(to, bytes, text.size());
-                to[text.size()] = 0x0D;
-                to[text.size() + 1] = 0x0A;
-                held_ += text.size() + 2;
-                return;
-            }
-            Pass(bytes, text.size());
-        } else {
-            // The pieces between 1Ah bytes, which are left out.
-            std::size_t from = 0;
-            while (from < text.size()) {
-                std::size_t to = text.find('\x1A', from);
-                if (to == std::string_view::npos) to = text.size();
-                if (kind_ == DestinationKind::Device)
-                    record_.insert(record_.end(), bytes + from, bytes + to);
-                else
-                    Pass(bytes + from, to - from);
-                from = to + 1;
-            }
-        }
-        if (kind_ == DestinationKind::Device) {
-            record_.push_back(0x0D);
-            record_.push_back(0x0A);
-            // Given up whether the write succeeds or not, like a write-out.
-            try {
-                Hand(record_.data(), record_.size());
-            } catch (...) {
-                record_.clear();
-                throw;
-            }
-            record_.clear();
+        if (kind_ == DestinationKind::DiskFile && held_ + text.size() + 2 <= BlockSize) {
+            // The record and its line end fit in what is held: no write-out
+            // falls between them, so they are simply added.
+            std::uint8_t* to = buffer_.data() + held_;
+            if (text.size() == RecordWidth)
+                std::memcpy(to, text.data(), RecordWidth);  // a copy of fixed size, done in place
+            else
+                std::memcpy(to, text.data(), text.size());
+            to[text.size()] = 0x0D;
+            to[text.size() + 1] = 0x0A;
+            held_ += text.size() + 2;
             return;
         }
-        static constexpr std::uint8_t LineEnd[2] = {0x0D, 0x0A};
-        Pass(LineEnd, 2);
+        WriteRecordApart(text);
     }
 
     // A text of at most 31 bytes as a record padded with blanks to 31: on a
@@ -110,6 +83,7 @@ public:
         std::memcpy(record.data(), text.data(), text.size());
         WriteRecord(std::string_view(record.data(), RecordWidth));
     }
+
 
     void WriteOut() {
         if (empty_first_) {
@@ -147,6 +121,42 @@ public:
     }
 
 private:
+    // A record that does not simply fit in the block of a disk file, and
+    // every record of a device or a pipe.
+    void WriteRecordApart(std::string_view text) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        if (kind_ == DestinationKind::DiskFile) {
+            Pass(bytes, text.size());
+        } else {
+            // The pieces between 1Ah bytes, which are left out.
+            std::size_t from = 0;
+            while (from < text.size()) {
+                std::size_t to = text.find('\x1A', from);
+                if (to == std::string_view::npos) to = text.size();
+                if (kind_ == DestinationKind::Device)
+                    record_.insert(record_.end(), bytes + from, bytes + to);
+                else
+                    Pass(bytes + from, to - from);
+                from = to + 1;
+            }
+        }
+        if (kind_ == DestinationKind::Device) {
+            record_.push_back(0x0D);
+            record_.push_back(0x0A);
+            // Given up whether the write succeeds or not, like a write-out.
+            try {
+                Hand(record_.data(), record_.size());
+            } catch (...) {
+                record_.clear();
+                throw;
+            }
+            record_.clear();
+            return;
+        }
+        static constexpr std::uint8_t LineEnd[2] = {0x0D, 0x0A};
+        Pass(LineEnd, 2);
+    }
+
     void Pass(const std::uint8_t* bytes, std::size_t size) {
         while (size > 0) {
             if (held_ == BlockSize) {
