@@ -10,26 +10,40 @@
 //    the next character, so a line end after a full row leaves no empty
 //    row. A run that starts on the last row writes from the row above it,
 //    after the text area has scrolled once at the first touch.
-// 3. CR and LF end the line; BEL sounds; TAB writes blanks up to the next
-//    column 8n + 1; VT homes the cursor; FF blanks the screen and homes;
-//    1Ch to 1Fh move the cursor right, left, up and down. Every other byte
-//    shows as its glyph.
+// 3. A text's bytes are shown, never obeyed: on a terminal each shows as
+//    its character (see platform/terminal.h), so a name cannot ring, clear
+//    or move anything; cells, not bytes, count for the fit rule. Only the
+//    console's own line ends move the cursor.
 // 4. The model decides where everything goes and the terminal follows: it
-//    is asked its size and cursor once, at opening, and never again. The
-//    cursor is hidden from the first change of the screen to the closing,
-//    where it is shown again where the model left it. Only cells whose
-//    glyph changes are sent, and each operation is handed to the terminal
-//    in one write; a frame groups several operations into one write.
-// 5. With standard output redirected the console writes a plain byte
-//    stream: CR and LF both go out as CR LF, the stream keeps its own
-//    column, and no escape sequence is ever written. A failed write to it
-//    is ignored.
-// 6. PollKey takes one key without waiting; with standard input redirected
+//    is asked its size and cursor at opening, and again only after a
+//    resize or a continue (SIGWINCH, SIGCONT), acted on at the next console
+//    operation: the scroll region is set for the new height, the bar is cut
+//    at the new width, and where the terminal's cursor is no longer where
+//    the model left it, the line the bar stands on is written again on a
+//    fresh row. The cursor is hidden from the first change of the screen
+//    to the closing, where it is shown again where the model left it.
+//    Only cells whose glyph changes are sent, and each operation is handed
+//    to the terminal in one write; a frame groups several into one write.
+// 5. With standard output redirected, or a terminal that takes no escape
+//    sequences (TERM unset, empty or "dumb") or has fewer than 3 rows, the
+//    console writes a plain byte stream: CR and LF both go out as CR LF,
+//    the stream keeps its own column, and no escape sequence is ever
+//    written. On a terminal the stream's bytes are shown as in rule 3; a
+//    file or pipe gets them unchanged. A failed write to it is ignored.
+// 6. When standard output is no terminal but standard error is, what is
+//    written between StartCopy and StopCopy (the question, a failure's
+//    message) goes to standard error as well, as plain text shown as in
+//    rule 3.
+// 7. PollKey takes one key without waiting; with standard input redirected
 //    it reads one byte, waiting for it, and the end of the input ends the
-//    run at once, as its normal end does. Ctrl-C is a key at the keyboard;
-//    with standard input redirected, SIGINT is ignored for the run.
-// 7. MoveCursor to a row outside 1 to Height or a column outside 1 to
+//    run at once, as its normal end does. Ctrl-C is a key at the keyboard.
+//    The cursor's position is only asked where the answer can be read
+//    back; elsewhere the cursor counts as on the last row.
+// 8. MoveCursor to a row outside 1 to Height or a column outside 1 to
 //    Width raises 5 and changes nothing.
+// 9. The progress bar reaches the terminal at most once a display interval
+//    (1/30 s, by a monotonic clock read only when the bar changes); the
+//    latest state is drawn before anything else is written and at closing.
 #pragma once
 
 #include <string>
@@ -52,10 +66,24 @@ struct ConsoleState {
     bool ScreenTouched = false;
     int output_fd = 1;
     int input_fd = 0;  // -1: the input has ended
+    int error_fd = 2;
 
-    // The byte the model has shown in each cell, row by row; -1 where it
-    // has shown nothing yet.
-    std::vector<short> cells;
+    // Standard output is a terminal (shown as one even where it is written
+    // as a stream); the user's locale writes UTF-8.
+    bool OutputTerminal = false;
+    bool Utf8 = false;
+    // Where the terminal's answer to the cursor query can be read; -1: it
+    // is not asked.
+    int answer_fd = -1;
+    bool keyboard_shared = false;
+    // The copy on standard error (rule 6).
+    bool copy_to_error = false;
+    bool copying = false;
+    int CopyColumn = 1;
+    std::string copy_frame;
+
+    // The glyph the model has shown in each cell, row by row.
+    std::vector<char32_t> cells;
     // Where the terminal's own cursor stands; row 0 while not known.
     int terminal_row = 0;
     int terminal_column = 0;
@@ -67,9 +95,19 @@ struct ConsoleState {
     platform::TerminalHandle screen_terminal = -1;
     platform::TerminalHandle keyboard_terminal = -1;
     bool restore_armed = false;
-    bool interrupt_ignored = false;
-};
 
+    // The line the bar stands on, written again where the terminal lost
+    // its place; empty while there is none.
+    std::string anchor;
+    // The bar's latest state, and whether the terminal has yet to get it.
+    long bar_column = 0;
+    int bar_filled = 0;
+    int bar_field = 0;
+    bool bar_waiting = false;
+    // The least time between two bar frames; 0 draws every one.
+    long long frame_interval_ns = 0;
+    long long bar_drawn_ns = 0;
+};
 void OpenConsole(ConsoleState& console);
 void CloseConsole(ConsoleState& console);
 void WriteText(ConsoleState& console, std::string_view text);
@@ -83,6 +121,20 @@ std::string PollKey(ConsoleState& console);
 void TakeKeysFromTerminal(ConsoleState& console);
 // Waits until a key may be waiting, without using the processor.
 void WaitForKey(ConsoleState& console);
+
+// The bar: `filled` cells of FEh and blanks up to `field` cells from
+// `column` of the row above the cursor, cut at the screen's edge; the
+// cursor ends at column 1 below it. Nothing on a stream.
+void ShowBar(ConsoleState& console, long column, int filled, int field);
+// The line the bar stands on, as shown.
+void SetAnchor(ConsoleState& console, std::string text);
+// The cells `text` takes where it is shown.
+long ShownLength(const ConsoleState& console, std::string_view text);
+
+// What is written from StartCopy to StopCopy is copied to standard error
+// where rule 6 asks for it.
+void StartCopy(ConsoleState& console);
+void StopCopy(ConsoleState& console);
 
 // Output between BeginFrame and EndFrame is handed over in one write.
 void BeginFrame(ConsoleState& console);

@@ -33,8 +33,10 @@ void ProbeDestination(RunState& state, const std::string& name) {
     const ErrorCode probed = LookForReading(state.files, DestinationSlot, name);
     if (probed == ErrorCode::FileNotFound) return;
     if (probed == ErrorCode::DiskNotReady) {
+        StartCopy(state.console);
         WriteLine(state.console, "");
         WriteLine(state.console, FailureMessage(ErrorCode::DiskNotReady));
+        StopCopy(state.console);
         throw EndOfRun{ExitFailureReported};
     }
     if (state.console.InputRedirected && InputIsAFileOfTheRun(state, name)) TakeKeysFromTerminal(state.console);
@@ -44,9 +46,11 @@ void ProbeDestination(RunState& state, const std::string& name) {
 
 void AskOverwrite(RunState& state, const std::string& name) {
     ConsoleState& console = state.console;
+    StartCopy(console);
     WriteLine(console, "");
     WriteText(console, UpperAscii(name));
     WriteLine(console, " already exists. Overwrite (y/n)?");
+    StopCopy(console);
     for (;;) {
         const std::string key = PollKey(console);
         if (key == "y" || key == "Y") return;

@@ -6,7 +6,9 @@
 //    outcome, a successful open or any other failure, counts as an
 //    existing destination and asks the question.
 // 2. The question is an empty line, the name upper-cased, and
-//    " already exists. Overwrite (y/n)?" as a separate item.
+//    " already exists. Overwrite (y/n)?" as a separate item. Where
+//    standard output is no terminal but standard error is, the question
+//    goes to standard error as well.
 // 3. The answer is not shown. y or Y lets the run go on; n or N ends it
 //    with nothing written; every other key is ignored. Redirected input
 //    that ends before an answer ends the run silently, like n.

@@ -7,7 +7,9 @@
 // 2. The first redraw shows an empty field; each later one shows one
 //    filled cell more, up to 40, then one less, down to 0, and so on.
 // 3. Each redraw ends at column 1 of the row below the "Adding " row, and
-//    is handed to the terminal in one write.
+//    is handed to the terminal in one write, at most one a display interval
+//    (the console keeps the latest state for the next one). The name's
+//    width is counted in cells as shown.
 // 4. The bar never ends the run: where the field does not fit on the row it
 //    is cut at the screen's edge, and not drawn where no column is left.
 //    With standard output redirected it is not drawn at all.

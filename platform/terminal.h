@@ -2,20 +2,30 @@
 //
 // 1. Whether a stream is a terminal is asked once, when the console opens.
 // 2. The size comes from the terminal; a terminal that tells none is
-//    80 columns by 25 rows. The cursor's position is asked once, with a
-//    short timeout; a terminal that does not answer has its cursor on the
-//    last row. Keys typed before the answer are kept, in their order.
-// 3. For the run the keyboard reads keys at once, without echo, and
-//    Ctrl-C and the other signal keys are keys; CR stays CR. A terminal
-//    that only shows output does not echo either, so typing cannot write
-//    over the screen. Output processing is left as it was. The settings
-//    found are saved first and given back on every way out.
+//    80 columns by 25 rows. The cursor's position is asked with a short
+//    timeout, and only where the answer can be read back; a terminal that
+//    does not answer has its cursor on the last row. Keys typed before the
+//    answer are kept, in their order.
+// 3. For the run the keyboard reads keys at once, without echo; Ctrl-C and
+//    Ctrl-Z are keys, only the quit key (Ctrl and backslash) still
+//    signals; CR stays CR. A terminal that only shows output does not echo
+//    either, so typing cannot write over the screen. Output processing is
+//    left as it was. The settings found are saved first and given back on
+//    every way out.
 // 4. A key is one byte, or 00h and the PC's scan code for the cursor,
 //    editing and function keys, decoded from their escape sequences in one
 //    table; a lone ESC is 1Bh and Backspace (7Fh) is 08h. A sequence that
 //    is not in the table is dropped whole.
-// 5. Every byte of a text is shown as its code page 437 glyph in UTF-8, so
-//    no byte of a text reaches the terminal as a control byte.
+// 5. A text is shown character by character: in a UTF-8 locale, bytes that
+//    form a valid UTF-8 character of display width 1 or 2 are that
+//    character; every other byte is its code page 437 glyph. So no byte of
+//    a text reaches the terminal as a control byte, and a character that
+//    is a control or takes no cell (C1 controls, bidirectional marks) is
+//    shown byte by byte as glyphs.
+// 6. The locale is told by setlocale and nl_langinfo; where the C library
+//    cannot load it, LC_ALL, LC_CTYPE and LANG are read as text, the first
+//    that is set and not empty counting. Widths come from a table of our
+//    own, not from the C library.
 #pragma once
 
 #include <cstddef>
@@ -27,14 +37,14 @@
 namespace peldra::platform {
 
 bool IsTerminal(int fd);
-// True when a controlling terminal is there to send signals from the
-// keyboard, even though neither standard stream may be it.
-bool HasControllingTerminal();
 // The controlling terminal opened for reading keys; -1 when there is none.
 int OpenControllingTerminal();
 // Whether `fd` is the controlling terminal. (What /dev/tty opens tells
 // nothing about which terminal it is, so SameTerminal cannot say.)
 bool IsControllingTerminal(int fd);
+// Whether `fd` was opened for reading, so a terminal's answer can come
+// back through it.
+bool OpenForReading(int fd);
 // Whether two descriptors are the same terminal.
 bool SameTerminal(int fd, int other);
 
@@ -46,7 +56,8 @@ ScreenSize TerminalSize(int fd);
 
 // Saves the settings of the terminal on `fd` and sets those of the run:
 // with `keyboard` the keys are read from it, otherwise it only shows.
-TerminalHandle EnterRunMode(int fd, bool keyboard);
+// With `again`, a terminal given back by a stop is taken again.
+TerminalHandle EnterRunMode(int fd, bool keyboard, TerminalHandle again = -1);
 // Makes a terminal that EnterRunMode has taken for showing only into the
 // keyboard too; what it saved is what goes back.
 void AddKeyboardMode(int fd);
@@ -61,6 +72,8 @@ CursorPosition QueryCursor(int out, int in, std::string& typed, int timeout_ms);
 
 // Waits until `fd` has bytes to read, at most `timeout_ms` (-1: no limit).
 bool WaitForInput(int fd, int timeout_ms);
+// Waits without limit until `fd` has bytes or a signal came; true for bytes.
+bool WaitForInputOrSignal(int fd);
 enum class ReadResult { Read, Nothing, End };
 // Appends what `fd` holds without waiting.
 ReadResult ReadWaiting(int fd, std::string& bytes);
@@ -71,12 +84,6 @@ ReadResult ReadOneByte(int fd, char& byte);
 // write is ignored. Only write is called, so a signal handler may use it.
 void WriteAll(int fd, std::string_view bytes) noexcept;
 
-// SIGINT and SIGTSTP are ignored where they were at their default, so
-// neither Ctrl-C nor Ctrl-Z of a terminal that is not the keyboard stops
-// the run; true when that was done.
-bool IgnoreInterrupt();
-void DefaultInterrupt();
-
 struct DecodedKey {
     std::size_t length = 0;  // bytes taken; 0: the bytes begin a sequence not yet complete
     std::string key;         // empty for a sequence that names no key
@@ -85,8 +92,29 @@ struct DecodedKey {
 // short is taken as a lone ESC.
 DecodedKey DecodeKey(std::string_view bytes, bool complete);
 
+// Whether the user's locale writes UTF-8.
+bool Utf8Locale();
+// Whether TERM names a terminal that takes escape sequences: not unset,
+// empty or "dumb".
+bool CapableTerminal();
+
+// One character as shown: its code point, its cells (1 or 2) and the
+// bytes of the text it takes.
+struct ShownCharacter {
+    char32_t code = 0;
+    int width = 1;
+    std::size_t length = 1;
+};
+// The character that `text`, not empty, begins with.
+ShownCharacter NextShown(std::string_view text, bool utf8);
+// The cells `text` takes on a terminal.
+long ShownWidth(std::string_view text, bool utf8);
+// The cells a code point takes: 0, 1 or 2.
+int CharacterWidth(char32_t code);
+
 // Terminal bytes.
 void AppendGlyph(std::string& out, unsigned char byte);
+void AppendCodePoint(std::string& out, char32_t code);
 void AppendCursorTo(std::string& out, int row, int column);
 void AppendScrollRegion(std::string& out, int top, int bottom);
 inline constexpr std::string_view HideCursor = "\x1b[?25l";

@@ -6,10 +6,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace peldra::platform {
 
@@ -28,6 +32,8 @@ struct SavedTerminal {
 };
 
 std::array<SavedTerminal, 8> saved;
+volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t continued = 0;
 
 // Appends the decimal digits of a positive number.
 std::size_t PutNumber(char* out, int value) noexcept {
@@ -63,26 +69,73 @@ void Restore(SavedTerminal& terminal) noexcept {
     errno = saved_errno;
 }
 
-void OnSignal(int signal_number) {
+void OnEndingSignal(int signal_number, siginfo_t* info, void*) {
+    // Ctrl-C typed at a terminal is a key, never a way out.
+    if (signal_number == SIGINT && info != nullptr && info->si_code == SI_KERNEL) return;
     RestoreAllTerminals();
+    if (signal_number == SIGQUIT) {
+        // The user's way out: no core file.
+        ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+        const rlimit none{0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+    }
     ::signal(signal_number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
     ::raise(signal_number);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+void OnStopSignal(int signal_number, siginfo_t* info, void*) {
+    // Ctrl-Z typed at a terminal is a key too.
+    if (signal_number == SIGTSTP && info != nullptr && info->si_code == SI_KERNEL) return;
+    const int saved_errno = errno;
+    RestoreAllTerminals();
+    struct sigaction own {};
+    ::sigaction(signal_number, nullptr, &own);
+    ::signal(signal_number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    ::raise(signal_number);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);  // stops here until SIGCONT
+    ::sigprocmask(SIG_BLOCK, &only, nullptr);
+    ::sigaction(signal_number, &own, nullptr);
+    continued = 1;
+    errno = saved_errno;
+}
+
+void OnContinue(int) { continued = 1; }
+void OnResize(int) { resized = 1; }
+
+// Installs `handler` for `signal_number` unless the signal was found ignored.
+void Install(int signal_number, const struct sigaction& action) noexcept {
+    struct sigaction found {};
+    if (::sigaction(signal_number, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) return;
+    ::sigaction(signal_number, &action, nullptr);
 }
 
 }  // namespace
 
-TerminalHandle SaveTerminal(int fd) noexcept {
+TerminalHandle SaveTerminal(int fd, TerminalHandle again) noexcept {
     termios settings{};
     if (::tcgetattr(fd, &settings) != 0) return -1;
     for (std::size_t i = 0; i < saved.size(); ++i) {
         SavedTerminal& terminal = saved[i];
-        if (terminal.active) continue;
+        if (again >= 0 && static_cast<std::size_t>(again) != i) continue;
+        if (terminal.active) {
+            if (again >= 0) return again;  // never given back: nothing to take again
+            continue;
+        }
         terminal.fd = fd;
         terminal.settings = settings;
-        terminal.before_size = 0;
-        terminal.after_size = 0;
-        terminal.row = 0;
-        terminal.column = 0;
+        if (again < 0) {
+            terminal.before_size = 0;
+            terminal.after_size = 0;
+            terminal.row = 0;
+            terminal.column = 0;
+        }
         terminal.active = 1;
         return static_cast<TerminalHandle>(i);
     }
@@ -121,19 +174,61 @@ void RestoreAllTerminals() noexcept {
     for (std::size_t i = saved.size(); i-- > 0;) Restore(saved[i]);
 }
 
-void InstallRestoringSignalHandlers() noexcept {
+bool TerminalHeld(TerminalHandle handle) noexcept {
+    if (handle < 0 || handle >= static_cast<int>(saved.size())) return false;
+    return saved[static_cast<std::size_t>(handle)].active != 0;
+}
+
+void InstallSignalDispositions() noexcept {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
+
+    // Every signal whose default ends the process and that can be caught.
+    std::vector<int> ending = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                               SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
+                               SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) ending.push_back(number);
+    constexpr int Stopping[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+    // While one handler runs, no other can write over what it writes.
+    sigset_t all;
+    sigemptyset(&all);
+    for (const int number : ending) sigaddset(&all, number);
+    for (const int number : Stopping) sigaddset(&all, number);
+    sigaddset(&all, SIGCONT);
+    sigaddset(&all, SIGWINCH);
+
     struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-    for (const int signal_number : Signals) sigaddset(&action.sa_mask, signal_number);
-    for (const int signal_number : Signals) {
-        // A signal ignored by whoever started the run (nohup, a background
-        // job) stays ignored.
-        struct sigaction found {};
-        if (::sigaction(signal_number, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) continue;
-        ::sigaction(signal_number, &action, nullptr);
-    }
+    action.sa_mask = all;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    action.sa_sigaction = OnEndingSignal;
+    for (const int number : ending) Install(number, action);
+    action.sa_sigaction = OnStopSignal;
+    for (const int number : Stopping) Install(number, action);
+
+    struct sigaction flag {};
+    flag.sa_mask = all;
+    flag.sa_flags = SA_RESTART;
+    flag.sa_handler = OnContinue;
+    Install(SIGCONT, flag);
+    flag.sa_handler = OnResize;
+    Install(SIGWINCH, flag);
+}
+
+bool ResizedSinceLastAsked() noexcept {
+    if (!resized) return false;
+    resized = 0;
+    return true;
+}
+
+bool ContinuedSinceLastAsked() noexcept {
+    if (!continued) return false;
+    continued = 0;
+    return true;
 }
 
 }  // namespace peldra::platform

@@ -1,14 +1,27 @@
-// Giving terminals back as they were found, on every way out.
+// Giving terminals back as they were found, on every way out, and every
+// signal disposition of the run.
 //
 // 1. Whoever changes a terminal's settings first saves them here; the saved
 //    settings are put back by RestoreTerminal, or by RestoreAllTerminals on
-//    any way out: the normal end, an uncaught failure, SIGINT, SIGTERM,
-//    SIGHUP, SIGQUIT, a crash.
+//    any way out: the normal end, an uncaught failure, a signal.
 // 2. A terminal may carry a few bytes to write before its settings go back
 //    (show the cursor, reset the scroll region), and a cursor position to
 //    leave it at; both may change while the run goes on.
 // 3. Restoring is idempotent and async-signal-safe: it only uses write and
-//    tcsetattr, and each terminal is restored once.
+//    tcsetattr, and each terminal is restored once until it is taken again.
+// 4. Every signal whose default ends the process and that can be caught
+//    gives the terminals back, then ends the process by its default, so the
+//    exit status tells of the signal. SIGQUIT leaves no core file: it is
+//    the user's way out, not a crash.
+// 5. SIGTSTP, SIGTTIN and SIGTTOU give the terminals back before the
+//    process stops; after it continues, ContinuedSinceLastAsked says so and
+//    the console takes its terminals again. SIGINT and SIGTSTP typed at a
+//    terminal (never from another process) are ignored: the keyboard's
+//    Ctrl-C and Ctrl-Z do not stop a run.
+// 6. SIGWINCH only sets a flag, read with ResizedSinceLastAsked.
+// 7. SIGPIPE and SIGXFSZ are ignored: a reader that went away and a
+//    file-size limit come back as failed or short writes. A signal found
+//    ignored at the start (nohup, a background job) stays ignored.
 //
 // This is the one piece of process-wide state: a signal handler cannot be
 // handed anything else.
@@ -21,8 +34,9 @@ namespace peldra::platform {
 using TerminalHandle = int;  // -1: none
 
 // Saves the settings of the terminal on `fd`; -1 when fd is no terminal or
-// no place is left.
-TerminalHandle SaveTerminal(int fd) noexcept;
+// no place is left. With `again` (a handle given back by a stop), the same
+// place is taken again with the settings found now.
+TerminalHandle SaveTerminal(int fd, TerminalHandle again = -1) noexcept;
 
 // Bytes written to the terminal, at restoring, before the cursor is placed
 // (at most 120 bytes; longer texts are cut), and after it.
@@ -33,10 +47,14 @@ void SetRestoreCursor(TerminalHandle handle, int row, int column) noexcept;
 
 void RestoreTerminal(TerminalHandle handle) noexcept;
 void RestoreAllTerminals() noexcept;
+// False once the terminal was given back (by a stop, say).
+bool TerminalHeld(TerminalHandle handle) noexcept;
 
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT and the crash signals restore every
-// terminal, then take their default action, so the exit status tells of the
-// signal. A signal found ignored stays ignored.
-void InstallRestoringSignalHandlers() noexcept;
+// Sets every signal disposition of the run, once.
+void InstallSignalDispositions() noexcept;
+
+// True once after each SIGWINCH, and once after each continue.
+bool ResizedSinceLastAsked() noexcept;
+bool ContinuedSinceLastAsked() noexcept;
 
 }  // namespace peldra::platform

@@ -18,13 +18,16 @@ std::string_view FailureMessage(ErrorCode code) {
 }
 
 int ReportFailure(RunState& state, ErrorCode code) {
+    StartCopy(state.console);
     WriteLine(state.console, "");
     WriteLine(state.console, FailureMessage(code));
+    StopCopy(state.console);
     return ExitFailureReported;
 }
 
 int ReportUncaughtFailure(RunState& state, const Failure& failure) {
     AbandonAllFiles(state.files);
+    StartCopy(state.console);
     WriteLine(state.console, "");
     WriteLine(state.console, StandardText(failure.Code()));
     std::string detail = "while ";
@@ -34,6 +37,7 @@ int ReportUncaughtFailure(RunState& state, const Failure& failure) {
         detail += UpperAscii(failure.File());
     }
     WriteLine(state.console, detail);
+    StopCopy(state.console);
     ConsoleState& console = state.console;
     if (!console.OutputRedirected && !console.InputRedirected) {
         WriteLine(console, "Hit any key to return to system");

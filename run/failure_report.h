@@ -8,6 +8,8 @@
 //    text and a line saying what was being done to which file; every open
 //    file is closed without further writing. On a screen with a keyboard,
 //    "Hit any key to return to system" follows and one key is awaited.
+// 3. Where standard output is no terminal but standard error is, the
+//    messages go to standard error as well, so the user sees them.
 #pragma once
 
 #include <string_view>

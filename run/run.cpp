@@ -1,6 +1,5 @@
 #include "run/run.h"
 
-#include <csignal>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -96,13 +95,7 @@ int Run(int argc, char** argv) {
     case OptionAction::Run: break;
     }
 
-    // A reader that goes away makes writes to standard output fail, which
-    // the console ignores; it must not end the run half-way.
-    std::signal(SIGPIPE, SIG_IGN);
-    // Past a file-size limit a write comes back short, which is a full disk
-    // to this program, instead of the signal ending the run unreported.
-    std::signal(SIGXFSZ, SIG_IGN);
-
+    // Opening the console sets every signal disposition of the run.
     RunState state;
     state.LineFeedEnds = options.LineFeedEnds;
     OpenConsole(state.console);

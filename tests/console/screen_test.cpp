@@ -163,54 +163,32 @@ TEST_F(Screen, MoveCursorOutsideTheScreenRaises5AndChangesNothing) {
     EXPECT_EQ(vt.Row(25), "zow 25");
 }
 
-TEST_F(Screen, ControlBytesMoveTheCursor) {
+// A text never drives the terminal: a name holding a bell, a form feed or
+// a cursor movement shows it as a glyph in one cell.
+TEST_F(Screen, ControlBytesOfATextShowAsGlyphs) {
     struct Case {
         const char* reason;
-        int row, column;
-        std::string text;
-        int end_row, end_column;
+        char byte;
+        const char* glyph;
     };
     const Case cases[] = {
-        {"tab from column 1", 5, 1, "\t", 5, 9},
-        {"tab from column 8 writes one blank", 5, 8, "\t", 5, 9},
-        {"tab from column 9", 5, 9, "\t", 5, 17},
-        {"tab from column 76 fills the row", 5, 76, "\t", 5, 81},
-        {"CR ends the line", 5, 9, "\r", 6, 1},
-        {"LF ends the line", 5, 9, "\n", 6, 1},
-        {"VT homes", 5, 9, "\v", 1, 1},
-        {"1Ch right", 5, 9, "\x1c", 5, 10},
-        {"1Ch from the last column to the next row", 5, 80, "\x1c", 6, 1},
-        {"1Ch stays on the bottom of the text area", 24, 80, "\x1c", 24, 80},
-        {"1Ch stays on the last row", 25, 80, "\x1c", 25, 80},
-        {"1Dh left", 5, 9, "\x1d", 5, 8},
-        {"1Dh from column 1 to the row above", 5, 1, "\x1d", 4, 80},
-        {"1Dh stays on row 1", 1, 1, "\x1d", 1, 1},
-        {"1Dh stays on the last row", 25, 1, "\x1d", 25, 1},
-        {"1Eh up", 5, 9, "\x1e", 4, 9},
-        {"1Eh stays on row 1", 1, 9, "\x1e", 1, 9},
-        {"1Eh stays on the last row", 25, 9, "\x1e", 25, 9},
-        {"1Fh down", 5, 9, "\x1f", 6, 9},
-        {"1Fh never scrolls", 24, 9, "\x1f", 24, 9},
-        {"BEL leaves the cursor", 5, 9, "\a", 5, 9},
+        {"BEL does not ring", '\a', "•"},        {"TAB writes no blanks", '\t', "○"},
+        {"LF ends no line", '\n', "◙"},          {"VT does not home", '\v', "♂"},
+        {"FF clears nothing", '\f', "♀"},        {"CR ends no line", '\r', "♪"},
+        {"ESC starts no sequence", '\x1b', "←"}, {"1Ch does not move right", '\x1c', "∟"},
+        {"1Dh does not move left", '\x1d', "↔"}, {"1Eh does not move up", '\x1e', "▲"},
+        {"1Fh does not move down", '\x1f', "▼"},  {"7Fh is the house", '\x7f', "⌂"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
-        Start(1, 1);
-        MoveCursor(console, c.row, c.column);
-        WriteText(console, c.text);
+        Start(5, 9);
+        WriteText(console, std::string("a") + c.byte + "b");
         Show();
-        Cursor(c.end_row, c.end_column);
+        EXPECT_EQ(vt.Bells(), 0);
+        EXPECT_EQ(vt.Row(4), "row 4");
+        EXPECT_EQ(vt.Row(5), std::string("row 5   a") + c.glyph + "b");
+        Cursor(5, 12);
     }
-    Start(5, 1);
-    WriteText(console, "\t");
-    Show();
-    EXPECT_EQ(vt.Row(5), "") << "a tab writes blanks";
-    Start(3, 1);
-    WriteText(console, "a\ab\fc");
-    Show();
-    EXPECT_EQ(vt.Bells(), 1);
-    EXPECT_EQ(vt.Row(1), "c") << "FF blanks every row and homes";
-    for (int row = 2; row <= 25; ++row) EXPECT_EQ(vt.Row(row), "") << row;
 }
 
 TEST_F(Screen, EveryOtherByteShowsItsGlyph) {
