@@ -1,0 +1,638 @@
+// The program as a Linux shell user meets it at a real terminal: a tmux
+// pane on a private server, sized per case, driven with keys and signals
+// and read back as the screen a user sees.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/support.h"
+
+namespace peldra::e2e {
+namespace {
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string Cells(int count) {
+    std::string cells;
+    for (int i = 0; i < count; ++i) cells += "■";
+    return cells;
+}
+
+std::string Lines(int from, int to) {
+    std::string source;
+    for (int i = from; i <= to; ++i) source += "line " + std::to_string(i) + "\r\n";
+    return source;
+}
+
+std::string Records(int count) {
+    std::string records;
+    for (int i = 1; i <= count; ++i) {
+        const std::string line = "line " + std::to_string(i);
+        records += line + std::string(31 - line.size(), ' ') + "\r\n";
+    }
+    return records;
+}
+
+// The filled cells the bar shows after `lines` source lines.
+int BarAfter(int lines) {
+    const int step = (lines / 40 - 1) % 80;
+    return step <= 40 ? step : 80 - step;
+}
+
+bool TmuxThere() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+
+// The writing end of a FIFO that the program reads as its source, so a
+// test decides when the run goes on and when it ends.
+class Feeder {
+public:
+    explicit Feeder(const std::string& path) : path_(path) { ::mkfifo(path.c_str(), 0644); }
+    ~Feeder() { Close(); }
+    // Waits for the program to open the FIFO; false after ten seconds.
+    bool Open() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (fd_ < 0 && std::chrono::steady_clock::now() < deadline) {
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd_ < 0) ::usleep(5000);
+        }
+        if (fd_ >= 0) ::fcntl(fd_, F_SETFL, 0);
+        return fd_ >= 0;
+    }
+    // Feeds lines from `next` on, 40 at a time (one redraw each), until
+    // `done` holds: the bar reaches the terminal at most once a display
+    // interval, so a redraw may only come with a later one. Returns the
+    // last line fed, 0 when `done` never held.
+    int FeedUntil(int next, const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (; std::chrono::steady_clock::now() < deadline; next += 40) {
+            if (!Write(Lines(next, next + 39))) return 0;
+            for (int look = 0; look < 3; ++look) {
+                if (done()) return next + 39;
+                ::usleep(5000);
+            }
+        }
+        return 0;
+    }
+    bool Write(const std::string& bytes) {
+        return fd_ >= 0 && ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+class ShellPane : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TmuxThere()) GTEST_SKIP() << "tmux is not installed: the terminal tests need it";
+        // A program killed by SIGPIPE would end the test run: writes to a
+        // FIFO whose reader is gone fail instead.
+        ::signal(SIGPIPE, SIG_IGN);
+    }
+    void TearDown() override { Stop(); }
+
+    // A fresh server for each pane, on a socket of its own.
+    void Stop() {
+        if (started_) Tmux("kill-server");
+        started_ = false;
+        ++server_;
+    }
+    std::string Socket() const { return dir / ("tmux-" + std::to_string(server_) + ".sock"); }
+
+    // Runs tmux; `ok` tells whether it succeeded.
+    std::string Tmux(const std::string& arguments, bool* ok = nullptr) {
+        std::string out;
+        int status = -1;
+        if (FILE* pipe = ::popen(("tmux -S " + Quote(Socket()) + " " + arguments + " 2>/dev/null").c_str(), "r")) {
+            char buffer[4096];
+            std::size_t got;
+            while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+            status = ::pclose(pipe);
+        }
+        if (ok != nullptr) *ok = status == 0;
+        return out;
+    }
+    void MustTmux(const std::string& arguments) {
+        bool ok = false;
+        Tmux(arguments, &ok);
+        ASSERT_TRUE(ok) << "tmux " << arguments;
+    }
+
+    struct Pane {
+        int width = 80;
+        int height = 25;
+        std::string before;    // shell commands before the program
+        std::string redirect;  // after the program's arguments
+        std::string after;     // shell commands after it, before the status
+        bool gated = false;    // the program waits for the file "go"
+        bool job_control = false;  // a shell that stops and continues jobs
+    };
+
+    // Runs the program with `arguments` in a new pane. Standard error of
+    // the shell goes to a file; the program gets the terminal's as 3.
+    void Start(const std::vector<std::string>& arguments) { Start(arguments, Pane()); }
+    void Start(const std::vector<std::string>& arguments, const Pane& pane) {
+        Stop();
+        dir.Write("status", "");
+        ::unlink((dir / "go").c_str());
+        std::string command = "exec 3>&2 2> shell.err; stty -g > stty.before; ";
+        command += pane.before;
+        if (pane.gated) command += "while [ ! -e go ]; do sleep 0.01; done; ";
+        command += Quote(PELDRA_BINARY);
+        for (const std::string& argument : arguments) command += ' ' + Quote(argument);
+        command += pane.redirect;
+        command += "; code=$?; stty -g > stty.after; " + pane.after + "echo $code > status; exec sleep 600";
+        if (pane.job_control) command = "exec bash -m -c " + Quote(command);
+        bool ok = false;
+        Tmux("-f /dev/null new-session -d -x " + std::to_string(pane.width) + " -y " + std::to_string(pane.height) +
+                 " -c " + Quote(dir.Path()) + " " + Quote(command),
+             &ok);
+        ASSERT_TRUE(ok) << "tmux new-session";
+        started_ = true;
+        ASSERT_TRUE(WaitUntil([&] { return dir.Exists("stty.before"); })) << ScreenText();
+    }
+    // Lets a gated program start once everything it writes is recorded.
+    void RecordAndGo() {
+        MustTmux("pipe-pane -o " + Quote("cat >> " + Quote(dir / "raw")));
+        dir.Write("go", "");
+    }
+
+    // Polls `done` until it holds; false after ten seconds.
+    bool WaitUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (done()) return true;
+            ::usleep(10000);
+        }
+        return done();
+    }
+    bool Ended() { return WaitUntil([&] { return dir.Read("status").find('\n') != std::string::npos; }); }
+    int Status() { return std::stoi(dir.Read("status")); }
+
+    std::string ScreenText() { return Tmux("capture-pane -p"); }
+    // The pane's rows from 1, trailing blanks removed.
+    std::vector<std::string> Screen(int height = 25) {
+        std::vector<std::string> rows{""};
+        std::istringstream lines(ScreenText());
+        for (std::string line; std::getline(lines, line);) rows.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+        rows.resize(static_cast<std::size_t>(height) + 1);
+        return rows;
+    }
+    bool Shows(const std::string& text) {
+        return WaitUntil([&] { return ScreenText().find(text) != std::string::npos; });
+    }
+
+    struct Terminal {
+        int row, column;
+        bool cursor_shown, autowrap;
+        int region_top, region_bottom;  // 1-based
+    };
+    Terminal TerminalNow() {
+        std::istringstream in(Tmux("display -p '#{cursor_x} #{cursor_y} #{cursor_flag} #{wrap_flag} "
+                                   "#{scroll_region_upper} #{scroll_region_lower}'"));
+        int x = -1, y = -1, flag = -1, wrap = -1, upper = -1, lower = -1;
+        in >> x >> y >> flag >> wrap >> upper >> lower;
+        return {y + 1, x + 1, flag == 1, wrap == 1, upper + 1, lower + 1};
+    }
+    // The terminal as the shell wants it: its settings, the cursor shown,
+    // autowrap on, the whole pane scrolling.
+    void ExpectGivenBack(int height, const std::string& settings) {
+        const Terminal now = TerminalNow();
+        EXPECT_EQ(settings, dir.Read("stty.before")) << "terminal settings given back";
+        EXPECT_TRUE(now.cursor_shown) << "cursor shown";
+        EXPECT_TRUE(now.autowrap) << "autowrap on";
+        EXPECT_EQ(now.region_top, 1);
+        EXPECT_EQ(now.region_bottom, height) << "scroll region reset";
+    }
+    void ExpectRestored(int height = 25) {
+        ASSERT_TRUE(Ended()) << ScreenText();
+        ExpectGivenBack(height, dir.Read("stty.after"));
+    }
+    std::string PaneTty() {
+        std::string tty = Tmux("display -p '#{pane_tty}'");
+        return tty.substr(0, tty.find('\n'));
+    }
+    // The settings of the pane's terminal now, as stty -g writes them.
+    std::string SettingsNow() {
+        std::string out;
+        if (FILE* pipe = ::popen(("stty -g < " + Quote(PaneTty())).c_str(), "r")) {
+            char buffer[512];
+            std::size_t got;
+            while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+            ::pclose(pipe);
+        }
+        return out;
+    }
+    pid_t ProgramPid() {
+        pid_t pid = 0;
+        WaitUntil([&] {
+            const std::string shell = Tmux("display -p '#{pane_pid}'");
+            if (shell.empty()) return false;
+            std::ifstream children("/proc/" + std::to_string(std::stoi(shell)) + "/task/" +
+                                   std::to_string(std::stoi(shell)) + "/children");
+            children >> pid;
+            return pid > 0;
+        });
+        return pid;
+    }
+    static char ProcessState(pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t paren = line.rfind(')');
+        return paren == std::string::npos || paren + 2 >= line.size() ? '?' : line[paren + 2];
+    }
+    bool InState(pid_t pid, char state) {
+        return WaitUntil([&] { return ProcessState(pid) == state; });
+    }
+    // The row holding `text`, 0 where none does.
+    static int RowOf(const std::vector<std::string>& rows, const std::string& text) {
+        for (std::size_t row = 1; row < rows.size(); ++row)
+            if (rows[row].find(text) != std::string::npos) return static_cast<int>(row);
+        return 0;
+    }
+
+    TempDir dir;
+    bool started_ = false;
+    int server_ = 0;
+};
+
+// 1. With standard output redirected, the question and the failure
+//    messages still reach the user on standard error; the file gets
+//    exactly what it always got.
+TEST_F(ShellPane, WhatNeedsTheEyesGoesToStandardErrorToo) {
+    struct Case {
+        const char* reason;
+        std::vector<std::string> arguments;
+        std::string keys;
+        std::vector<std::string> screen;  // rows 1 on
+        std::string log;
+        int status;
+    };
+    const Case cases[] = {
+        {"the question", {"a.txt", "notes.pdx"}, "y",
+         {"", "NOTES.PDX already exists. Overwrite (y/n)?", ""},
+         Banner() + Question("NOTES.PDX") + "\r\nAdding NOTES.PDX\r\n", 0},
+        {"a failure", {"nosuch.txt"}, "", {"", "File not found !!!", ""},
+         Banner() + "\r\nFile not found !!!\r\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        dir.Write("a.txt", Lines(1, 3));
+        dir.Write("notes.pdx", "old");
+        Pane pane;
+        pane.redirect = " > out.log 2>&3";
+        Start(c.arguments, pane);
+        if (!c.keys.empty()) {
+            ASSERT_TRUE(Shows("Overwrite (y/n)?")) << ScreenText();
+            MustTmux("send-keys " + c.keys);
+        }
+        ASSERT_TRUE(Ended()) << ScreenText();
+        EXPECT_EQ(Status(), c.status);
+        const std::vector<std::string> rows = Screen();
+        for (std::size_t row = 0; row < c.screen.size(); ++row) EXPECT_EQ(rows[row + 1], c.screen[row]) << row + 1;
+        EXPECT_EQ(dir.Read("out.log"), c.log) << "the redirected stream is as before";
+        ExpectRestored();
+    }
+}
+
+// 2 and 6. A terminal that takes no escape sequences, or has too few rows
+//    for a text area and a reserved row, gets a plain stream; keys are
+//    still read from it without echo.
+TEST_F(ShellPane, DumbAndTinyTerminalsGetAPlainStream) {
+    struct Case {
+        const char* reason;
+        std::string before;
+        int height;
+        std::vector<std::string> rows;  // the pane's rows after the run, from the top
+    };
+    const std::vector<std::string> whole = {"", "PELDRA 1.00", "PELDRA.  Makes text friendly visible in FX-880P.",
+                                            "", "NOTES.PDX already exists. Overwrite (y/n)?", "",
+                                            "Adding NOTES.PDX", ""};
+    const Case cases[] = {
+        {"TERM=dumb", "export TERM=dumb; ", 25, whole},
+        {"TERM unset", "unset TERM; ", 25, whole},
+        {"TERM empty", "export TERM=; ", 25, whole},
+        {"two rows", "", 2, {"Adding NOTES.PDX", ""}},
+        {"one row", "", 1, {""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        dir.Write("a.txt", Lines(1, 1640));
+        dir.Write("notes.pdx", "old");
+        ::unlink((dir / "raw").c_str());
+        Pane pane;
+        pane.before = c.before;
+        pane.height = c.height;
+        pane.gated = true;
+        Start({"a.txt", "notes.pdx"}, pane);
+        RecordAndGo();
+        ASSERT_TRUE(WaitUntil([&] { return dir.Read("raw").find("(y/n)?") != std::string::npos; })) << ScreenText();
+        EXPECT_TRUE(TerminalNow().cursor_shown) << "nothing hides the cursor";
+        MustTmux("send-keys q y");
+        ASSERT_TRUE(Ended()) << ScreenText();
+        EXPECT_EQ(Status(), 0);
+        const std::string raw = dir.Read("raw");
+        EXPECT_EQ(raw.find('\x1b'), std::string::npos) << "no escape sequence: " << raw;
+        EXPECT_EQ(raw.find("■"), std::string::npos) << "no bar";
+        EXPECT_EQ(raw.find('q'), std::string::npos) << "the keys are not echoed";
+        const std::vector<std::string> rows = Screen(c.height);
+        for (std::size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(rows[i + 1], c.rows[i]) << i + 1;
+        EXPECT_EQ(dir.Read("notes.pdx"), Records(1640));
+        EXPECT_EQ(dir.Read("stty.after"), dir.Read("stty.before"));
+    }
+}
+
+// 3. A resize in the middle of a run: whatever the terminal re-wrapped,
+//    nothing the program draws afterwards lands on the last row or beside
+//    anything but the "Adding" line, and the bar follows the new width.
+TEST_F(ShellPane, ResizesAreFollowed) {
+    Feeder source(dir / "src");
+    Start({"src", "notes.pdx"});
+    ASSERT_TRUE(source.Open());
+    int fed = source.FeedUntil(1, [&] { return ScreenText().find("Adding NOTES.PDX   ■") != std::string::npos; });
+    ASSERT_GT(fed, 0) << ScreenText();
+
+    MustTmux("resize-window -x 30 -y 6");
+    // Past 12 redraws the field is cut to the 11 columns left of 30.
+    fed = source.FeedUntil(fed + 1, [&] {
+        const std::vector<std::string> rows = Screen(6);
+        return rows[4] == "Adding NOTES.PDX   " + Cells(11) && rows[5].empty();
+    });
+    ASSERT_GT(fed, 0) << ScreenText();
+    std::vector<std::string> rows = Screen(6);
+    EXPECT_EQ(rows[6].find("■"), std::string::npos) << "the last row stays clear";
+
+    MustTmux("resize-window -x 80 -y 25");
+    ASSERT_LT(fed, 1640);
+    ASSERT_TRUE(source.Write(Lines(fed + 1, 1640)));
+    source.Close();
+    ASSERT_TRUE(Ended()) << ScreenText();
+    EXPECT_EQ(Status(), 0);
+    rows = Screen();
+    const int adding = RowOf(rows, "Adding NOTES.PDX   " + Cells(40));
+    ASSERT_GT(adding, 0) << ScreenText();
+    EXPECT_EQ(rows[adding], "Adding NOTES.PDX   " + Cells(40));
+    EXPECT_EQ(rows[25].find("■"), std::string::npos) << "the last row stays clear";
+    for (int row = adding + 1; row <= 25; ++row) EXPECT_EQ(rows[row], "") << row;
+    EXPECT_EQ(TerminalNow().row, adding + 1);
+    EXPECT_EQ(dir.Read("notes.pdx"), Records(1640));
+    ExpectRestored();
+}
+
+// 4. A stop from outside gives the terminal back while stopped; after the
+//    continue the bar goes on below whatever was written meanwhile.
+TEST_F(ShellPane, AStopGivesTheTerminalBackAndAContinueTakesItAgain) {
+    for (const int signal_number : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        SCOPED_TRACE(signal_number);
+        ::unlink((dir / "notes.pdx").c_str());
+        ::unlink((dir / "src").c_str());
+        ::unlink((dir / "resume").c_str());
+        Feeder source(dir / "src");
+        Pane pane;
+        // As at an interactive shell: the stopped job leaves the terminal
+        // to the shell, which writes, and continues the job with fg.
+        pane.job_control = true;
+        // The pane's shell starts its jobs with SIGTTIN and SIGTTOU ignored,
+        // which the program leaves so.
+        pane.before = "env --default-signal=TTIN,TTOU ";
+        pane.redirect = "; while [ ! -e resume ]; do sleep 0.01; done; printf 'shell was here\\n'; fg > /dev/null";
+        Start({"src", "notes.pdx"}, pane);
+        ASSERT_TRUE(source.Open());
+        const int fed =
+            source.FeedUntil(1, [&] { return ScreenText().find("Adding NOTES.PDX   ■") != std::string::npos; });
+        ASSERT_GT(fed, 0) << ScreenText();
+        ASSERT_LT(fed, 1640);
+        const pid_t pid = ProgramPid();
+        ASSERT_GT(pid, 0);
+        ASSERT_FALSE(TerminalNow().cursor_shown) << "hidden while the run goes on";
+
+        ::kill(pid, signal_number);
+        ASSERT_TRUE(InState(pid, 'T'));
+        ExpectGivenBack(25, SettingsNow());
+        dir.Write("resume", "");
+        ASSERT_TRUE(Shows("shell was here"));
+        ASSERT_TRUE(WaitUntil([&] { return ProcessState(pid) != 'T'; })) << "fg continues it";
+        ASSERT_TRUE(source.Write(Lines(fed + 1, 1640)));
+        source.Close();
+        ASSERT_TRUE(Ended()) << ScreenText();
+        EXPECT_EQ(Status(), 0);
+        const std::vector<std::string> rows = Screen();
+        const int shell = RowOf(rows, "shell was here");
+        ASSERT_GT(shell, 0) << ScreenText();
+        EXPECT_EQ(rows[shell], "shell was here") << "nothing is drawn over it";
+        EXPECT_EQ(rows[shell - 1], "Adding NOTES.PDX   " + Cells(BarAfter(fed)))
+            << "the bar's first place keeps its state";
+        EXPECT_EQ(rows[shell + 1], "Adding NOTES.PDX   " + Cells(40)) << "a fresh row below";
+        EXPECT_EQ(rows[shell + 2], "");
+        EXPECT_EQ(TerminalNow().row, shell + 2);
+        EXPECT_EQ(dir.Read("notes.pdx"), Records(1640));
+        ExpectRestored();
+    }
+}
+
+// 5. Every signal that ends the run gives the terminal back first, and the
+//    exit status tells of the signal.
+TEST_F(ShellPane, EveryEndingSignalGivesTheTerminalBack) {
+    for (const int signal_number : {SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGQUIT}) {
+        SCOPED_TRACE(signal_number);
+        dir.Write("a.txt", Lines(1, 1));
+        dir.Write("notes.pdx", "old");
+        Start({"a.txt", "notes.pdx"});
+        ASSERT_TRUE(Shows("Overwrite (y/n)?"));
+        const pid_t pid = ProgramPid();
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(InState(pid, 'S'));
+        ::kill(pid, signal_number);
+        ExpectRestored();
+        EXPECT_EQ(Status(), 128 + signal_number);
+        const Terminal now = TerminalNow();
+        EXPECT_EQ(now.row, 6) << "left where the console had it";
+        EXPECT_EQ(now.column, 1);
+        EXPECT_EQ(dir.Read("notes.pdx"), "old");
+    }
+}
+
+// 5. A CPU-time limit ends a run that never ends the same way.
+TEST_F(ShellPane, ACpuTimeLimitGivesTheTerminalBack) {
+    Pane pane;
+    pane.before = "mkfifo src; (while :; do printf 'a line that never ends the source\\r\\n'; done) > src & ulimit -S -t 1; ";
+    pane.after = "kill %1; ";
+    Start({"src", "/dev/null"}, pane);
+    ASSERT_TRUE(Shows("Overwrite (y/n)?")) << ScreenText();
+    MustTmux("send-keys y");
+    ExpectRestored();
+    EXPECT_EQ(Status(), 128 + SIGXCPU);
+    EXPECT_EQ(Screen()[7].rfind("Adding /DEV/NULL   ■", 0), 0u) << ScreenText();
+}
+
+// 7. Names as a UTF-8 terminal writes them, each character in its cells;
+//    bytes that are no character, or a character that takes no cell, show
+//    as glyphs; the bar stands three blank cells after the name.
+TEST_F(ShellPane, NamesShowInTheUsersCharacterSet) {
+    struct Case {
+        const char* reason;
+        std::string locale;
+        std::string source;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"an accented letter", "LANG=C.UTF-8", "café.txt", "CAFé.PDX"},
+        {"a Greek letter", "LANG=C.UTF-8", "Ωmega.txt", "ΩMEGA.PDX"},
+        {"wide characters take two cells each", "LANG=C.UTF-8", "日本.txt", "日本.PDX"},
+        {"a bidirectional mark takes no cell: glyphs", "LANG=C.UTF-8", "a\u200Fb.txt", "AΓÇÅB.PDX"},
+        {"a byte that is no UTF-8", "LANG=C.UTF-8", "x\xE9.txt", "XΘ.PDX"},
+        {"a locale the C library lacks, by its name", "LANG=xx_YY.UTF-8", "café.txt", "CAFé.PDX"},
+        {"LC_ALL before LANG", "LANG=C.UTF-8 LC_ALL=C", "café.txt", "CAF├⌐.PDX"},
+        {"no UTF-8 locale: code page 437", "LANG=C", "café.txt", "CAF├⌐.PDX"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        dir.Write(c.source, Lines(1, 1640));
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            if (entry.path().extension() == ".pdx") std::filesystem::remove(entry.path());
+        Pane pane;
+        pane.before = "unset LC_ALL LC_CTYPE LANG; export " + c.locale + "; ";
+        Start({c.source}, pane);
+        ExpectRestored();
+        EXPECT_EQ(Status(), 0);
+        const std::vector<std::string> rows = Screen();
+        EXPECT_EQ(rows[5], "Adding " + c.shown + "   " + Cells(40));
+        EXPECT_EQ(TerminalNow().row, 6);
+    }
+}
+
+// 8. A name's control bytes show as glyphs wherever a terminal gets them:
+//    nothing is cleared, nothing moves, and the redirected stream keeps
+//    the bytes.
+TEST_F(ShellPane, ANameNeverDrivesTheTerminal) {
+    const std::string name = "a\x1e\x1e\x0c\x07\x1b[2J\tb.pdx";
+    const std::string shown = "A▲▲♀•←[2J○B.PDX already exists. Overwrite (y/n)?";
+    struct Case {
+        const char* reason;
+        std::string redirect;
+        int question_row;
+    };
+    const Case cases[] = {{"on the screen", "", 6}, {"on standard error", " > out.log 2>&3", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        dir.Write("a.txt", Lines(1, 1));
+        dir.Write(name, "old");
+        Pane pane;
+        pane.before = "printf 'earlier line\\n'; ";
+        pane.redirect = c.redirect;
+        Start({"a.txt", name}, pane);
+        ASSERT_TRUE(Shows("Overwrite (y/n)?")) << ScreenText();
+        MustTmux("send-keys n");
+        ExpectRestored();
+        EXPECT_EQ(Status(), 0);
+        const std::vector<std::string> rows = Screen();
+        EXPECT_EQ(rows[1], "earlier line") << "nothing is cleared";
+        EXPECT_EQ(rows[c.question_row], shown);
+        if (!c.redirect.empty()) {
+            EXPECT_EQ(dir.Read("out.log"), Banner() + "\r\nA\x1e\x1e\x0c\x07\x1b[2J\tB.PDX" +
+                                               " already exists. Overwrite (y/n)?\r\n");
+        }
+        EXPECT_EQ(dir.Read(name), "old");
+    }
+}
+
+// 9. Ctrl-\ ends the run at once, at the question or in the middle of a
+//    run, keys from the terminal or not: status 131, no core file, the
+//    terminal given back, the records already written kept. Ctrl-C and
+//    Ctrl-Z stay keys.
+TEST_F(ShellPane, CtrlBackslashIsTheWayOut) {
+    struct Case {
+        const char* reason;
+        bool question;
+        std::string redirect;
+    };
+    const Case cases[] = {
+        {"at the question", true, ""},
+        {"in the middle of a run", false, ""},
+        {"in the middle of a run with input redirected", false, " < /dev/null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        ::unlink((dir / "src").c_str());
+        ::unlink((dir / "notes.pdx").c_str());
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            if (entry.path().filename().string().rfind("core", 0) == 0) std::filesystem::remove(entry.path());
+        Feeder source(dir / "src");
+        int fed = 0;
+        if (c.question) dir.Write("notes.pdx", "old");
+        Pane pane;
+        pane.before = "ulimit -c unlimited; ";
+        pane.redirect = c.redirect;
+        Start({"src", "notes.pdx"}, pane);
+        const pid_t pid = ProgramPid();
+        ASSERT_GT(pid, 0);
+        if (c.question) {
+            ASSERT_TRUE(Shows("Overwrite (y/n)?")) << ScreenText();
+            MustTmux("send-keys C-c C-z");
+            ASSERT_TRUE(InState(pid, 'S'));
+        } else {
+            ASSERT_TRUE(source.Open());
+            fed = source.FeedUntil(1, [&] { return ScreenText().find("■") != std::string::npos; });
+            ASSERT_GT(fed, 0) << ScreenText();
+            MustTmux("send-keys C-c C-z");
+            const int before = BarAfter(fed);
+            fed = source.FeedUntil(fed + 1, [&] { return ScreenText().find(Cells(before + 1)) != std::string::npos; });
+            ASSERT_GT(fed, 0) << "the run goes on after Ctrl-C and Ctrl-Z: " << ScreenText();
+        }
+        EXPECT_NE(ProcessState(pid), 'T');
+        MustTmux("send-keys 'C-\\'");
+        ExpectRestored();
+        EXPECT_EQ(Status(), 131);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            EXPECT_NE(entry.path().filename().string().rfind("core", 0), 0u) << entry.path();
+        const std::string kept = dir.Read("notes.pdx");
+        if (c.question) {
+            EXPECT_EQ(kept, "old");
+        } else {
+            EXPECT_EQ(kept, Records(fed).substr(0, kept.size())) << "what was written stays";
+            EXPECT_EQ(kept.size() % 512, 0u);
+        }
+    }
+}
+
+// 10. Where nobody can read the terminal's answer, its cursor is not asked
+//     for: no report is left for the next program.
+TEST_F(ShellPane, NoCursorReportIsLeftBehind) {
+    dir.Write("a.txt", Lines(1, 1));
+    Pane pane;
+    pane.redirect = " < /dev/null > /dev/tty";
+    pane.after = "stty -icanon min 0 time 3; cat -v > leftover; stty icanon; ";
+    Start({"a.txt", "b.pdx"}, pane);
+    ExpectRestored();
+    EXPECT_EQ(Status(), 0);
+    EXPECT_EQ(dir.Read("leftover"), "");
+    const std::vector<std::string> rows = Screen();
+    EXPECT_EQ(rows[23], "Adding B.PDX") << "started as on the last row";
+    EXPECT_EQ(dir.Read("b.pdx"), Records(1));
+}
+
+}  // namespace
+}  // namespace peldra::e2e
