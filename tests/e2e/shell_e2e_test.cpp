@@ -24,31 +24,11 @@
 namespace peldra::e2e {
 namespace {
 
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string Cells(int count) {
-    std::string cells;
-    for (int i = 0; i < count; ++i) cells += "■";
-    return cells;
-}
-
-std::string Lines(int from, int to) {
+// Source lines "line `from`" to "line `to`".
+std::string LinesFrom(int from, int to) {
     std::string source;
     for (int i = from; i <= to; ++i) source += "line " + std::to_string(i) + "\r\n";
     return source;
-}
-
-std::string Records(int count) {
-    std::string records;
-    for (int i = 1; i <= count; ++i) {
-        const std::string line = "line " + std::to_string(i);
-        records += line + std::string(31 - line.size(), ' ') + "\r\n";
-    }
-    return records;
 }
 
 // The filled cells the bar shows after `lines` source lines.
@@ -58,6 +38,10 @@ int BarAfter(int lines) {
 }
 
 bool TmuxThere() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+
+// The pane's title once the shell has written the status: tmux has taken
+// in all the run wrote before it.
+constexpr const char* EndedTitle = "peldra-shell-run-ended";
 
 // The writing end of a FIFO that the program reads as its source, so a
 // test decides when the run goes on and when it ends.
@@ -82,7 +66,7 @@ public:
     int FeedUntil(int next, const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (; std::chrono::steady_clock::now() < deadline; next += 40) {
-            if (!Write(Lines(next, next + 39))) return 0;
+            if (!Write(LinesFrom(next, next + 39))) return 0;
             for (int look = 0; look < 3; ++look) {
                 if (done()) return next + 39;
                 ::usleep(5000);
@@ -113,19 +97,23 @@ protected:
     }
     void TearDown() override { Stop(); }
 
-    // A fresh server for each pane, on a socket of its own.
+    // A fresh server for each pane, on a socket path never used before, so
+    // no new server meets an old one still shutting down; the old one is
+    // not waited for.
     void Stop() {
         if (started_) Tmux("kill-server");
         started_ = false;
         ++server_;
     }
-    std::string Socket() const { return dir / ("tmux-" + std::to_string(server_) + ".sock"); }
+    std::string Socket() const { return sockets_ / ("server-" + std::to_string(server_) + ".sock"); }
 
     // Runs tmux; `ok` tells whether it succeeded.
     std::string Tmux(const std::string& arguments, bool* ok = nullptr) {
         std::string out;
         int status = -1;
-        if (FILE* pipe = ::popen(("tmux -S " + Quote(Socket()) + " " + arguments + " 2>/dev/null").c_str(), "r")) {
+        // The pane's shell is the same everywhere, whatever the user's is.
+        const std::string command = "SHELL=/bin/sh tmux -S " + Quote(Socket()) + " " + arguments + " 2>/dev/null";
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
             char buffer[4096];
             std::size_t got;
             while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
@@ -163,7 +151,9 @@ protected:
         command += Quote(PELDRA_BINARY);
         for (const std::string& argument : arguments) command += ' ' + Quote(argument);
         command += pane.redirect;
-        command += "; code=$?; stty -g > stty.after; " + pane.after + "echo $code > status; exec sleep 600";
+        command += "; code=$?; stty -g > stty.after; " + pane.after + "echo $code > status; printf '\\033]2;";
+        command += EndedTitle;
+        command += "\\033\\\\'; exec sleep 600";
         if (pane.job_control) command = "exec bash -m -c " + Quote(command);
         bool ok = false;
         Tmux("-f /dev/null new-session -d -x " + std::to_string(pane.width) + " -y " + std::to_string(pane.height) +
@@ -188,7 +178,12 @@ protected:
         }
         return done();
     }
-    bool Ended() { return WaitUntil([&] { return dir.Read("status").find('\n') != std::string::npos; }); }
+    bool Ended() {
+        return WaitUntil([&] {
+            return dir.Read("status").find('\n') != std::string::npos &&
+                   Tmux("display -p '#{pane_title}'") == std::string(EndedTitle) + "\n";
+        });
+    }
     int Status() { return std::stoi(dir.Read("status")); }
 
     std::string ScreenText() { return Tmux("capture-pane -p"); }
@@ -275,6 +270,7 @@ protected:
     }
 
     TempDir dir;
+    TempDir sockets_;  // the servers' sockets, away from the program's files
     bool started_ = false;
     int server_ = 0;
 };
@@ -300,7 +296,7 @@ TEST_F(ShellPane, WhatNeedsTheEyesGoesToStandardErrorToo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
-        dir.Write("a.txt", Lines(1, 3));
+        dir.Write("a.txt", LinesFrom(1, 3));
         dir.Write("notes.pdx", "old");
         Pane pane;
         pane.redirect = " > out.log 2>&3";
@@ -340,7 +336,7 @@ TEST_F(ShellPane, DumbAndTinyTerminalsGetAPlainStream) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
-        dir.Write("a.txt", Lines(1, 1640));
+        dir.Write("a.txt", LinesFrom(1, 1640));
         dir.Write("notes.pdx", "old");
         ::unlink((dir / "raw").c_str());
         Pane pane;
@@ -354,7 +350,9 @@ TEST_F(ShellPane, DumbAndTinyTerminalsGetAPlainStream) {
         MustTmux("send-keys q y");
         ASSERT_TRUE(Ended()) << ScreenText();
         EXPECT_EQ(Status(), 0);
-        const std::string raw = dir.Read("raw");
+        // What the program wrote: all before the shell's title.
+        std::string raw = dir.Read("raw");
+        raw = raw.substr(0, raw.find("\x1b]2;"));
         EXPECT_EQ(raw.find('\x1b'), std::string::npos) << "no escape sequence: " << raw;
         EXPECT_EQ(raw.find("■"), std::string::npos) << "no bar";
         EXPECT_EQ(raw.find('q'), std::string::npos) << "the keys are not echoed";
@@ -387,7 +385,7 @@ TEST_F(ShellPane, ResizesAreFollowed) {
 
     MustTmux("resize-window -x 80 -y 25");
     ASSERT_LT(fed, 1640);
-    ASSERT_TRUE(source.Write(Lines(fed + 1, 1640)));
+    ASSERT_TRUE(source.Write(LinesFrom(fed + 1, 1640)));
     source.Close();
     ASSERT_TRUE(Ended()) << ScreenText();
     EXPECT_EQ(Status(), 0);
@@ -435,7 +433,7 @@ TEST_F(ShellPane, AStopGivesTheTerminalBackAndAContinueTakesItAgain) {
         dir.Write("resume", "");
         ASSERT_TRUE(Shows("shell was here"));
         ASSERT_TRUE(WaitUntil([&] { return ProcessState(pid) != 'T'; })) << "fg continues it";
-        ASSERT_TRUE(source.Write(Lines(fed + 1, 1640)));
+        ASSERT_TRUE(source.Write(LinesFrom(fed + 1, 1640)));
         source.Close();
         ASSERT_TRUE(Ended()) << ScreenText();
         EXPECT_EQ(Status(), 0);
@@ -458,7 +456,7 @@ TEST_F(ShellPane, AStopGivesTheTerminalBackAndAContinueTakesItAgain) {
 TEST_F(ShellPane, EveryEndingSignalGivesTheTerminalBack) {
     for (const int signal_number : {SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGQUIT}) {
         SCOPED_TRACE(signal_number);
-        dir.Write("a.txt", Lines(1, 1));
+        dir.Write("a.txt", LinesFrom(1, 1));
         dir.Write("notes.pdx", "old");
         Start({"a.txt", "notes.pdx"});
         ASSERT_TRUE(Shows("Overwrite (y/n)?"));
@@ -510,7 +508,7 @@ TEST_F(ShellPane, NamesShowInTheUsersCharacterSet) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
-        dir.Write(c.source, Lines(1, 1640));
+        dir.Write(c.source, LinesFrom(1, 1640));
         for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
             if (entry.path().extension() == ".pdx") std::filesystem::remove(entry.path());
         Pane pane;
@@ -538,7 +536,7 @@ TEST_F(ShellPane, ANameNeverDrivesTheTerminal) {
     const Case cases[] = {{"on the screen", "", 6}, {"on standard error", " > out.log 2>&3", 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
-        dir.Write("a.txt", Lines(1, 1));
+        dir.Write("a.txt", LinesFrom(1, 1));
         dir.Write(name, "old");
         Pane pane;
         pane.before = "printf 'earlier line\\n'; ";
@@ -584,6 +582,9 @@ TEST_F(ShellPane, CtrlBackslashIsTheWayOut) {
         int fed = 0;
         if (c.question) dir.Write("notes.pdx", "old");
         Pane pane;
+        // As at an interactive shell: the job alone gets the terminal's
+        // signals, the shell stays.
+        pane.job_control = true;
         pane.before = "ulimit -c unlimited; ";
         pane.redirect = c.redirect;
         Start({"src", "notes.pdx"}, pane);
@@ -621,7 +622,7 @@ TEST_F(ShellPane, CtrlBackslashIsTheWayOut) {
 // 10. Where nobody can read the terminal's answer, its cursor is not asked
 //     for: no report is left for the next program.
 TEST_F(ShellPane, NoCursorReportIsLeftBehind) {
-    dir.Write("a.txt", Lines(1, 1));
+    dir.Write("a.txt", LinesFrom(1, 1));
     Pane pane;
     pane.redirect = " < /dev/null > /dev/tty";
     pane.after = "stty -icanon min 0 time 3; cat -v > leftover; stty icanon; ";
