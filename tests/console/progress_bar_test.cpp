@@ -144,5 +144,44 @@ TEST(BarOnATerminal, EachRedrawIsOneWrite) {
     EXPECT_EQ(vt.Unknown(), "");
 }
 
+// However fast the lines come, the terminal gets at most one frame a
+// display interval, and the latest state before anything else.
+TEST(BarOnATerminal, AtMostOneFrameAnIntervalAndTheLatestStateBeforeAnythingElse) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
+    RunState state;
+    state.console.OutputRedirected = false;
+    state.console.output_fd = pair[0];
+    SetUpScreen(state.console, 80, 25, 1, 1);
+    state.console.frame_interval_ns = 3'600'000'000'000LL;  // an hour: only the first frame is due
+    BeginFrame(state.console);
+    WriteLine(state.console, "");
+    WriteText(state.console, "Adding ");
+    WriteLine(state.console, "OUT");
+    EndFrame(state.console);
+    test::VtScreen vt{80, 25};
+    char buffer[4096];
+    const auto take = [&] {
+        int writes = 0;
+        ssize_t got;
+        while ((got = ::recv(pair[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+            ++writes;
+            vt.Feed(std::string(buffer, static_cast<std::size_t>(got)));
+        }
+        return writes;
+    };
+    ASSERT_EQ(take(), 1);
+    for (int i = 0; i < 40 * 41; ++i) ShowProgress(state, "OUT");
+    EXPECT_EQ(take(), 1) << "41 redraws, one frame";
+    EXPECT_EQ(state.BarLength, 39) << "the state is counted as ever";
+    WriteLine(state.console, "done");
+    EXPECT_EQ(take(), 1) << "the latest bar and the text in one write";
+    EXPECT_EQ(vt.Row(2), "Adding OUT   " + Cells(40));
+    EXPECT_EQ(vt.Row(3), "done");
+    EXPECT_EQ(vt.Unknown(), "");
+    ::close(pair[0]);
+    ::close(pair[1]);
+}
+
 }  // namespace
 }  // namespace peldra

@@ -232,6 +232,35 @@ TEST_F(Screen, TheCursorIsHiddenFromTheFirstTouchAndTheWrapIsTheModelsOwn) {
     EXPECT_EQ(vt.ScrollBottom(), 24);
 }
 
+// In a UTF-8 locale a name's characters take their cells: the fit rule
+// counts cells, and a character two cells wide never straddles the edge.
+TEST_F(Screen, CharactersTakeTheirCells) {
+    Start(5, 1);
+    console.Utf8 = true;
+    std::string name;
+    for (int i = 0; i < 73; ++i) name += "\xC3\xA9";  // é, 146 bytes in 73 cells
+    WriteText(console, "Adding ");
+    WriteLine(console, name);
+    Show();
+    std::string shown;
+    for (int i = 0; i < 73; ++i) shown += "é";
+    EXPECT_EQ(vt.Row(5), "Adding " + shown) << "80 cells fit on the row";
+    Cursor(6, 1);
+
+    MoveCursor(console, 7, 80);
+    WriteText(console, "\xE6\x97\xA5");
+    {
+        SCOPED_TRACE("a wide character in the last column goes to the next row");
+        Cursor(8, 3);
+    }
+    MoveCursor(console, 9, 79);
+    WriteText(console, "\xE6\x97\xA5");
+    {
+        SCOPED_TRACE("two cells left: it fits");
+        Cursor(9, 81);
+    }
+}
+
 TEST(StreamOutput, NoScreenIsTouchedAndTheRowStays) {
     ConsoleState console;
     SetUpScreen(console, 80, 25, 1, 1);

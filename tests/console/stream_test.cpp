@@ -45,5 +45,32 @@ TEST(StreamConsole, LineEndsAndTheFitRule) {
     for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.reason;
 }
 
+// A stream that reaches a terminal (a dumb one, or standard error) shows a
+// text's bytes and counts cells; its own line ends stay CR LF.
+TEST(StreamConsole, OnATerminalATextIsShownNeverObeyed) {
+    ConsoleState terminal;
+    terminal.OutputTerminal = true;
+    terminal.Utf8 = true;
+    const std::string wide_name = "\xE6\x97\xA5";  // two cells in three bytes
+    std::string name, shown;
+    for (int i = 0; i < 36; ++i) {
+        name += wide_name;
+        shown += "日";
+    }
+    struct Case {
+        const char* reason;
+        std::string got;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"control bytes are glyphs", Stream({{"a\a\f\x1b[2J\tb", true}}, terminal), "a•♀←[2J○b\r\n"},
+        {"CR and LF of a text are glyphs too", Stream({{"a\rb\nc", true}}, terminal), "a♪b◙c\r\n"},
+        {"72 cells fit after \"Adding \" though they are 108 bytes", Stream({{"Adding ", false}, {name, true}}, terminal),
+         "Adding " + shown + "\r\n"},
+        {"FEh is a glyph", Stream({{"\xFE", false}}, terminal), "■"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.reason;
+}
+
 }  // namespace
 }  // namespace peldra

@@ -67,5 +67,26 @@ TEST_F(Reports, AnUncaughtFailureShowsItsTextAndWhatWasBeingDone) {
     EXPECT_EQ(Written(), "\r\nDisk full\r\nwhile closing NOTES.PDX\r\n");
 }
 
+// With standard output redirected and standard error a terminal, the user
+// sees the message there too, the name shown, never obeyed; the stream
+// keeps its bytes.
+TEST_F(Reports, TheMessagesAreCopiedToStandardErrorAsShown) {
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    state.console.error_fd = err[1];
+    state.console.copy_to_error = true;
+    WriteLine(state.console, "not copied");
+    ReportFailure(state, ErrorCode::FileNotFound);
+    ReportUncaughtFailure(state, Failure(ErrorCode::DiskFull, "closing", "a\fb"));
+    ::close(err[1]);
+    std::string copied;
+    char buffer[256];
+    ssize_t got;
+    while ((got = ::read(err[0], buffer, sizeof buffer)) > 0) copied.append(buffer, static_cast<std::size_t>(got));
+    ::close(err[0]);
+    EXPECT_EQ(copied, "\r\nFile not found !!!\r\n\r\nDisk full\r\nwhile closing A♀B\r\n");
+    EXPECT_EQ(Written(), "not copied\r\n\r\nFile not found !!!\r\n\r\nDisk full\r\nwhile closing A\fB\r\n");
+}
+
 }  // namespace
 }  // namespace peldra

@@ -1,0 +1,72 @@
+// How a text's bytes are shown on a terminal: characters where the user's
+// locale writes UTF-8 and the bytes form one that takes a cell, code page
+// 437 glyphs for every other byte.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/terminal.h"
+
+namespace peldra::platform {
+namespace {
+
+// The text as shown, and the cells it takes.
+std::string Shown(std::string_view text, bool utf8) {
+    std::string out;
+    while (!text.empty()) {
+        const ShownCharacter character = NextShown(text, utf8);
+        AppendCodePoint(out, character.code);
+        text.remove_prefix(character.length);
+    }
+    return out;
+}
+
+TEST(ShownCharacters, Utf8WhereItIsACharacterGlyphsElsewhere) {
+    struct Case {
+        const char* reason;
+        std::string text;
+        std::string shown;
+        long cells;
+    };
+    const Case cases[] = {
+        {"ASCII", "NOTES.PDX", "NOTES.PDX", 9},
+        {"a two-byte letter", "CAF\xC3\xA9", "CAFé", 4},
+        {"a Greek capital", "\xCE\xA9MEGA", "ΩMEGA", 5},
+        {"wide characters take two cells", "\xE6\x97\xA5\xE6\x9C\xAC", "日本", 4},
+        {"a four-byte character", "\xF0\x9F\x98\x80", "😀", 2},
+        {"a lone continuation byte", "\xA9", "⌐", 1},
+        {"a sequence cut short", "x\xC3", "x├", 2},
+        {"an overlong form of '/'", "\xC0\xAF", "└»", 2},
+        {"an overlong three-byte form", "\xE0\x80\xAF", "αÇ»", 3},
+        {"a surrogate", "\xED\xA0\x80", "φáÇ", 3},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", "⌠ÉÇÇ", 4},
+        {"a C1 control", "\xC2\x9B", "┬¢", 2},
+        {"a right-to-left mark takes no cell", "\xE2\x80\x8F", "ΓÇÅ", 3},
+        {"a combining accent takes no cell", "e\xCC\x81", "e╠ü", 3},
+        {"control bytes are glyphs", std::string("\0\a\t\n\x0c\r\x1b\x7f", 8), " •○◙♀♪←⌂", 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        EXPECT_EQ(Shown(c.text, true), c.shown);
+        EXPECT_EQ(ShownWidth(c.text, true), c.cells);
+    }
+    // Without a UTF-8 locale every byte is its glyph in one cell.
+    EXPECT_EQ(Shown("CAF\xC3\xA9", false), "CAF├⌐");
+    EXPECT_EQ(ShownWidth("\xE6\x97\xA5", false), 3);
+}
+
+TEST(ShownCharacters, WidthsFromOurOwnTable) {
+    struct Case {
+        char32_t code;
+        int width;
+    };
+    const Case cases[] = {
+        {U'a', 1},     {0x00E9, 1},  {0x0301, 0},  {0x200B, 0},  {0x200F, 0},  {0xFEFF, 0}, {0x1100, 2},
+        {0x1160, 0},   {0x3042, 2},  {0x4E00, 2},  {0xAC00, 2},  {0xFF21, 2},  {0xFF61, 1}, {0x1F600, 2},
+        {0x20000, 2},  {0xE0001, 0}, {0x25A0, 1},  {0x0085, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CharacterWidth(c.code), c.width) << std::hex << static_cast<int>(c.code);
+}
+
+}  // namespace
+}  // namespace peldra::platform
