@@ -229,10 +229,13 @@ protected:
         std::string tty = Tmux("display -p '#{pane_tty}'");
         return tty.substr(0, tty.find('\n'));
     }
-    // The settings of the pane's terminal now, as stty -g writes them.
-    std::string SettingsNow() {
+    // The settings of the pane's terminal now, as stty -g writes them, and
+    // its size as the system has it.
+    std::string SettingsNow() { return Stty("-g"); }
+    std::string TerminalSize() { return Stty("size"); }
+    std::string Stty(const std::string& what) {
         std::string out;
-        if (FILE* pipe = ::popen(("stty -g < " + Quote(PaneTty())).c_str(), "r")) {
+        if (FILE* pipe = ::popen(("stty " + what + " < " + Quote(PaneTty())).c_str(), "r")) {
             char buffer[512];
             std::size_t got;
             while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
@@ -374,6 +377,7 @@ TEST_F(ShellPane, ResizesAreFollowed) {
     ASSERT_GT(fed, 0) << ScreenText();
 
     MustTmux("resize-window -x 30 -y 6");
+    ASSERT_TRUE(WaitUntil([&] { return TerminalSize() == "6 30\n"; })) << TerminalSize();
     // Past 12 redraws the field is cut to the 11 columns left of 30.
     fed = source.FeedUntil(fed + 1, [&] {
         const std::vector<std::string> rows = Screen(6);
@@ -384,6 +388,9 @@ TEST_F(ShellPane, ResizesAreFollowed) {
     EXPECT_EQ(rows[6].find("■"), std::string::npos) << "the last row stays clear";
 
     MustTmux("resize-window -x 80 -y 25");
+    // tmux passes the size on to the terminal a moment later; the program
+    // can only follow once the terminal has it.
+    ASSERT_TRUE(WaitUntil([&] { return TerminalSize() == "25 80\n"; })) << TerminalSize();
     ASSERT_LT(fed, 1640);
     ASSERT_TRUE(source.Write(LinesFrom(fed + 1, 1640)));
     source.Close();
