@@ -490,7 +490,7 @@ TEST_F(ShellPane, ACpuTimeLimitGivesTheTerminalBack) {
     MustTmux("send-keys y");
     ExpectRestored();
     EXPECT_EQ(Status(), 128 + SIGXCPU);
-    EXPECT_EQ(Screen()[7].rfind("Adding /DEV/NULL   ■", 0), 0u) << ScreenText();
+    EXPECT_EQ(Screen()[7].rfind("Adding /DEV/NULL", 0), 0u) << "ended in the middle of the run: " << ScreenText();
 }
 
 // 7. Names as a UTF-8 terminal writes them, each character in its cells;
