@@ -243,6 +243,8 @@ protected:
         }
         return out;
     }
+    // The program's process, a child of the pane's shell; not another
+    // command the shell runs before it.
     pid_t ProgramPid() {
         pid_t pid = 0;
         WaitUntil([&] {
@@ -250,8 +252,16 @@ protected:
             if (shell.empty()) return false;
             std::ifstream children("/proc/" + std::to_string(std::stoi(shell)) + "/task/" +
                                    std::to_string(std::stoi(shell)) + "/children");
-            children >> pid;
-            return pid > 0;
+            for (pid_t child = 0; children >> child;) {
+                std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+                std::string name;
+                std::getline(comm, name);
+                if (name == "peldra") {
+                    pid = child;
+                    return true;
+                }
+            }
+            return false;
         });
         return pid;
     }
