@@ -4,9 +4,8 @@
 
 #include <algorithm>
 
-#include "platform/error.h"
+#include "platform/common.h"
 #include "platform/terminal.h"
-#include "run/run_state.h"
 
 namespace peldra {
 

@@ -2,10 +2,9 @@
 
 #include <optional>
 
-#include "format/ascii.h"
+#include "platform/common.h"
 #include "format/file_names.h"
 #include "platform/file.h"
-#include "platform/error.h"
 #include "run/failure_report.h"
 
 namespace peldra {

@@ -1,6 +1,6 @@
 #include "console/progress_bar.h"
 
-#include "format/ascii.h"
+#include "platform/common.h"
 
 namespace peldra {
 

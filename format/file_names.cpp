@@ -5,7 +5,7 @@
 #include <climits>
 #include <vector>
 
-#include "format/ascii.h"
+#include "platform/common.h"
 #include "format/text_files.h"
 #include "platform/file.h"
 

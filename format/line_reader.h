@@ -32,7 +32,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "platform/common.h"
 
 namespace peldra {
 

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "format/record_formatter.h"
-#include "platform/error.h"
+#include "platform/common.h"
 
 namespace peldra {
 

@@ -37,7 +37,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/error.h"
+#include "platform/common.h"
 #include "platform/terminal_restore.h"
 
 namespace peldra::platform {

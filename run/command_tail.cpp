@@ -2,7 +2,7 @@
 
 #include <getopt.h>
 
-#include "format/ascii.h"
+#include "platform/common.h"
 
 namespace peldra {
 

@@ -1,6 +1,6 @@
 #include "run/failure_report.h"
 
-#include "format/ascii.h"
+#include "platform/common.h"
 
 namespace peldra {
 

@@ -14,15 +14,10 @@
 
 #include <string_view>
 
-#include "platform/error.h"
+#include "platform/common.h"
 #include "run/run_state.h"
 
 namespace peldra {
-
-inline constexpr int ExitNormal = 0;
-inline constexpr int ExitFailureReported = 1;
-inline constexpr int ExitUsage = 2;
-inline constexpr int ExitUncaught = 255;
 
 std::string_view FailureMessage(ErrorCode code);
 

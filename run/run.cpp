@@ -6,7 +6,7 @@
 
 #include "console/overwrite_question.h"
 #include "console/progress_bar.h"
-#include "format/ascii.h"
+#include "platform/common.h"
 #include "format/record_formatter.h"
 #include "platform/file.h"
 #include "run/command_tail.h"

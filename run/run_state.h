@@ -31,10 +31,4 @@ struct RunState {
     ConsoleState console;
 };
 
-// Thrown to end the run from wherever it ends (an answer, the end of
-// redirected input); the run sequence turns it into the exit status.
-struct EndOfRun {
-    int status = 0;
-};
-
 }  // namespace peldra

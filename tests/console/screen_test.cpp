@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "platform/error.h"
+#include "platform/common.h"
 #include "tests/support/vt_screen.h"
 
 namespace peldra {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "format/ascii.h"
+#include "platform/common.h"
 #include "tests/e2e/support.h"
 
 namespace peldra::e2e {

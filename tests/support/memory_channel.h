@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/error.h"
+#include "platform/common.h"
 
 namespace peldra::testing {
 

@@ -1,4 +1,5 @@
-// Failures and their codes.
+// What every layer shares: failures and their codes, the end of a run,
+// the exit statuses and the one letter conversion.
 //
 // 1. A failure is raised where it happens, as a Failure carrying its
 //    ErrorCode, and travels to the innermost armed handler.
@@ -6,10 +7,14 @@
 //    no handler catches.
 // 3. A Failure also remembers what was being done and to which file, for
 //    the detail line of that report.
+// 4. EndOfRun ends the run from wherever it ends (an answer, the end of
+//    redirected input); the run sequence turns it into the exit status.
+// 5. The only letter conversion anywhere: a to z into A to Z.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace peldra {
 
@@ -63,6 +68,23 @@ private:
 
 [[noreturn]] inline void Raise(ErrorCode code, std::string operation = {}, std::string file = {}) {
     throw Failure(code, std::move(operation), std::move(file));
+}
+
+inline constexpr int ExitNormal = 0;
+inline constexpr int ExitFailureReported = 1;
+inline constexpr int ExitUsage = 2;
+inline constexpr int ExitUncaught = 255;
+
+struct EndOfRun {
+    int status = 0;
+};
+
+inline char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+inline std::string UpperAscii(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) c = UpperAscii(c);
+    return upper;
 }
 
 }  // namespace peldra
