@@ -215,7 +215,7 @@ TEST(Run, ADeviceAsTheDestinationTakesTheRecords) {
 class AsNobody : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!CanRunAsNobody()) GTEST_SKIP() << "needs root to drop privileges to nobody; running as a user already";
+        if (const std::string why = WhyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
         options.as_nobody = true;
     }
     RunOptions options;

@@ -60,7 +60,6 @@ CommandLine::CommandLine(const std::vector<std::string>& arguments) : strings{PE
     pointers.push_back(nullptr);
 }
 
-bool CanRunAsNobody() { return ::geteuid() == 0; }
 
 namespace {
 
@@ -80,7 +79,76 @@ int TempFile() {
     return fd;
 }
 
+// In a child about to exec: says why it cannot on the redirected standard
+// error, and ends with `status`.
+[[noreturn]] void ChildFails(const char* what, int status) {
+    const std::string text = std::string("peldra-e2e: ") + what + ": " + std::strerror(errno) + "\n";
+    [[maybe_unused]] const ssize_t ignored = ::write(2, text.data(), text.size());
+    ::_exit(status);
+}
+
+void DropToNobody() {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ChildFails("drop to nobody", 121);
+}
+
+// A copy of the binary in a directory of its own that every user can enter:
+// the build folder may lie under a directory only its owner can (a clone in
+// /root, say). Made once, removed when the tests end.
+class NobodysBinary {
+public:
+    NobodysBinary() {
+        std::error_code error;
+        fs::copy_file(PELDRA_BINARY, dir_ / "peldra", error);
+        if (error) {
+            why_not_ = "cannot copy " + std::string(PELDRA_BINARY) + " to " + dir_.Path() + ": " + error.message();
+            return;
+        }
+        ::chmod(dir_.Path().c_str(), 0755);
+        ::chmod((dir_ / "peldra").c_str(), 0755);
+        why_not_ = Probe();
+    }
+    const std::string& Path() const { return path_; }
+    const std::string& WhyNot() const { return why_not_; }
+
+private:
+    // Whether nobody can run the copy and write in a new temporary directory.
+    std::string Probe() {
+        path_ = dir_ / "peldra";
+        TempDir scratch;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            DropToNobody();
+            if (::access(path_.c_str(), X_OK) != 0) ::_exit(1);
+            if (::access(scratch.Path().c_str(), W_OK | X_OK) != 0) ::_exit(2);
+            ::_exit(0);
+        }
+        int wstatus = 0;
+        ::waitpid(child, &wstatus, 0);
+        const int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        if (status == 1) return "nobody cannot run " + path_;
+        if (status == 2) return "nobody cannot write in " + scratch.Path();
+        if (status != 0) return "cannot drop privileges to nobody";
+        return "";
+    }
+
+    TempDir dir_;
+    std::string path_;
+    std::string why_not_;
+};
+
+const NobodysBinary& ForNobody() {
+    static const NobodysBinary binary;
+    return binary;
+}
+
 }  // namespace
+
+std::string WhyNotAsNobody() {
+    if (::geteuid() != 0) return "needs root to drop privileges to nobody; running as a user already";
+    return ForNobody().WhyNot();
+}
+
+bool CanRunAsNobody() { return WhyNotAsNobody().empty(); }
 
 RunResult RunPeldra(const TempDir& dir, const std::vector<std::string>& arguments, const RunOptions& options) {
     const int out = TempFile();
@@ -91,6 +159,10 @@ RunResult RunPeldra(const TempDir& dir, const std::vector<std::string>& argument
     ::lseek(in, 0, SEEK_SET);
 
     CommandLine command(arguments);
+    if (options.as_nobody) {
+        command.strings[0] = ForNobody().Path();
+        command.pointers[0] = command.strings[0].data();
+    }
 
     const pid_t child = ::fork();
     if (child == 0) {
@@ -99,7 +171,7 @@ RunResult RunPeldra(const TempDir& dir, const std::vector<std::string>& argument
         ::dup2(err, 2);
         // Only the standard streams go along, as from a shell.
         for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-        if (::chdir(dir.Path().c_str()) != 0) ::_exit(120);
+        if (::chdir(dir.Path().c_str()) != 0) ChildFails("chdir", 120);
         if (options.file_size_limit != RLIM_INFINITY) {
             const rlimit limit{options.file_size_limit, options.file_size_limit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -108,11 +180,9 @@ RunResult RunPeldra(const TempDir& dir, const std::vector<std::string>& argument
             const rlimit limit{options.open_files_limit, options.open_files_limit};
             ::setrlimit(RLIMIT_NOFILE, &limit);
         }
-        if (options.as_nobody) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(121);
-        }
+        if (options.as_nobody) DropToNobody();
         ::execv(command.Argv()[0], command.Argv());
-        ::_exit(122);
+        ChildFails(command.Argv()[0], 122);
     }
     int wstatus = 0;
     ::waitpid(child, &wstatus, 0);

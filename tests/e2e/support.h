@@ -33,7 +33,7 @@ private:
 
 struct RunOptions {
     std::string input;           // standard input (a pipe)
-    bool as_nobody = false;      // drop root before the program starts
+    bool as_nobody = false;      // drop root before the program starts; runs a copy nobody can reach
     rlim_t file_size_limit = RLIM_INFINITY;
     rlim_t open_files_limit = RLIM_INFINITY;
 };
@@ -55,8 +55,10 @@ struct CommandLine {
 // Runs the program with its current directory in `dir`.
 RunResult RunPeldra(const TempDir& dir, const std::vector<std::string>& arguments, const RunOptions& options = {});
 
-// True when privileges can be dropped to nobody (the tests run as root).
+// True when privileges can be dropped to nobody (the tests run as root) and
+// nobody can run the program; otherwise why not.
 bool CanRunAsNobody();
+std::string WhyNotAsNobody();
 
 // The text the program writes before anything else.
 std::string Banner();
