@@ -132,7 +132,6 @@ protected:
 private:
     void KillServer();
     std::string Socket() const;
-    bool Broken() const { return failed_; }
 
     TempDir tmux_;          // the servers' sockets, away from the program's files
     int servers_ = 0;       // sockets used so far; the next server takes a new one
