@@ -112,18 +112,23 @@ struct CountingSink {
     void Close() {}
 };
 
+// Takes the records of the formatter alone.
+struct RecordCounter {
+    std::size_t records = 0;
+    void WriteRecord(std::string_view record) {
+        benchmark::DoNotOptimize(record.data());
+        ++records;
+    }
+};
+
 void FormatterOnly(benchmark::State& state, Shape shape) {
     const auto& lines = Lines(shape);
     std::size_t bytes = 0;
     for (const auto& line : lines) bytes += line.size();
     for (auto _ : state) {
-        std::size_t records = 0;
-        for (const auto& line : lines)
-            peldra::FormatRecords(line, [&](std::string_view record) {
-                benchmark::DoNotOptimize(record.data());
-                ++records;
-            });
-        benchmark::DoNotOptimize(records);
+        RecordCounter counter;
+        for (const auto& line : lines) peldra::FormatLine(line, counter);
+        benchmark::DoNotOptimize(counter.records);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
@@ -151,7 +156,7 @@ void WholeChain(benchmark::State& state, Shape shape) {
         peldra::LineReader<MemorySource> reader(source, false);
         peldra::RecordWriter<CountingSink> writer(sink, peldra::DestinationKind::DiskFile);
         do {
-            peldra::FormatLineTo(reader.ReadLine(), writer);
+            peldra::FormatLine(reader.ReadLine(), writer);
         } while (!reader.AtEnd());
         writer.Close();
         written = sink.stored;

@@ -20,7 +20,6 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 #include <string.h>  // memrchr
@@ -29,19 +28,34 @@ namespace peldra {
 
 inline constexpr std::size_t RecordWidth = 31;
 
+// A record of exactly RecordWidth bytes, held by value.
+class Record {
+public:
+    std::string_view Text() const { return {bytes_.data(), RecordWidth}; }
+
+private:
+    friend Record PadRecord(std::string_view text);
+    std::array<char, RecordWidth> bytes_;
+};
+
 // The text followed by (31 - length) blanks; the text has at most 31 bytes.
-std::string PadRecord(std::string_view text);
+inline Record PadRecord(std::string_view text) {
+    Record record;
+    record.bytes_.fill(' ');
+    std::memcpy(record.bytes_.data(), text.data(), text.size());
+    return record;
+}
 
 // The 1-based position of the rightmost blank among positions 1 to `last`
-// of `rest`; 0 when there is none.
+// of `rest`; 0 when there is none. memrchr is no slower than a plain loop
+// over these few bytes, and much faster over a rest of blanks' distance.
 inline std::size_t RightmostBlank(std::string_view rest, std::size_t last) {
     const void* blank = ::memrchr(rest.data(), ' ', last);
     return blank == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(blank) - rest.data()) + 1;
 }
 
-// The records of a line go to an Out with `WriteRecord(std::string_view)`
-// for a record of exactly 31 bytes and `WritePadded(std::string_view)` for
-// one of at most 31 that is to be padded with blanks to 31.
+// The records of a line go to an Out with `WriteRecord(std::string_view)`,
+// each exactly 31 bytes.
 
 // The records of a line of 32 or more characters.
 template <class Out>
@@ -59,36 +73,21 @@ void WrapLine(std::string_view rest, Out& out) {
             }
             break;
         }
-        out.WritePadded(rest.substr(0, blank - 1));
+        out.WriteRecord(PadRecord(rest.substr(0, blank - 1)).Text());
         rest.remove_prefix(blank);
     }
-    out.WritePadded(rest);
+    out.WriteRecord(PadRecord(rest).Text());
 }
 
+// The records of one line, in order.
 template <class Out>
-void FormatLineTo(std::string_view line, Out& out) {
+void FormatLine(std::string_view line, Out& out) {
     if (line.size() < RecordWidth)
-        out.WritePadded(line);
+        out.WriteRecord(PadRecord(line).Text());
     else if (line.size() == RecordWidth)
         out.WriteRecord(line);
     else
         WrapLine(line, out);
-}
-
-// The same records, each padded here and handed to `emit(std::string_view)`.
-template <class Emit>
-void FormatRecords(std::string_view line, Emit&& emit) {
-    struct Padding {
-        Emit& emit;
-        void WriteRecord(std::string_view record) { emit(record); }
-        void WritePadded(std::string_view text) {
-            std::array<char, RecordWidth> record;
-            record.fill(' ');
-            std::memcpy(record.data(), text.data(), text.size());
-            emit(std::string_view(record.data(), RecordWidth));
-        }
-    } out{emit};
-    FormatLineTo(line, out);
 }
 
 }  // namespace peldra

@@ -48,16 +48,15 @@ public:
     // True once a write-out ran out of room and closed the file.
     bool Closed() const { return closed_; }
 
-    // A text of any length as one record.
-    void WriteRecord(std::string_view text) {
-        if (kind_ == DestinationKind::DiskFile && held_ + text.size() + 2 <= BlockSize) {
+    // A text of any length as one record. Always inlined: in the formatter
+    // a record's size is then known, and its copy is a few moves rather than
+    // a call (out of line, the run costs a quarter more instructions).
+    [[gnu::always_inline]] void WriteRecord(std::string_view text) {
+        if (kind_ == DestinationKind::DiskFile && text.size() <= BlockSize - 2 && held_ + text.size() + 2 <= BlockSize) {
             // The record and its line end fit in what is held: no write-out
             // falls between them, so they are simply added.
             std::uint8_t* to = buffer_.data() + held_;
-            if (text.size() == RecordWidth)
-                std::memcpy(to, text.data(), RecordWidth);  // a copy of fixed size, done in place
-            else
-                std::memcpy(to, text.data(), text.size());
+            std::memcpy(to, text.data(), text.size());
             to[text.size()] = 0x0D;
             to[text.size() + 1] = 0x0A;
             held_ += text.size() + 2;
@@ -65,25 +64,6 @@ public:
         }
         WriteRecordApart(text);
     }
-
-    // A text of at most 31 bytes as a record padded with blanks to 31: on a
-    // disk file it is composed in place in the block.
-    void WritePadded(std::string_view text) {
-        if (kind_ == DestinationKind::DiskFile && held_ + RecordWidth + 2 <= BlockSize) {
-            std::uint8_t* to = buffer_.data() + held_;
-            std::memset(to, ' ', RecordWidth);
-            std::memcpy(to, text.data(), text.size());
-            to[RecordWidth] = 0x0D;
-            to[RecordWidth + 1] = 0x0A;
-            held_ += RecordWidth + 2;
-            return;
-        }
-        std::array<char, RecordWidth> record;
-        record.fill(' ');
-        std::memcpy(record.data(), text.data(), text.size());
-        WriteRecord(std::string_view(record.data(), RecordWidth));
-    }
-
 
     void WriteOut() {
         if (empty_first_) {

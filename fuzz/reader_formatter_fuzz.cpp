@@ -110,6 +110,20 @@ std::string Without1Ah(std::string text) {
     return text;
 }
 
+// Checks each record of the formatter and keeps what a destination must hold.
+struct RecordCheck {
+    std::string& kept;
+    std::string& expected;
+    std::size_t& records;
+    void WriteRecord(std::string_view record) {
+        Check(record.size() == peldra::RecordWidth, "every record is 31 bytes");
+        kept += NonBlank(record);
+        expected.append(record);
+        expected += "\r\n";
+        ++records;
+    }
+};
+
 void FormatAndCheck(const std::vector<std::string>& lines) {
     MemorySink disk, device, stream;
     peldra::RecordWriter<MemorySink> disk_writer(disk, peldra::DestinationKind::DiskFile);
@@ -119,20 +133,15 @@ void FormatAndCheck(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
         std::string kept;
         std::size_t records = 0;
-        peldra::FormatRecords(line, [&](std::string_view record) {
-            Check(record.size() == peldra::RecordWidth, "every record is 31 bytes");
-            kept += NonBlank(record);
-            expected.append(record);
-            expected += "\r\n";
-            ++records;
-        });
+        RecordCheck check{kept, expected, records};
+        peldra::FormatLine(line, check);
         Check(kept == NonBlank(line), "the non-blank bytes of a line come out in order, none lost or added");
         Check(records >= 1, "every line gives a record");
         if (line.size() <= peldra::RecordWidth) Check(records == 1, "a short line is one record");
         Check(records * peldra::RecordWidth + (records - 1) >= line.size(), "at most one blank dropped per break");
-        peldra::FormatLineTo(line, disk_writer);
-        peldra::FormatLineTo(line, device_writer);
-        peldra::FormatLineTo(line, stream_writer);
+        peldra::FormatLine(line, disk_writer);
+        peldra::FormatLine(line, device_writer);
+        peldra::FormatLine(line, stream_writer);
     }
     disk_writer.Close();
     device_writer.Close();

@@ -40,7 +40,7 @@ int FormatFile(RunState& state) {
         auto& destination = WriterOf(state.files, DestinationSlot);
         do {
             ShowProgress(state, state.DestinationName);
-            FormatLineTo(source.ReadLine(), destination);
+            FormatLine(source.ReadLine(), destination);
         } while (!source.AtEnd());
         CloseFile(state.files, DestinationSlot);
     } catch (const Failure& failure) {

@@ -8,10 +8,15 @@
 namespace peldra {
 namespace {
 
-std::vector<std::string> Records(const std::string& line) {
+struct Collected {
     std::vector<std::string> records;
-    FormatRecords(line, [&](std::string_view record) { records.emplace_back(record); });
-    return records;
+    void WriteRecord(std::string_view record) { records.emplace_back(record); }
+};
+
+std::vector<std::string> Records(const std::string& line) {
+    Collected out;
+    FormatLine(line, out);
+    return out.records;
 }
 
 std::string Pad(const std::string& text) { return text + std::string(31 - text.size(), ' '); }
@@ -62,9 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
              {Pad(Rep('\t', 20) + "\xFE\xFE"), Pad(Rep('\x80', 20))}}));
 
 TEST(Formatter, PadRecordFillsToTheWidth) {
-    EXPECT_EQ(PadRecord(""), Rep(' ', 31));
-    EXPECT_EQ(PadRecord("abc"), Pad("abc"));
-    EXPECT_EQ(PadRecord(Rep('z', 31)), Rep('z', 31));
+    EXPECT_EQ(PadRecord("").Text(), Rep(' ', 31));
+    EXPECT_EQ(PadRecord("abc").Text(), Pad("abc"));
+    EXPECT_EQ(PadRecord(Rep('z', 31)).Text(), Rep('z', 31));
 }
 
 // The scan starts near the front of the rest, so the records of a very long
