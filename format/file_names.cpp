@@ -30,8 +30,9 @@ constexpr NamedDevice Devices[] = {
 // Adds the parts of `text`, cut at any of `separators`, to `parts`. A ".."
 // with no part before it is above the root, unless `parts` starts below a
 // directory whose depth is not known.
+// A bad name raises 64 as a failure of `opening` the file `name`.
 void AddParts(std::string_view text, std::string_view separators, std::vector<std::string_view>& parts,
-              bool depth_known = true) {
+              FileCall opening, std::string_view name, bool depth_known = true) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find_first_of(separators, start);
@@ -41,9 +42,9 @@ void AddParts(std::string_view text, std::string_view separators, std::vector<st
             if (!parts.empty())
                 parts.pop_back();
             else if (depth_known)
-                Raise(ErrorCode::BadFileName);  // above the root
+                Raise(ErrorCode::BadFileName, opening, std::string(name));  // above the root
         } else if (!part.empty() && part != ".") {
-            if (part.size() > NAME_MAX) Raise(ErrorCode::BadFileName);
+            if (part.size() > NAME_MAX) Raise(ErrorCode::BadFileName, opening, std::string(name));
             parts.push_back(part);
         }
         start = end + 1;
@@ -52,7 +53,7 @@ void AddParts(std::string_view text, std::string_view separators, std::vector<st
 
 // Is a file already open, as the file `place` names, in a way that this
 // opening must not join?
-void SameFileTest(const FileTable& files, const NamePlace& place, FileMode mode, const std::string& operation,
+void SameFileTest(const FileTable& files, const NamePlace& place, FileMode mode, FileCall operation,
                   const std::string& name) {
     if (place.path_error != 0 || place.status.error != 0) return;  // nothing there to be open already
     for (const auto& file : files.slots) {
@@ -84,17 +85,18 @@ std::optional<Device> FindDevice(std::string_view name) {
     return std::nullopt;
 }
 
-std::string CompleteName(std::string_view name, std::optional<std::string_view> current_directory) {
+std::string CompleteName(std::string_view name, std::optional<std::string_view> current_directory,
+                         FileCall opening) {
+    const auto bad = [&] { Raise(ErrorCode::BadFileName, opening, std::string(name)); };
     for (const char byte : name)
-        if (static_cast<unsigned char>(byte) < 0x20) Raise(ErrorCode::BadFileName);
+        if (static_cast<unsigned char>(byte) < 0x20) bad();
     std::vector<std::string_view> parts;
     const bool absolute = !name.empty() && (name.front() == '/' || name.front() == '\\');
     // The current directory comes from the system: a backslash in it is
     // part of a directory's name.
-    if (!absolute && current_directory) AddParts(*current_directory, "/", parts);
-    AddParts(name, "/\\", parts, absolute || current_directory.has_value());
-    if (!parts.empty() && parts.back().find_first_of("*?") != std::string_view::npos)
-        Raise(ErrorCode::BadFileName);
+    if (!absolute && current_directory) AddParts(*current_directory, "/", parts, opening, name);
+    AddParts(name, "/\\", parts, opening, name, absolute || current_directory.has_value());
+    if (!parts.empty() && parts.back().find_first_of("*?") != std::string_view::npos) bad();
     const bool rooted = absolute || current_directory.has_value();
     if (parts.empty()) return rooted ? std::string(1, '/') : std::string(1, '.');
     std::string full;
@@ -105,7 +107,7 @@ std::string CompleteName(std::string_view name, std::optional<std::string_view> 
     // A name that ends in a separator names a directory; the separator
     // stays, so the system refuses it rather than another file being used.
     if (name.back() == '/' || name.back() == '\\') full += '/';
-    if (full.size() >= PATH_MAX) Raise(ErrorCode::BadFileName);
+    if (full.size() >= PATH_MAX) bad();
     return full;
 }
 
@@ -176,7 +178,7 @@ bool Missing(const NamePlace& place) {
 
 CheckedName CheckAndComplete(const FileTable& files, FileSlot slot, const std::string& name, FileMode mode,
                              NamePlace* known) {
-    const std::string operation = mode == FileMode::Reading ? "opening for reading" : "opening for writing";
+    const FileCall operation = mode == FileMode::Reading ? FileCall::OpenForReading : FileCall::OpenForWriting;
     if (slot > 255) Raise(ErrorCode::BadFileNameOrNumber, operation, name);
     if (name.empty()) Raise(ErrorCode::BadFileNameOrNumber, operation, name);
     CheckedName checked;
@@ -184,13 +186,10 @@ CheckedName CheckAndComplete(const FileTable& files, FileSlot slot, const std::s
     if (checked.device) {
         checked.full_name = checked.device->path;
     } else {
-        try {
-            // An absolute name never asks for the current directory.
-            const bool absolute = name.front() == '/' || name.front() == '\\';
-            checked.full_name = CompleteName(name, absolute ? std::nullopt : platform::CurrentDirectory());
-        } catch (const Failure& failure) {
-            Raise(failure.Code(), operation, name);
-        }
+        // An absolute name never asks for the current directory.
+        const bool absolute = name.front() == '/' || name.front() == '\\';
+        checked.full_name =
+            CompleteName(name, absolute ? std::nullopt : platform::CurrentDirectory(operation, name), operation);
     }
     if (slot < 1) Raise(ErrorCode::BadFileNameOrNumber, operation, name);
     if (files.slots[static_cast<std::size_t>(slot)]) Raise(ErrorCode::FileAlreadyOpen, operation, name);

@@ -51,8 +51,11 @@
 namespace peldra {
 
 struct FileTable;
-enum class FileMode;
+
+// A text file's number, 1 to 255 when valid.
 using FileSlot = int;
+
+enum class FileMode { Reading, Writing };
 
 struct Device {
     std::string_view path;  // what the system is asked for; empty for PIPE:
@@ -94,8 +97,10 @@ CheckedName CheckAndComplete(const FileTable& files, FileSlot slot, const std::s
 
 // The full name of `name`, seen from `current_directory` (an absolute
 // path; none when it has been removed: a relative name then stays
-// relative), by rules 2 and 3; raises 64. Touches no disk.
-std::string CompleteName(std::string_view name, std::optional<std::string_view> current_directory);
+// relative), by rules 2 and 3; raises 64 as a failure of `opening`.
+// Touches no disk.
+std::string CompleteName(std::string_view name, std::optional<std::string_view> current_directory,
+                         FileCall opening = FileCall::OpenForReading);
 
 // The entry that `part` stands for among a directory's entries, by rule 4;
 // none when no entry matches.

@@ -11,23 +11,9 @@ namespace peldra {
 
 namespace {
 
-using platform::FileCall;
-
 TextFile& OpenSlot(FileTable& files, FileSlot slot) {
     if (slot < 1 || slot > 255 || !files.slots[slot]) Raise(ErrorCode::BadFileNameOrNumber);
     return *files.slots[slot];
-}
-
-// Runs a transfer on a file and frees its slot when the transfer closed it.
-template <class Transfer>
-auto Guarded(FileTable& files, TextFile& file, Transfer&& transfer) {
-    try {
-        return transfer();
-    } catch (Failure& failure) {
-        const std::string name = file.name;
-        if (file.writer && file.writer->Closed()) files.slots[file.slot].reset();
-        throw Failure(failure.Code(), failure.Operation(), name);
-    }
 }
 
 platform::FileHandle OpenFile(const CheckedName& checked, const std::string& name, FileMode mode, bool wait) {
@@ -38,7 +24,7 @@ platform::FileHandle OpenFile(const CheckedName& checked, const std::string& nam
         const FileCall call = mode == FileMode::Reading ? FileCall::OpenForReading : FileCall::OpenForWriting;
         const ErrorCode code = place.path_error == ENOENT ? ErrorCode::PathNotFound
                                                            : platform::CodeForErrno(place.path_error, call, false);
-        Raise(code, mode == FileMode::Reading ? "opening for reading" : "opening for writing", name);
+        Raise(code, call, name);
     }
     if (mode == FileMode::Reading) return platform::FileHandle::OpenForReading(place.directory, place.last, name, wait);
     return platform::FileHandle::OpenForWriting(place.directory, place.last, name);
@@ -108,38 +94,44 @@ void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name) {
 
 std::string_view ReadLine(FileTable& files, FileSlot slot) {
     TextFile& file = OpenSlot(files, slot);
-    if (file.mode != FileMode::Reading) Raise(ErrorCode::InputPastEnd, "reading", file.name);
-    return Guarded(files, file, [&] { return file.reader->ReadLine(); });
+    if (file.mode != FileMode::Reading) Raise(ErrorCode::InputPastEnd, FileCall::Read, file.name);
+    return file.reader->ReadLine();
 }
 
 bool AtEnd(FileTable& files, FileSlot slot) {
     TextFile& file = OpenSlot(files, slot);
-    if (file.mode != FileMode::Reading) Raise(ErrorCode::BadFileMode, "reading", file.name);
-    return Guarded(files, file, [&] { return file.reader->AtEnd(); });
+    if (file.mode != FileMode::Reading) Raise(ErrorCode::BadFileMode, FileCall::Read, file.name);
+    return file.reader->AtEnd();
 }
 
 void WriteRecord(FileTable& files, FileSlot slot, std::string_view text) {
     TextFile& file = OpenSlot(files, slot);
-    if (file.mode != FileMode::Writing) Raise(ErrorCode::BadFileMode, "writing", file.name);
-    Guarded(files, file, [&] { file.writer->WriteRecord(text); });
+    if (file.mode != FileMode::Writing) Raise(ErrorCode::BadFileMode, FileCall::Write, file.name);
+    try {
+        file.writer->WriteRecord(text);
+    } catch (const Failure&) {
+        // A write-out that ran out of room closed the file: its slot is free
+        // before the failure goes on (rule 4).
+        if (file.writer->Closed()) files.slots[slot].reset();
+        throw;
+    }
 }
 
 LineReader<platform::FileHandle>& ReaderOf(FileTable& files, FileSlot slot) {
     TextFile& file = OpenSlot(files, slot);
-    if (file.mode != FileMode::Reading) Raise(ErrorCode::InputPastEnd, "reading", file.name);
+    if (file.mode != FileMode::Reading) Raise(ErrorCode::InputPastEnd, FileCall::Read, file.name);
     return *file.reader;
 }
 
 RecordWriter<platform::FileHandle>& WriterOf(FileTable& files, FileSlot slot) {
     TextFile& file = OpenSlot(files, slot);
-    if (file.mode != FileMode::Writing) Raise(ErrorCode::BadFileMode, "writing", file.name);
+    if (file.mode != FileMode::Writing) Raise(ErrorCode::BadFileMode, FileCall::Write, file.name);
     return *file.writer;
 }
 
 void CloseFile(FileTable& files, FileSlot slot) {
     if (slot < 1 || slot > 255 || !files.slots[slot]) return;
     TextFile& file = *files.slots[slot];
-    const std::string name = file.name;
     try {
         if (file.writer)
             file.writer->Close();
@@ -148,7 +140,7 @@ void CloseFile(FileTable& files, FileSlot slot) {
     } catch (const Failure& failure) {
         // Only a failed move to the end leaves the file open.
         if (failure.Code() != ErrorCode::BadRecordNumber) files.slots[slot].reset();
-        throw Failure(failure.Code(), failure.Operation(), name);
+        throw;
     }
     files.slots[slot].reset();
 }

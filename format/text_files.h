@@ -31,10 +31,6 @@
 
 namespace peldra {
 
-using FileSlot = int;
-
-enum class FileMode { Reading, Writing };
-
 struct TextFile {
     FileSlot slot = 0;
     FileMode mode = FileMode::Reading;

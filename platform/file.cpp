@@ -11,24 +11,9 @@
 #include <climits>
 #include <utility>
 
+#include "platform/retry.h"
+
 namespace peldra::platform {
-
-namespace {
-
-const char* OperationName(FileCall call) {
-    switch (call) {
-    case FileCall::OpenForReading: return "opening for reading";
-    case FileCall::OpenForWriting: return "opening for writing";
-    case FileCall::Read: return "reading";
-    case FileCall::Write: return "writing";
-    case FileCall::Truncate: return "emptying";
-    case FileCall::Seek: return "moving to the end of";
-    case FileCall::Close: return "closing";
-    }
-    return "using";
-}
-
-}  // namespace
 
 ErrorCode CodeForErrno(int error, FileCall call, bool device) {
     const bool opening = call == FileCall::OpenForReading || call == FileCall::OpenForWriting;
@@ -71,14 +56,14 @@ ErrorCode CodeForErrno(int error, FileCall call, bool device) {
     }
 }
 
-std::optional<std::string> CurrentDirectory() {
+std::optional<std::string> CurrentDirectory(FileCall call, const std::string& shown) {
     std::string path(PATH_MAX, '\0');
     if (::getcwd(path.data(), path.size()) == nullptr) {
         switch (errno) {
         case ENOENT: return std::nullopt;
         case ERANGE:
-        case ENAMETOOLONG: Raise(ErrorCode::BadFileName, "finding the current directory");
-        default: Raise(ErrorCode::PathFileAccessError, "finding the current directory");
+        case ENAMETOOLONG: Raise(ErrorCode::BadFileName, call, shown);
+        default: Raise(ErrorCode::PathFileAccessError, call, shown);
         }
     }
     path.resize(path.find('\0'));
@@ -104,10 +89,7 @@ int DirectoryHandle::At() const { return fd_ >= 0 ? fd_ : AT_FDCWD; }
 std::optional<DirectoryHandle> DirectoryHandle::Root(int& error) { return DirectoryHandle().Enter("/", error); }
 
 std::optional<DirectoryHandle> DirectoryHandle::Enter(const std::string& part, int& error) const {
-    int fd;
-    do {
-        fd = ::openat(At(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = RetryOnEintr([&] { return ::openat(At(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) {
         error = errno;
         return std::nullopt;
@@ -132,7 +114,7 @@ DirectoryHandle::Status DirectoryHandle::Look(const std::string& name) const {
 
 std::vector<std::string> DirectoryHandle::Entries() const {
     std::vector<std::string> names;
-    const int fd = ::openat(At(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = RetryOnEintr([&] { return ::openat(At(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return names;
     DIR* directory = ::fdopendir(fd);
     if (directory == nullptr) {
@@ -195,18 +177,14 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
 
 FileHandle::~FileHandle() { CloseQuietly(); }
 
-void FileHandle::Fail(int error, FileCall call, const char* operation) const {
-    Raise(CodeForErrno(error, call, device_), operation, shown_);
-}
+void FileHandle::Fail(int error, FileCall call) const { Raise(CodeForErrno(error, call, device_), call, shown_); }
 
 FileHandle FileHandle::OpenForReading(const DirectoryHandle& directory, const std::string& name,
                                       const std::string& shown, bool wait) {
-    int fd;
-    do {
-        fd = ::openat(directory.At(), name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (wait ? 0 : O_NONBLOCK));
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        Raise(CodeForErrno(errno, FileCall::OpenForReading, false), OperationName(FileCall::OpenForReading), shown);
+    const int fd = RetryOnEintr([&] {
+        return ::openat(directory.At(), name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (wait ? 0 : O_NONBLOCK));
+    });
+    if (fd < 0) Raise(CodeForErrno(errno, FileCall::OpenForReading, false), FileCall::OpenForReading, shown);
     return Adopt(fd, false, FileCall::OpenForReading, shown);
 }
 
@@ -215,18 +193,15 @@ namespace {
 int OpenForWritingAt(const DirectoryHandle& directory, const std::string& name, int extra) {
     // Without O_TRUNC: an existing file keeps its content until the first
     // write-out empties it.
-    int fd;
-    do {
-        fd = ::openat(directory.At(), name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | extra, 0666);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return RetryOnEintr(
+        [&] { return ::openat(directory.At(), name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | extra, 0666); });
 }
 
 [[noreturn]] void FailOpenForWriting(int error, const std::string& shown) {
     // With O_CREAT only a missing directory gives ENOENT: one removed since
     // it was found, or the one a link points into.
-    if (error == ENOENT) Raise(ErrorCode::PathNotFound, OperationName(FileCall::OpenForWriting), shown);
-    Raise(CodeForErrno(error, FileCall::OpenForWriting, false), OperationName(FileCall::OpenForWriting), shown);
+    if (error == ENOENT) Raise(ErrorCode::PathNotFound, FileCall::OpenForWriting, shown);
+    Raise(CodeForErrno(error, FileCall::OpenForWriting, false), FileCall::OpenForWriting, shown);
 }
 
 }  // namespace
@@ -253,13 +228,12 @@ FileHandle FileHandle::OpenForWritingWith(int fd, const std::string& shown) {
     if (handle.device_) return handle;
     // One writer at a time: a second run on the same file would mix its
     // blocks with ours. The lock goes with the descriptor.
-    while (::flock(handle.fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (RetryOnEintr([&] { return ::flock(handle.fd_, LOCK_EX | LOCK_NB); }) != 0) {
         const int error = errno;
-        if (error == EINTR) continue;
         // A file system that cannot lock at all still takes the records.
-        if (error == EINVAL || error == EOPNOTSUPP || error == ENOSYS) break;
+        if (error == EINVAL || error == EOPNOTSUPP || error == ENOSYS) return handle;
         handle.CloseQuietly();
-        Raise(CodeForErrno(error, FileCall::OpenForWriting, false), OperationName(FileCall::OpenForWriting), shown);
+        Raise(CodeForErrno(error, FileCall::OpenForWriting, false), FileCall::OpenForWriting, shown);
     }
     return handle;
 }
@@ -268,16 +242,14 @@ FileHandle FileHandle::OpenDevice(const std::string& path, bool writing, const s
     const FileCall call = writing ? FileCall::OpenForWriting : FileCall::OpenForReading;
     // O_NONBLOCK only for the opening: a serial line without carrier would
     // otherwise keep it waiting. Transfers wait as usual.
-    int fd;
-    do {
-        fd = ::open(path.c_str(), (writing ? O_WRONLY : O_RDONLY) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) Raise(CodeForErrno(errno, call, true), OperationName(call), shown);
+    const int fd = RetryOnEintr(
+        [&] { return ::open(path.c_str(), (writing ? O_WRONLY : O_RDONLY) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); });
+    if (fd < 0) Raise(CodeForErrno(errno, call, true), call, shown);
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         const int error = errno;
         ::close(fd);
-        Raise(CodeForErrno(error, call, true), OperationName(call), shown);
+        Raise(CodeForErrno(error, call, true), call, shown);
     }
     return Adopt(fd, writing, call, shown);
 }
@@ -286,7 +258,7 @@ FileHandle FileHandle::Adopt(int fd, bool writing, FileCall call, const std::str
     struct stat info {};
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         ::close(fd);
-        Raise(ErrorCode::PathFileAccessError, OperationName(call), shown);
+        Raise(ErrorCode::PathFileAccessError, call, shown);
     }
     FileHandle handle(fd, !S_ISREG(info.st_mode), {info.st_dev, info.st_ino}, shown);
     handle.stream_ = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
@@ -328,38 +300,32 @@ void FileHandle::GiveTerminalBack() noexcept {
 
 std::size_t FileHandle::Read(std::uint8_t* buffer, std::size_t size) {
     if (ended_) return 0;
-    for (;;) {
-        const ssize_t got = ::read(fd_, buffer, size);
-        if (got < 0) {
-            if (errno != EINTR) Fail(errno, FileCall::Read, OperationName(FileCall::Read));
-            continue;
-        }
-        const auto count = static_cast<std::size_t>(got);
-        if (end_key_ >= 0) {
-            for (std::size_t i = 0; i < count; ++i) {
-                if (buffer[i] == end_key_) {
-                    ended_ = true;
-                    return i;
-                }
+    const ssize_t got = RetryOnEintr([&] { return ::read(fd_, buffer, size); });
+    if (got < 0) Fail(errno, FileCall::Read);
+    const auto count = static_cast<std::size_t>(got);
+    if (end_key_ >= 0) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (buffer[i] == end_key_) {
+                ended_ = true;
+                return i;
             }
         }
-        return count;
     }
+    return count;
 }
 
 std::size_t FileHandle::Write(const std::uint8_t* buffer, std::size_t size) {
     std::size_t stored = 0;
     while (stored < size) {
-        const ssize_t put = ::write(fd_, buffer + stored, size - stored);
+        const ssize_t put = RetryOnEintr([&] { return ::write(fd_, buffer + stored, size - stored); });
         if (put > 0) {
             stored += static_cast<std::size_t>(put);
             continue;
         }
         if (put == 0) break;
         const int error = errno;
-        if (error == EINTR) continue;
         if (error == ENOSPC || error == EDQUOT || error == EFBIG) break;
-        Fail(error, FileCall::Write, OperationName(FileCall::Write));
+        Fail(error, FileCall::Write);
     }
     return stored;
 }
@@ -370,14 +336,12 @@ void FileHandle::Truncate() {
     // at the closing, as they do for a file replaced in place.
     struct stat info {};
     if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) return;
-    while (::ftruncate(fd_, 0) != 0) {
-        if (errno != EINTR) Fail(errno, FileCall::Truncate, OperationName(FileCall::Truncate));
-    }
+    if (RetryOnEintr([&] { return ::ftruncate(fd_, 0); }) != 0) Fail(errno, FileCall::Truncate);
 }
 
 void FileHandle::SeekEnd() {
     if (::lseek(fd_, 0, SEEK_END) < 0)
-        Raise(ErrorCode::BadRecordNumber, OperationName(FileCall::Seek), shown_);
+        Raise(ErrorCode::BadRecordNumber, FileCall::Seek, shown_);
 }
 
 void FileHandle::Close() {
@@ -386,7 +350,7 @@ void FileHandle::Close() {
     const int fd = std::exchange(fd_, -1);
     // On Linux the descriptor is gone even when close reports EINTR, so it
     // is never closed twice; EINTR itself is no failure.
-    if (::close(fd) != 0 && errno != EINTR) Fail(errno, FileCall::Close, OperationName(FileCall::Close));
+    if (::close(fd) != 0 && errno != EINTR) Fail(errno, FileCall::Close);
 }
 
 void FileHandle::CloseQuietly() noexcept {

@@ -38,13 +38,10 @@
 #include <vector>
 
 #include "platform/common.h"
+#include "platform/file_call.h"
 #include "platform/terminal_restore.h"
 
 namespace peldra::platform {
-
-// What was being done when errno was set; the same errno means different
-// things for different calls.
-enum class FileCall { OpenForReading, OpenForWriting, Read, Write, Truncate, Seek, Close };
 
 ErrorCode CodeForErrno(int error, FileCall call, bool device);
 
@@ -56,8 +53,9 @@ struct FileIdentity {
 };
 
 // The current directory, as an absolute path; none when it has been
-// removed. Raises 64 when it is longer than the system's limit.
-std::optional<std::string> CurrentDirectory();
+// removed. Raises 64 when it is longer than the system's limit, as a
+// failure of `call` on the file `shown`.
+std::optional<std::string> CurrentDirectory(FileCall call, const std::string& shown);
 
 // A directory that names are looked up in: the current directory (the
 // default), or one held open by a walk over a name's parts. Only the
@@ -135,7 +133,6 @@ public:
     bool IsDevice() const { return device_; }
     // A pipe or a socket (also a device).
     bool IsStream() const { return stream_; }
-    int Descriptor() const { return fd_; }
     FileIdentity Identity() const { return identity_; }
 
     // Up to `size` bytes; 0 at the end of the data.
@@ -161,7 +158,7 @@ private:
     void SwitchToRaw(bool writing) noexcept;
     void GiveTerminalBack() noexcept;
 
-    [[noreturn]] void Fail(int error, FileCall call, const char* operation) const;
+    [[noreturn]] void Fail(int error, FileCall call) const;
 
     int fd_ = -1;
     bool device_ = false;
