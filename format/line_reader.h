@@ -22,6 +22,13 @@
 // in the block is handed out as a view into it; only a line that spans two
 // blocks (or holds bytes the rules drop or keep specially) is copied into a
 // buffer of its own. The view stays valid until the next ReadLine or AtEnd.
+//
+// The common line is taken by a path of its own (WholeLineInBlock) beside
+// the byte loop (CopiedLine), and the loop takes runs of ordinary bytes at
+// once. One loop with one search for the next special byte gives the same
+// lines, but costs a fifth more instructions per line of 31 characters and
+// several per cent more on prose, so the faster form stays; the fuzz target
+// holds both paths to a reference model.
 #pragma once
 
 #include <algorithm>
@@ -56,134 +63,167 @@ public:
           // never made resident.
           block_(new std::uint8_t[ReadBlockSize]) {}
 
-    // The next line, without its line end: one pass over the block, byte by
-    // byte where a byte is one the rules name, the stretches between them at
-    // once. The line stays a view into the block until a dropped byte or
-    // the block's end breaks it; from there it is copied.
+    // The next line, without its line end.
     std::string_view ReadLine() {
-        start_ = position_;
-        length_ = 0;
-        copied_ = false;
-        bool taken = false;  // a byte of this line has been read (rule 5)
-        bool after_lf = false;
-        for (;;) {
-            if (!Available()) {
-                if (!taken) Raise(ErrorCode::InputPastEnd, FileCall::Read, name_);
-                return Line();
-            }
-            const std::uint8_t* const from = block_.get() + position_;
-            const std::uint8_t* const end = block_.get() + filled_;
-            const std::uint8_t* const at = NextSpecial(from, end);
-            if (at != from) {
-                Take(static_cast<std::size_t>(at - from));
-                taken = true;
-                after_lf = false;
-                if (at == end) continue;
-            }
-            const int byte = *at;
-            if (byte == CtrlZ && !device_) {
-                more_data_ = false;  // left unread, so that AtEnd sees it too
-                continue;
-            }
-            taken = true;
-            if (byte == Cr && !after_lf) {
-                // Whether an LF follows is only known with the next byte in
-                // hand, which may be in the next block.
-                ++position_;
-                if (Available() && block_[position_] == Lf) ++position_;
-                return Line();
-            }
-            if (byte == Lf && line_feed_ends_) {
-                ++position_;
-                return Line();
-            }
-            if (byte == Nul) {
-                Drop();
-                after_lf = false;
-            } else {
-                Take(1);
-                after_lf = byte == Lf;
-            }
-        }
+        const std::string_view whole = WholeLineInBlock();
+        if (whole.data() != nullptr) return whole;
+        return CopiedLine();
     }
 
     bool AtEnd() {
         if (!more_data_) return true;
-        if (position_ == filled_ && !Refill()) return true;
-        if (block_[position_] == CtrlZ && !device_) {
-            more_data_ = false;
-            return true;
-        }
+        if (ReadByte() < 0) return true;
+        PutBack();
         return false;
     }
 
 private:
     static constexpr int Nul = 0x00, Lf = 0x0A, Cr = 0x0D, CtrlZ = 0x1A;
 
-    // Whether a byte is at `position_`, the block refilled when it is used
-    // up; a line still in the block is copied out first.
-    bool Available() {
-        if (!more_data_) return false;
-        if (position_ < filled_) return true;
-        if (!copied_ && length_ > 0) Copy();
-        return Refill();
-    }
-
-    bool Refill() {
-        const std::size_t got = source_.Read(block_.get(), ReadBlockSize);
-        if (got == 0) {
-            more_data_ = false;
-            return false;
+    // The common line: ordinary bytes (control bytes other than the four the
+    // rules name included) and its line end, all in the block. Anything
+    // else gives an empty view with no data, and consumes nothing.
+    std::string_view WholeLineInBlock() {
+        if (!more_data_ || position_ == filled_) return {};
+        const std::uint8_t* const start = block_.get() + position_;
+        const std::uint8_t* const end = block_.get() + filled_;
+        const std::uint8_t* at;
+        if (!line_feed_ends_) {
+            // Only a CR can end the line: the line is up to the first one
+            // when no other special byte stands before it.
+            at = static_cast<const std::uint8_t*>(std::memchr(start, Cr, static_cast<std::size_t>(end - start)));
+            if (at == nullptr || !NoneSpecial(start, at)) return {};
+        } else {
+            for (at = start;; ++at) {
+                at = FirstControl(at, end);
+                if (at == end) return {};
+                if (*at == Cr || *at == Lf) break;
+                if (IsSpecial(*at)) return {};
+            }
         }
-        filled_ = got;
-        position_ = 0;
-        start_ = 0;
-        return true;
+        const auto length = static_cast<std::size_t>(at - start);
+        if (length > LongestLine) return {};
+        std::size_t next = position_ + length + 1;
+        if (*at == Cr) {
+            // Whether an LF follows is only known with the next byte in hand.
+            if (next == filled_) return {};
+            if (block_[next] == Lf) ++next;
+        }
+        position_ = next;
+        return {reinterpret_cast<const char*>(start), length};
     }
 
-    // Takes the next `count` bytes of the block into the line; a line never
-    // grows past LongestLine (rule 6): up to the limit the bytes are taken,
-    // the next one makes the line too long.
-    void Take(std::size_t count) {
+    // Any line, byte by byte where the rules need it, copied into the line
+    // buffer.
+    std::string_view CopiedLine() {
+        if (!line_) line_.reset(new char[LongestLine]);
+        length_ = 0;
+        int byte = ReadByte();
+        if (byte < 0) Raise(ErrorCode::InputPastEnd, FileCall::Read, name_);
+        bool after_lf = false;
+        for (;;) {
+            if (byte == Cr && !after_lf) {
+                const int next = ReadByte();
+                if (next >= 0 && next != Lf) PutBack();
+                return Line();
+            }
+            if (byte == Lf) {
+                if (line_feed_ends_) return Line();
+                Append(static_cast<char>(byte));
+                after_lf = true;
+            } else if (byte == Nul) {
+                after_lf = false;
+            } else {
+                Append(static_cast<char>(byte));
+                after_lf = false;
+                TakeOrdinaryRun();
+            }
+            byte = ReadByte();
+            if (byte < 0) return Line();
+        }
+    }
+
+    // A byte, or -1 at the end of the data.
+    int ReadByte() {
+        if (!more_data_) return -1;
+        if (position_ == filled_) {
+            const std::size_t got = source_.Read(block_.get(), ReadBlockSize);
+            if (got == 0) {
+                more_data_ = false;
+                return -1;
+            }
+            filled_ = got;
+            position_ = 0;
+        }
+        const int byte = block_[position_++];
+        if (byte == CtrlZ && !device_) {
+            --position_;
+            more_data_ = false;
+            return -1;
+        }
+        return byte;
+    }
+
+    // Only ever directly after a byte was delivered, so it is still there.
+    void PutBack() { --position_; }
+
+    std::string_view Line() const { return {line_.get(), length_}; }
+
+    void Append(char byte) {
+        if (length_ >= LongestLine) Raise(ErrorCode::IllegalFunctionCall, FileCall::Read, name_);
+        line_[length_++] = byte;
+    }
+
+    // Takes the bytes that follow in the block up to the next one that the
+    // rules treat specially, in one piece: the same as taking them one by
+    // one, the limit on a line's length included.
+    void TakeOrdinaryRun() {
+        const std::uint8_t* const from = block_.get() + position_;
+        const std::uint8_t* const end = block_.get() + filled_;
+        const std::uint8_t* at = from;
+        for (;;) {
+            at = FirstControl(at, end);
+            if (at == end || IsSpecial(*at)) break;
+            ++at;
+        }
+        const auto count = static_cast<std::size_t>(at - from);
         if (count > LongestLine - length_) {
+            // Up to the limit the bytes are as good as taken; the next one
+            // makes the line too long.
             position_ += LongestLine - length_;
             Raise(ErrorCode::IllegalFunctionCall, FileCall::Read, name_);
         }
-        if (copied_) std::memcpy(line_.get() + length_, block_.get() + position_, count);
+        std::memcpy(line_.get() + length_, from, count);
         length_ += count;
         position_ += count;
     }
 
-    // Passes over the byte at `position_` without taking it.
-    void Drop() {
-        if (!copied_) Copy();
-        ++position_;
+    bool IsSpecial(int byte) const {
+        return byte == Nul || byte == Lf || byte == Cr || (byte == CtrlZ && !device_);
     }
 
-    // Moves the line taken so far out of the block into the line buffer.
-    void Copy() {
-        if (!line_) line_.reset(new char[LongestLine]);
-        std::memcpy(line_.get(), block_.get() + start_, length_);
-        copied_ = true;
+    // Whether no byte from `from` to `to` is one that the rules treat
+    // specially, CR aside: a search for each of them.
+    bool NoneSpecial(const std::uint8_t* from, const std::uint8_t* to) const {
+        const auto size = static_cast<std::size_t>(to - from);
+        return std::memchr(from, Lf, size) == nullptr && std::memchr(from, Nul, size) == nullptr &&
+               (device_ || std::memchr(from, CtrlZ, size) == nullptr);
     }
 
-    std::string_view Line() const {
-        return {copied_ ? line_.get() : reinterpret_cast<const char*>(block_.get()) + start_, length_};
-    }
-
-    // The first byte from `from` on that the rules treat specially; `end`
-    // when there is none. A search for each of them, each over no more than
-    // what the ones before left.
-    const std::uint8_t* NextSpecial(const std::uint8_t* from, const std::uint8_t* end) const {
-        end = Search(from, end, Cr);
-        end = Search(from, end, Lf);
-        end = Search(from, end, Nul);
-        return device_ ? end : Search(from, end, CtrlZ);
-    }
-
-    static const std::uint8_t* Search(const std::uint8_t* from, const std::uint8_t* end, int byte) {
-        const void* found = std::memchr(from, byte, static_cast<std::size_t>(end - from));
-        return found != nullptr ? static_cast<const std::uint8_t*>(found) : end;
+    // The first byte from `at` on that is 1Ah or below, where every byte the
+    // rules treat specially lies; `end` when there is none. Whole stretches
+    // of 32 bytes are passed over by their lowest byte, a loop that the
+    // compiler turns into a few vector instructions.
+    static const std::uint8_t* FirstControl(const std::uint8_t* at, const std::uint8_t* end) {
+        constexpr std::size_t Stretch = 32;
+        while (static_cast<std::size_t>(end - at) >= Stretch) {
+            std::uint8_t lowest = 0xFF;
+            for (std::size_t i = 0; i < Stretch; ++i) lowest = at[i] < lowest ? at[i] : lowest;
+            if (lowest <= CtrlZ) break;
+            at += Stretch;
+        }
+        while (at != end && *at > CtrlZ) ++at;
+        return at;
     }
 
     Source& source_;
@@ -194,13 +234,10 @@ private:
     std::size_t filled_ = 0;
     std::size_t position_ = 0;
     bool more_data_ = true;
-    // The line being read: `length_` bytes from `start_` in the block, or,
-    // once `copied_`, in `line_`, made on the first such line and never
+    // A line copied out of the block, made on the first such line; never
     // longer than a line may be.
-    std::size_t start_ = 0;
-    std::size_t length_ = 0;
-    bool copied_ = false;
     std::unique_ptr<char[]> line_;
+    std::size_t length_ = 0;
 };
 
 }  // namespace peldra
