@@ -2,17 +2,16 @@
 //
 // 1. The bytes are read as a disk file twice, once in whole blocks and once
 //    in short reads of a size taken from the input's length, and once as a
-//    device; the lines must be those of a plain reading of the line rules
-//    written out below, and the two disk readings must agree. All of this
+//    device; the lines must be those of the reference model written out
+//    below, and the two disk readings must agree. All of this
 //    is done twice: with LF as data, and with LF as a line end too.
 // 2. Every record is exactly 31 bytes; the destination is 33 bytes per
-//    record, each record followed by CR LF. The writer's own padding gives
-//    the same destination as records padded apart, and a pipe or device
+//    record, each record followed by CR LF, and a pipe or device
 //    destination the same without its 1Ah bytes.
 // 3. The bytes of a line other than blanks come out in its records, in
 //    order, none lost and none added; a line of 31 or fewer is one record.
-// 4. A line too long for the reader must be one the plain reading finds too
-//    long, and nothing after it is read.
+// 4. A line too long for the reader must be one the reference model finds
+//    too long, and nothing after it is read.
 // Any failed check aborts, which the fuzzer reports as a finding.
 #include <cstddef>
 #include <cstdint>
@@ -39,12 +38,12 @@ void Check(bool condition, const char* what) {
     }
 }
 
-// The lines of `bytes` by the rules as stated, byte by byte: CR ends a line
+// A reference model of the line reader, byte by byte: CR ends a line
 // and takes an LF right after it; LF is data; a CR directly after an LF of
 // the same line is data; NUL is dropped and breaks "directly after"; 1Ah
 // ends the data of a disk file; a last line without CR is a line. With
 // `line_feed_ends`, LF ends a line as well and is never data.
-std::vector<std::string> PlainLines(std::string_view bytes, bool device, bool line_feed_ends) {
+std::vector<std::string> ReferenceLines(std::string_view bytes, bool device, bool line_feed_ends) {
     if (!device) bytes = bytes.substr(0, bytes.find('\x1A'));
     std::vector<std::string> lines;
     std::size_t at = 0;
@@ -97,12 +96,12 @@ std::vector<std::string> ReaderLines(const std::string& bytes, std::size_t chunk
 
 void CheckLines(const std::vector<std::string>& got, bool too_long, const std::vector<std::string>& plain) {
     if (too_long) {
-        Check(got.size() < plain.size(), "a refused line is one of the plain lines");
+        Check(got.size() < plain.size(), "a refused line is one of the reference lines");
         Check(plain[got.size()].size() > peldra::LongestLine, "only a line too long is refused");
     } else {
-        Check(got.size() == plain.size(), "as many lines as the plain reading");
+        Check(got.size() == plain.size(), "as many lines as the reference model");
     }
-    for (std::size_t i = 0; i < got.size(); ++i) Check(got[i] == plain[i], "each line as the plain reading has it");
+    for (std::size_t i = 0; i < got.size(); ++i) Check(got[i] == plain[i], "each line as the reference model has it");
 }
 
 std::string Without1Ah(std::string text) {
@@ -153,7 +152,7 @@ void FormatAndCheck(const std::vector<std::string>& lines) {
 }
 
 void ReadAndCheck(const std::string& bytes, bool line_feed_ends) {
-    const std::vector<std::string> plain = PlainLines(bytes, false, line_feed_ends);
+    const std::vector<std::string> plain = ReferenceLines(bytes, false, line_feed_ends);
     bool too_long = false;
     const std::vector<std::string> blocks = ReaderLines(bytes, peldra::ReadBlockSize, false, line_feed_ends, too_long);
     CheckLines(blocks, too_long, plain);
@@ -163,7 +162,7 @@ void ReadAndCheck(const std::string& bytes, bool line_feed_ends) {
     Check(short_reads == blocks && short_too_long == too_long, "short reads give the same lines");
     FormatAndCheck(blocks);
 
-    const std::vector<std::string> device_plain = PlainLines(bytes, true, line_feed_ends);
+    const std::vector<std::string> device_plain = ReferenceLines(bytes, true, line_feed_ends);
     bool device_too_long = false;
     const std::vector<std::string> device = ReaderLines(bytes, 1, true, line_feed_ends, device_too_long);
     CheckLines(device, device_too_long, device_plain);

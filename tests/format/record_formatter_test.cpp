@@ -72,9 +72,10 @@ TEST(Formatter, PadRecordFillsToTheWidth) {
     EXPECT_EQ(PadRecord(Rep('z', 31)).Text(), Rep('z', 31));
 }
 
-// The scan starts near the front of the rest, so the records of a very long
-// line of words must still match the rule stated from the end of the rest.
-std::vector<std::string> RecordsByTheLetter(std::string rest) {
+// A reference model of the wrapping: the scan runs from the end of the rest
+// towards its front, one position at a time. The formatter starts near the
+// front instead, so the records of very long lines of words must match it.
+std::vector<std::string> ReferenceRecords(std::string rest) {
     std::vector<std::string> out;
     auto pad = [](const std::string& t) { return t + std::string(31 - t.size(), ' '); };
     if (rest.size() < 31) return {pad(rest)};
@@ -101,7 +102,7 @@ std::vector<std::string> RecordsByTheLetter(std::string rest) {
     }
 }
 
-TEST(Formatter, MatchesTheRuleStatedFromTheEndOfTheRest) {
+TEST(Formatter, MatchesAReferenceModelScanningFromTheEndOfTheRest) {
     unsigned seed = 12345;
     auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
     for (int round = 0; round < 2000; ++round) {
@@ -109,7 +110,7 @@ TEST(Formatter, MatchesTheRuleStatedFromTheEndOfTheRest) {
         const std::size_t length = 32 + next() % 300;
         const unsigned blank_odds = 1 + next() % 40;
         for (std::size_t i = 0; i < length; ++i) line += (next() % blank_odds == 0) ? ' ' : 'a' + next() % 26;
-        ASSERT_EQ(Records(line), RecordsByTheLetter(line)) << "line: [" << line << "]";
+        ASSERT_EQ(Records(line), ReferenceRecords(line)) << "line: [" << line << "]";
     }
 }
 
