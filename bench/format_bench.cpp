@@ -119,6 +119,11 @@ struct RecordCounter {
         benchmark::DoNotOptimize(record.data());
         ++records;
     }
+    void WritePadded(std::string_view text) {
+        char record[peldra::RecordWidth];
+        peldra::PadRecord(text, record);
+        WriteRecord({record, peldra::RecordWidth});
+    }
 };
 
 void FormatterOnly(benchmark::State& state, Shape shape) {

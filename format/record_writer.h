@@ -65,6 +65,23 @@ public:
         WriteRecordApart(text);
     }
 
+    // A text of at most 31 bytes as a record padded with blanks to 31: on a
+    // disk file padded in place in the block (composed apart and copied, a
+    // run of prose costs 3 % more instructions).
+    [[gnu::always_inline]] void WritePadded(std::string_view text) {
+        if (kind_ == DestinationKind::DiskFile && held_ + RecordWidth + 2 <= BlockSize) {
+            std::uint8_t* to = buffer_.data() + held_;
+            PadRecord(text, reinterpret_cast<char*>(to));
+            to[RecordWidth] = 0x0D;
+            to[RecordWidth + 1] = 0x0A;
+            held_ += RecordWidth + 2;
+            return;
+        }
+        char record[RecordWidth];
+        PadRecord(text, record);
+        WriteRecordApart({record, RecordWidth});
+    }
+
     void WriteOut() {
         if (empty_first_) {
             // Until the file is emptied nothing is written to it: the bytes

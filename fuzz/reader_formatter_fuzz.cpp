@@ -6,8 +6,9 @@
 //    below, and the two disk readings must agree. All of this
 //    is done twice: with LF as data, and with LF as a line end too.
 // 2. Every record is exactly 31 bytes; the destination is 33 bytes per
-//    record, each record followed by CR LF, and a pipe or device
-//    destination the same without its 1Ah bytes.
+//    record, each record followed by CR LF: the writer's padding in place
+//    gives the same destination as records padded apart, and a pipe or
+//    device destination the same without its 1Ah bytes.
 // 3. The bytes of a line other than blanks come out in its records, in
 //    order, none lost and none added; a line of 31 or fewer is one record.
 // 4. A line too long for the reader must be one the reference model finds
@@ -120,6 +121,12 @@ struct RecordCheck {
         expected.append(record);
         expected += "\r\n";
         ++records;
+    }
+    void WritePadded(std::string_view text) {
+        Check(text.size() <= peldra::RecordWidth, "only a text of at most 31 bytes is padded");
+        char record[peldra::RecordWidth];
+        peldra::PadRecord(text, record);
+        WriteRecord({record, peldra::RecordWidth});
     }
 };
 

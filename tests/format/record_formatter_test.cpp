@@ -8,9 +8,16 @@
 namespace peldra {
 namespace {
 
+std::string Padded(std::string_view text) {
+    std::string record(RecordWidth, '\0');
+    PadRecord(text, record.data());
+    return record;
+}
+
 struct Collected {
     std::vector<std::string> records;
     void WriteRecord(std::string_view record) { records.emplace_back(record); }
+    void WritePadded(std::string_view text) { records.push_back(Padded(text)); }
 };
 
 std::vector<std::string> Records(const std::string& line) {
@@ -67,9 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
              {Pad(Rep('\t', 20) + "\xFE\xFE"), Pad(Rep('\x80', 20))}}));
 
 TEST(Formatter, PadRecordFillsToTheWidth) {
-    EXPECT_EQ(PadRecord("").Text(), Rep(' ', 31));
-    EXPECT_EQ(PadRecord("abc").Text(), Pad("abc"));
-    EXPECT_EQ(PadRecord(Rep('z', 31)).Text(), Rep('z', 31));
+    EXPECT_EQ(Padded(""), Rep(' ', 31));
+    EXPECT_EQ(Padded("abc"), Pad("abc"));
+    EXPECT_EQ(Padded(Rep('z', 31)), Rep('z', 31));
 }
 
 // A reference model of the wrapping: the scan runs from the end of the rest

@@ -111,7 +111,7 @@ TEST(RecordWriter, ADeviceTakesEachRecordInOneWriteWithout1Ah) {
     writer.WriteRecord("a\x1A" "b");
     EXPECT_EQ(sink.stored, "keptab\r\n");
     EXPECT_EQ(sink.writes, 1);
-    writer.WriteRecord(PadRecord("\x1A" "c\x1A").Text());
+    writer.WritePadded("\x1A" "c\x1A");
     EXPECT_EQ(sink.stored, "keptab\r\nc" + std::string(28, ' ') + "\r\n") << "padded to 31, then its 1Ah left out";
     EXPECT_EQ(sink.writes, 2);
     const std::string wide(2000, 'w');
@@ -130,7 +130,7 @@ TEST(RecordWriter, APipeIsWrittenInBlocksWithout1AhAndNeverEmptied) {
     for (int i = 0; i < 40; ++i) {
         writer.WriteRecord(Record('p').replace(3, 1, "\x1A"));
         expected += Record('p').erase(3, 1) + "\r\n";
-        writer.WriteRecord(PadRecord("ab\x1A").Text());
+        writer.WritePadded("ab\x1A");
         expected += "ab" + std::string(28, ' ') + "\r\n";
     }
     EXPECT_EQ(sink.stored, expected.substr(0, sink.stored.size()));
@@ -149,12 +149,12 @@ TEST(RecordWriter, PaddedRecordsAreTheTextThenBlanksOnEveryKind) {
         std::string expected;
         for (std::size_t length = 0; length <= 31; ++length) {
             const std::string text(length, static_cast<char>('A' + length % 26));
-            writer.WriteRecord(PadRecord(text).Text());
+            writer.WritePadded(text);
             expected += text + std::string(31 - length, ' ') + "\r\n";
         }
         // Enough records that some are split between two blocks.
         for (int i = 0; i < 20; ++i) {
-            writer.WriteRecord(PadRecord("split").Text());
+            writer.WritePadded("split");
             expected += "split" + std::string(26, ' ') + "\r\n";
         }
         writer.Close();
