@@ -26,8 +26,8 @@
 // The common line is taken by a path of its own (WholeLineInBlock) beside
 // the byte loop (CopiedLine), and the loop takes runs of ordinary bytes at
 // once. One loop with one search for the next special byte gives the same
-// lines, but costs a fifth more instructions per line of 31 characters and
-// several per cent more on prose, so the faster form stays; the fuzz target
+// lines, but costs a fifth more instructions on lines of 31 characters and
+// 3 % more on prose, so the faster form stays; the fuzz target
 // holds both paths to a reference model.
 #pragma once
 

@@ -52,7 +52,10 @@ public:
     // a record's size is then known, and its copy is a few moves rather than
     // a call (out of line, the run costs a quarter more instructions).
     [[gnu::always_inline]] void WriteRecord(std::string_view text) {
-        if (kind_ == DestinationKind::DiskFile && text.size() <= BlockSize - 2 && held_ + text.size() + 2 <= BlockSize) {
+        // The first test of the size cannot overflow, and tells the compiler
+        // that a text longer than a block never takes this way.
+        if (kind_ == DestinationKind::DiskFile && text.size() <= BlockSize - 2 &&
+            held_ + text.size() + 2 <= BlockSize) {
             // The record and its line end fit in what is held: no write-out
             // falls between them, so they are simply added.
             std::uint8_t* to = buffer_.data() + held_;

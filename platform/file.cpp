@@ -193,8 +193,8 @@ namespace {
 int OpenForWritingAt(const DirectoryHandle& directory, const std::string& name, int extra) {
     // Without O_TRUNC: an existing file keeps its content until the first
     // write-out empties it.
-    return RetryOnEintr(
-        [&] { return ::openat(directory.At(), name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | extra, 0666); });
+    const int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | extra;
+    return RetryOnEintr([&] { return ::openat(directory.At(), name.c_str(), flags, 0666); });
 }
 
 [[noreturn]] void FailOpenForWriting(int error, const std::string& shown) {
