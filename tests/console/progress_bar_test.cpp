@@ -7,16 +7,13 @@
 #include <string>
 
 #include "console/progress_bar.h"
+#include "tests/support/support.h"
 #include "tests/support/vt_screen.h"
 
 namespace peldra {
 namespace {
 
-std::string Cells(int count) {
-    std::string cells;
-    for (int i = 0; i < count; ++i) cells += "■";
-    return cells;
-}
+using test::Cells;
 
 // A run on an 80 by 25 screen that has shown "Adding " and the name on
 // row 2; the cursor stands on row 3.

@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "platform/common.h"
+#include "tests/support/support.h"
 #include "tests/support/vt_screen.h"
 
 namespace peldra {
@@ -143,12 +144,8 @@ TEST_F(Screen, MoveCursorOutsideTheScreenRaises5AndChangesNothing) {
     Start(7, 3);
     const int moves[][2] = {{0, 1}, {1, 0}, {1, 81}, {26, 1}, {256, 1}, {-1, 1}, {1, 256}, {1, -1}};
     for (const auto& move : moves) {
-        try {
-            MoveCursor(console, move[0], move[1]);
-            ADD_FAILURE() << move[0] << "," << move[1] << " raised nothing";
-        } catch (const Failure& failure) {
-            EXPECT_EQ(failure.Code(), ErrorCode::IllegalFunctionCall);
-        }
+        EXPECT_EQ(test::CodeOf([&] { MoveCursor(console, move[0], move[1]); }), ErrorCode::IllegalFunctionCall)
+            << move[0] << "," << move[1];
         Cursor(7, 3);
         EXPECT_FALSE(console.ScreenTouched) << "a refused move does not touch the screen";
     }

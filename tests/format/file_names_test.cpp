@@ -16,20 +16,14 @@
 #include <vector>
 
 #include "format/text_files.h"
+#include "tests/support/support.h"
 
 namespace peldra {
 namespace {
 
 namespace fs = std::filesystem;
 
-ErrorCode CodeOf(auto&& action) {
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.Code();
-    }
-    return ErrorCode::None;
-}
+using test::CodeOf;
 
 // Parts that are each short enough, together longer than the system allows.
 std::string LongPath() {

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "tests/support/memory_channel.h"
+#include "tests/support/support.h"
 
 namespace peldra {
 namespace {
 
-using testing::MemorySource;
+using test::CodeOf;
+using test::MemorySource;
 
 // Each line delivered, with the answer of AtEnd right after it.
 struct Step {
@@ -109,13 +111,7 @@ TEST(LineReader, NothingToReadRaises62) {
         MemorySource source{bytes};
         LineReader<MemorySource> reader(source, false);
         EXPECT_TRUE(reader.AtEnd());
-        std::string line;
-        try {
-            line = reader.ReadLine();
-            FAIL() << "no failure";
-        } catch (const Failure& failure) {
-            EXPECT_EQ(failure.Code(), ErrorCode::InputPastEnd);
-        }
+        EXPECT_EQ(CodeOf([&] { reader.ReadLine(); }), ErrorCode::InputPastEnd);
         EXPECT_TRUE(reader.AtEnd());
     }
 }
@@ -168,13 +164,7 @@ TEST(LineReader, ALineOf32767BytesOrMoreRaises5) {
     for (const std::size_t length : {LongestLine + 1, std::size_t{1000000}}) {
         MemorySource source{std::string(length, 'x'), ReadBlockSize};
         LineReader<MemorySource> reader(source, false);
-        std::string line;
-        try {
-            line = reader.ReadLine();
-            FAIL() << "no failure for " << length;
-        } catch (const Failure& failure) {
-            EXPECT_EQ(failure.Code(), ErrorCode::IllegalFunctionCall);
-        }
+        EXPECT_EQ(CodeOf([&] { reader.ReadLine(); }), ErrorCode::IllegalFunctionCall) << length;
         EXPECT_LE(source.offset, LongestLine + ReadBlockSize)
             << "the reader must stop at the limit, not take the whole line";
     }

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "tests/support/memory_channel.h"
+#include "tests/support/support.h"
 
 namespace peldra {
 namespace {
 
-using testing::MemorySink;
+using test::CodeOf;
+using test::MemorySink;
 
 std::string Record(char c) { return std::string(31, c); }
 
@@ -70,12 +72,10 @@ TEST(RecordWriter, RunningOutOfRoomKeepsWhatWasStoredClosesAndRaises61) {
     MemorySink sink;
     sink.room = 1024;
     RecordWriter<MemorySink> writer(sink, DestinationKind::DiskFile);
-    try {
-        for (int i = 0; i < 100; ++i) writer.WriteRecord(Record('r'));
-        FAIL() << "no failure";
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.Code(), ErrorCode::DiskFull);
-    }
+    EXPECT_EQ(CodeOf([&] {
+                  for (int i = 0; i < 100; ++i) writer.WriteRecord(Record('r'));
+              }),
+              ErrorCode::DiskFull);
     EXPECT_TRUE(writer.Closed());
     EXPECT_TRUE(sink.closed);
     EXPECT_EQ(sink.stored.size(), 1024u);
@@ -167,13 +167,11 @@ TEST(RecordWriter, AWriteThatStoresTooLittleIs57OnADeviceOrPipe) {
         MemorySink full;
         full.room = 1;
         RecordWriter<MemorySink> writer(full, kind);
-        try {
-            for (int i = 0; i < 20; ++i) writer.WriteRecord(Record('d'));
-            writer.Close();
-            FAIL() << "no failure";
-        } catch (const Failure& failure) {
-            EXPECT_EQ(failure.Code(), ErrorCode::DeviceIoError);
-        }
+        EXPECT_EQ(CodeOf([&] {
+                      for (int i = 0; i < 20; ++i) writer.WriteRecord(Record('d'));
+                      writer.Close();
+                  }),
+                  ErrorCode::DeviceIoError);
         EXPECT_TRUE(writer.Closed());
         EXPECT_TRUE(full.closed);
         EXPECT_NO_THROW(writer.Close()) << "a file closed by its failure is not closed again";

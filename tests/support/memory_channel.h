@@ -9,7 +9,7 @@
 
 #include "platform/common.h"
 
-namespace peldra::testing {
+namespace peldra::test {
 
 // Hands out its bytes at most `chunk` at a time, like a system that
 // returns short reads.
@@ -54,4 +54,4 @@ struct MemorySink {
     void Close() { closed = true; }
 };
 
-}  // namespace peldra::testing
+}  // namespace peldra::test
