@@ -107,9 +107,7 @@ TEST(Conditions, AFifoAsTheDestinationTakesTheRecords) {
             if (::write(out, buffer, static_cast<std::size_t>(got)) != got) ::_exit(1);
         ::_exit(0);
     }
-    RunOptions answer;
-    answer.input = "y";
-    const RunResult result = RunPeldra(dir, {"a.txt", "fifo"}, answer);
+    const RunResult result = RunPeldra(dir, {"a.txt", "fifo"}, Answering("y"));
     ::waitpid(reader, nullptr, 0);
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_EQ(dir.Read("received"), "one" + std::string(28, ' ') + "\r\ntwo" + std::string(28, ' ') + "\r\n");
@@ -128,9 +126,7 @@ TEST(Conditions, ANameEndingInASeparatorIsADirectory) {
         {"a source with a trailing slash", {"a.txt/", "out"}, ""},
     };
     for (const auto& c : cases) {
-        RunOptions options;
-        options.input = c.input;
-        const RunResult result = RunPeldra(dir, c.arguments, options);
+        const RunResult result = RunPeldra(dir, c.arguments, Answering(c.input));
         EXPECT_NE(result.out.find("\r\nFile not found !!!\r\n"), std::string::npos) << c.reason << ": " << result.out;
         EXPECT_EQ(result.status, 1) << c.reason;
         EXPECT_FALSE(dir.Exists("out")) << c.reason << ": no file other than the one named";

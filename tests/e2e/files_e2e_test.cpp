@@ -22,9 +22,6 @@
 namespace peldra::e2e {
 namespace {
 
-std::string Pad(const std::string& text) { return text + std::string(31 - text.size(), ' ') + "\r\n"; }
-std::string AddingLine(const std::string& name) { return "\r\nAdding " + name + "\r\n"; }
-
 // How the program is started: its standard streams, its current directory
 // and its controlling terminal (none unless `terminal` names one).
 struct Start {

@@ -1,6 +1,5 @@
 // File names through the whole program: bad names, one file under several
 // names, letter case, device names and the terminal as a device.
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -21,46 +19,9 @@
 namespace peldra::e2e {
 namespace {
 
-std::string Pad(const std::string& text) { return text + std::string(31 - text.size(), ' ') + "\r\n"; }
-std::string AddingLine(const std::string& name) { return "\r\nAdding " + name + "\r\n"; }
-
-// Any question about overwriting an existing destination is answered y, so
-// a refusal comes from the name, not from the answer.
-RunOptions AnswerYes() {
-    RunOptions options;
-    options.input = "y";
-    return options;
-}
-
-// The run ended with `message`, before anything was added.
-::testing::AssertionResult EndedWith(const RunResult& result, const std::string& message) {
-    const std::string end = "\r\n" + message + "\r\n";
-    if (result.status == 1 && result.out.size() >= end.size() &&
-        result.out.compare(result.out.size() - end.size(), end.size(), end) == 0 &&
-        result.out.find("Adding") == std::string::npos)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "status " << result.status << ", output: " << result.out;
-}
-
-std::set<std::string> Entries(const std::string& path) {
-    std::set<std::string> names;
-    if (DIR* directory = ::opendir(path.c_str())) {
-        while (const dirent* entry = ::readdir(directory)) names.insert(entry->d_name);
-        ::closedir(directory);
-    }
-    return names;
-}
-
-struct Refusal {
-    const char* reason;
-    std::vector<std::string> arguments;
-    std::string message;
-};
-
 TEST(Names, BadNamesAreRefusedAndNothingIsCreated) {
-    const Refusal cases[] = {
+    const FailureCase cases[] = {
         {"a source in a missing directory, in other case", {"NODIR/A.TXT", "out"}, "File not found !!!"},
-        {"a destination in a missing directory", {"a.txt", "nodir/out"}, "File not found !!!"},
         {"an unexpanded wildcard as the source", {"*.txt", "out"}, "File not found !!!"},
         {"a wildcard in the destination", {"a.txt", "*.pdx"}, "File not found !!!"},
         {"a question mark in the destination", {"a.txt", "out?"}, "File not found !!!"},
@@ -70,12 +31,12 @@ TEST(Names, BadNamesAreRefusedAndNothingIsCreated) {
          {"a.txt", "../../../../../../../../../../../../../../../../../../../../out"},
          "File not found !!!"},
     };
-    for (const Refusal& c : cases) {
+    for (const FailureCase& c : cases) {
         TempDir dir;
         dir.Write("a.txt", "a\r\n");
         dir.Write("a\x01.txt", "control\r\n");
         const std::set<std::string> before = Entries(dir.Path());
-        const RunResult result = RunPeldra(dir, c.arguments, AnswerYes());
+        const RunResult result = RunPeldra(dir, c.arguments, Answering("y"));
         EXPECT_TRUE(EndedWith(result, c.message)) << c.reason;
         EXPECT_EQ(Entries(dir.Path()), before) << c.reason;
     }
@@ -109,7 +70,7 @@ TEST(Names, TheSourceUnderAnyOfItsNamesIsNotTheDestination) {
     ASSERT_EQ(::link((dir / "notes.txt").c_str(), (dir / "hard.txt").c_str()), 0);
     ASSERT_EQ(::symlink(".", (dir / "dirlink").c_str()), 0);
     for (const Alias& a : aliases) {
-        const RunResult result = RunPeldra(dir, a.arguments, AnswerYes());
+        const RunResult result = RunPeldra(dir, a.arguments, Answering("y"));
         EXPECT_TRUE(EndedWith(result, "Error !!!")) << a.reason;
         EXPECT_EQ(dir.Read("notes.txt"), source) << a.reason;
         EXPECT_EQ(dir.Read("notes.pdx"), source) << a.reason;
@@ -126,7 +87,7 @@ TEST(Names, NamesThatDoNotExistAsSpelledAreFoundInOtherCase) {
 
     dir.Write("NOTES.pdx", "old");
     dir.Write("notes.txt", "m\r\n");
-    EXPECT_EQ(RunPeldra(dir, {"Notes.Txt", "notes.PDX"}, AnswerYes()).status, 0);
+    EXPECT_EQ(RunPeldra(dir, {"Notes.Txt", "notes.PDX"}, Answering("y")).status, 0);
     EXPECT_EQ(dir.Read("NOTES.pdx"), Pad("m")) << "an existing destination in other case is overwritten";
     EXPECT_FALSE(dir.Exists("notes.PDX"));
 
@@ -141,25 +102,25 @@ TEST(Names, ColonsAndPunctuationAreOrdinaryCharacters) {
     TempDir dir;
     dir.Write("a.txt", "a\r\n");
     for (const std::string name : {"SCRNX:", "SCRN", "c:out", "a+b,c;d=e[1]|f.g.h", ".hidden"}) {
-        const RunResult result = RunPeldra(dir, {"a.txt", name}, AnswerYes());
+        const RunResult result = RunPeldra(dir, {"a.txt", name}, Answering("y"));
         EXPECT_EQ(result.status, 0) << name << result.out;
         EXPECT_EQ(dir.Read(name), Pad("a")) << name;
     }
 }
 
 TEST(Names, DevicesThatCannotBeUsedThatWay) {
-    const Refusal cases[] = {
+    const FailureCase cases[] = {
         {"PIPE: as the source", {"PIPE:", "out"}, "Error !!!"},
         {"pipe: as the destination", {"a.txt", "pipe:"}, "Error !!!"},
         {"the keyboard as the destination", {"a.txt", "KYBD:"}, "Error !!!"},
         {"a printer as the source", {"LPT1:", "out"}, "Error !!!"},
         {"the screen as the source, with more after the colon", {"scrn:xyz", "out"}, "Error !!!"},
     };
-    for (const Refusal& c : cases) {
+    for (const FailureCase& c : cases) {
         TempDir dir;
         dir.Write("a.txt", "a\r\n");
         const std::set<std::string> before = Entries(dir.Path());
-        const RunResult result = RunPeldra(dir, c.arguments, AnswerYes());
+        const RunResult result = RunPeldra(dir, c.arguments, Answering("y"));
         EXPECT_TRUE(EndedWith(result, c.message)) << c.reason;
         EXPECT_EQ(Entries(dir.Path()), before) << c.reason;
     }
@@ -170,7 +131,7 @@ TEST(Names, AMissingDeviceIsNeverCreated) {
     if (::stat("/dev/lp2", &info) == 0) GTEST_SKIP() << "this machine has a third printer port";
     TempDir dir;
     dir.Write("a.txt", "a\r\n");
-    EXPECT_TRUE(EndedWith(RunPeldra(dir, {"a.txt", "LPT3:"}, AnswerYes()), "Error !!!"));
+    EXPECT_TRUE(EndedWith(RunPeldra(dir, {"a.txt", "LPT3:"}, Answering("y")), "Error !!!"));
     EXPECT_NE(::stat("/dev/lp2", &info), 0) << "the device was created as a file";
 }
 

@@ -11,10 +11,6 @@
 namespace peldra::e2e {
 namespace {
 
-std::string Pad(const std::string& text) { return text + std::string(31 - text.size(), ' ') + "\r\n"; }
-
-std::string AddingLine(const std::string& name) { return "\r\nAdding " + name + "\r\n"; }
-
 const std::string UsageLine = "Usage: peldra [-l] source-file [destination]\n";
 
 TEST(Options, HelpVersionAndUnknownOptionsShowNoBannerAndTouchNothing) {

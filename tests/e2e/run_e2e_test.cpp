@@ -2,18 +2,15 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
-#include <cctype>
+#include <set>
 
 #include <gtest/gtest.h>
 
+#include "platform/common.h"
 #include "tests/e2e/support.h"
 
 namespace peldra::e2e {
 namespace {
-
-std::string Pad(const std::string& text) { return text + std::string(31 - text.size(), ' ') + "\r\n"; }
-
-std::string AddingLine(const std::string& name) { return "\r\nAdding " + name + "\r\n"; }
 
 TEST(Run, UsageForAnEmptyTail) {
     TempDir dir;
@@ -113,12 +110,6 @@ TEST(Run, TheQuestionReadsRedirectedInput) {
         << "a long name pushes the question, and itself, onto the next line";
 }
 
-struct FailureCase {
-    const char* reason;
-    std::vector<std::string> arguments;
-    std::string message;
-};
-
 TEST(Run, FailuresEndWithOneMessageAndTouchNothing) {
     const FailureCase cases[] = {
         {"a missing source", {"missing.txt", "out"}, "File not found !!!"},
@@ -150,11 +141,12 @@ TEST(Run, DestinationFailures) {
         {"a destination in a missing directory", {"a.txt", "nodir/out"}, "File not found !!!"},
     };
     for (const FailureCase& c : cases) {
+        const std::set<std::string> before = Entries(dir.Path());
         const RunResult result = RunPeldra(dir, c.arguments, Answering("y"));
-        std::string shown = c.arguments[1];
-        for (char& ch : shown) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        EXPECT_EQ(result.out, Banner() + Question(shown) + "\r\n" + c.message + "\r\n") << c.reason;
+        EXPECT_EQ(result.out, Banner() + Question(UpperAscii(c.arguments[1])) + "\r\n" + c.message + "\r\n")
+            << c.reason;
         EXPECT_EQ(result.status, 1) << c.reason;
+        EXPECT_EQ(Entries(dir.Path()), before) << c.reason << ": nothing is created";
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tests/e2e/support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -60,6 +61,23 @@ CommandLine::CommandLine(const std::vector<std::string>& arguments) : strings{PE
     pointers.push_back(nullptr);
 }
 
+::testing::AssertionResult EndedWith(const RunResult& result, const std::string& message) {
+    const std::string end = "\r\n" + message + "\r\n";
+    if (result.status == 1 && result.out.size() >= end.size() &&
+        result.out.compare(result.out.size() - end.size(), end.size(), end) == 0 &&
+        result.out.find("Adding") == std::string::npos)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "status " << result.status << ", output: " << result.out;
+}
+
+std::set<std::string> Entries(const std::string& path) {
+    std::set<std::string> names;
+    if (DIR* directory = ::opendir(path.c_str())) {
+        while (const dirent* entry = ::readdir(directory)) names.insert(entry->d_name);
+        ::closedir(directory);
+    }
+    return names;
+}
 
 namespace {
 
@@ -209,6 +227,10 @@ RunOptions Answering(const std::string& keys) {
     return options;
 }
 
+std::string AddingLine(const std::string& name) { return "\r\nAdding " + name + "\r\n"; }
+
+std::string Pad(const std::string& text) { return text + std::string(31 - text.size(), ' ') + "\r\n"; }
+
 std::string Quote(const std::string& text) {
     std::string quoted = "'";
     for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -223,17 +245,8 @@ std::string Lines(int count) {
 
 std::string Records(int count) {
     std::string records;
-    for (int i = 1; i <= count; ++i) {
-        const std::string line = "line " + std::to_string(i);
-        records += line + std::string(31 - line.size(), ' ') + "\r\n";
-    }
+    for (int i = 1; i <= count; ++i) records += Pad("line " + std::to_string(i));
     return records;
-}
-
-std::string Cells(int count) {
-    std::string cells;
-    for (int i = 0; i < count; ++i) cells += "\u25a0";
-    return cells;
 }
 
 namespace {

@@ -9,10 +9,15 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "tests/support/support.h"
+
 namespace peldra::e2e {
+
+using test::Cells;
 
 class TempDir {
 public:
@@ -32,7 +37,7 @@ private:
 };
 
 struct RunOptions {
-    std::string input;           // standard input (a pipe)
+    std::string input;           // what standard input holds (a file)
     bool as_nobody = false;      // drop root before the program starts; runs a copy nobody can reach
     rlim_t file_size_limit = RLIM_INFINITY;
     rlim_t open_files_limit = RLIM_INFINITY;
@@ -52,8 +57,22 @@ struct CommandLine {
     std::vector<char*> pointers;
 };
 
+// A run that is to fail: why, the program's arguments, and the message it
+// is to end with.
+struct FailureCase {
+    const char* reason;
+    std::vector<std::string> arguments;
+    std::string message;
+};
+
 // Runs the program with its current directory in `dir`.
 RunResult RunPeldra(const TempDir& dir, const std::vector<std::string>& arguments, const RunOptions& options = {});
+
+// The run ended with `message` and status 1, before anything was added.
+::testing::AssertionResult EndedWith(const RunResult& result, const std::string& message);
+
+// The names in the directory `path`, "." and ".." included.
+std::set<std::string> Entries(const std::string& path);
 
 // True when privileges can be dropped to nobody (the tests run as root) and
 // nobody can run the program; otherwise why not.
@@ -64,18 +83,25 @@ std::string WhyNotAsNobody();
 std::string Banner();
 
 // The overwrite question for `name` as it stands on a redirected stream,
-// and the input that answers it.
+// and the input that answers it: Answering("y") lets a run go past an
+// existing destination, so a refusal comes from the names, not from the
+// answer.
 std::string Question(const std::string& name);
 RunOptions Answering(const std::string& keys);
+
+// The row "Adding `name`" as it stands on a redirected stream.
+std::string AddingLine(const std::string& name);
+
+// `text` as a destination record: padded with blanks to 31, then CR LF.
+std::string Pad(const std::string& text);
 
 // `text` quoted for the shell.
 std::string Quote(const std::string& text);
 
-// The source "line 1" to "line `count`" with CR LF ends, its destination,
-// and `count` filled cells of the progress bar.
+// The source "line 1" to "line `count`" with CR LF ends, and its
+// destination.
 std::string Lines(int count);
 std::string Records(int count);
-std::string Cells(int count);
 
 // The program in an 80 by 25 pane of a tmux server of its own, driven with
 // keys and read back as the screen a user sees.
