@@ -2,17 +2,13 @@
 // run's files, a destination another run holds, links, a removed current
 // directory and names that differ only in letter case.
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -22,8 +18,8 @@
 namespace peldra::e2e {
 namespace {
 
-// How the program is started: its standard streams, its current directory
-// and its controlling terminal (none unless `terminal` names one).
+// How the program is started: its standard streams and its current
+// directory, in a session of its own.
 struct Start {
     std::vector<std::string> arguments;
     enum class Input { Pipe, File, Closed } input = Input::Pipe;
@@ -31,7 +27,6 @@ struct Start {
     std::string input_file;   // the file standard input is opened on
     bool output_closed = false;
     bool remove_directory = false;  // the current directory is removed before the start
-    std::string terminal;           // a terminal's name, to be the controlling one
 };
 
 struct Outcome {
@@ -39,72 +34,45 @@ struct Outcome {
     std::string out;
 };
 
-int TempFile() {
-    char name[] = "/tmp/peldra-files-out-XXXXXX";
-    const int fd = ::mkstemp(name);
-    ::unlink(name);
-    return fd;
-}
-
-std::string Slurp(int fd) {
-    std::string bytes;
-    ::lseek(fd, 0, SEEK_SET);
-    char buffer[4096];
-    ssize_t got;
-    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(got));
-    return bytes;
-}
-
-// Starts the program in `dir`; `out` takes its standard output and error.
-pid_t Launch(const TempDir& dir, const Start& start, int out) {
-    int feed[2] = {-1, -1};
-    if (start.input == Start::Input::Pipe) {
+// The process set-up for `start` in `dir`, `out` taking standard output and
+// error. What it opens goes to `opened`, to be closed once the child runs.
+ChildSetUp SetUpFor(const TempDir& dir, const Start& start, int out, std::vector<int>& opened) {
+    ChildSetUp setup;
+    setup.new_session = true;
+    switch (start.input) {
+    case Start::Input::Pipe: {
         // Filled before the start: the program may end without reading it.
-        if (::pipe(feed) != 0) return -1;
+        int feed[2] = {-1, -1};
+        if (::pipe(feed) != 0) {
+            ADD_FAILURE() << "no pipe";
+            break;
+        }
         if (::write(feed[1], start.input_bytes.data(), start.input_bytes.size()) !=
             static_cast<ssize_t>(start.input_bytes.size()))
             ADD_FAILURE() << "the input did not fit the pipe";
         ::close(feed[1]);
+        setup.in = feed[0];
+        break;
     }
-    CommandLine command(start.arguments);
-    const std::string cwd = start.remove_directory ? dir / "gone" : dir.Path();
-    if (start.remove_directory) ::mkdir(cwd.c_str(), 0777);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setsid();  // no controlling terminal, unless one is opened below
-        if (!start.terminal.empty() && ::open(start.terminal.c_str(), O_RDWR) < 0) ::_exit(119);
-        switch (start.input) {
-        case Start::Input::Pipe: ::dup2(feed[0], 0); break;
-        case Start::Input::File: {
-            const int in = ::open(start.input_file.c_str(), O_RDONLY);
-            if (in < 0) ::_exit(118);
-            ::dup2(in, 0);
-            break;
-        }
-        case Start::Input::Closed: ::close(0); break;
-        }
-        if (start.output_closed) {
-            ::close(1);
-            ::close(2);
-        } else {
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-        }
-        for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(120);
-        if (start.remove_directory && ::rmdir(cwd.c_str()) != 0) ::_exit(117);
-        ::execv(command.Argv()[0], command.Argv());
-        ::_exit(122);
+    case Start::Input::File:
+        setup.in = ::open(start.input_file.c_str(), O_RDONLY);
+        if (setup.in < 0) ADD_FAILURE() << "cannot open " << start.input_file;
+        break;
+    case Start::Input::Closed: break;
     }
-    if (feed[0] >= 0) ::close(feed[0]);
-    return child;
+    if (setup.in >= 0) opened.push_back(setup.in);
+    if (!start.output_closed) setup.out = setup.err = out;
+    setup.directory = start.remove_directory ? dir / "gone" : dir.Path();
+    setup.remove_directory = start.remove_directory;
+    if (start.remove_directory) ::mkdir(setup.directory.c_str(), 0777);
+    return setup;
 }
-
-int StatusOf(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus); }
 
 Outcome RunStarted(const TempDir& dir, const Start& start) {
     const int out = TempFile();
-    const pid_t child = Launch(dir, start, out);
+    std::vector<int> opened;
+    const pid_t child = StartProgram(start.arguments, SetUpFor(dir, start, out, opened));
+    for (const int fd : opened) ::close(fd);
     int wstatus = 0;
     ::waitpid(child, &wstatus, 0);
     Outcome outcome{StatusOf(wstatus), Slurp(out)};
@@ -112,43 +80,16 @@ Outcome RunStarted(const TempDir& dir, const Start& start) {
     return outcome;
 }
 
-// Runs the program with a new terminal as its controlling terminal and
-// types `keys` on it once the program reads it as a keyboard (input no
-// longer in lines).
-Outcome RunWithTerminal(const TempDir& dir, Start start, const std::string& keys) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-        ADD_FAILURE() << "no pseudo-terminal";
-        return {};
-    }
-    start.terminal = ::ptsname(master);
-    const int slave = ::open(start.terminal.c_str(), O_RDWR | O_NOCTTY);
+// Runs `start` with a new terminal as the controlling terminal and types
+// `keys` on it once the program reads it as a keyboard.
+Outcome RunWithTerminal(const TempDir& dir, const Start& start, const std::string& keys) {
     const int out = TempFile();
-    const pid_t child = Launch(dir, start, out);
-    bool typed = false;
-    int wstatus = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        pollfd ready{master, POLLIN, 0};
-        if (::poll(&ready, 1, 10) > 0 && (ready.revents & POLLIN)) {
-            char buffer[256];
-            if (::read(master, buffer, sizeof buffer) < 0) break;
-        }
-        termios now{};
-        if (!typed && ::tcgetattr(slave, &now) == 0 && !(now.c_lflag & ICANON))
-            typed = ::write(master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
-        if (::waitpid(child, &wstatus, WNOHANG) == child) break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &wstatus, 0);
-            ADD_FAILURE() << "the run did not end; typed: " << typed << ", output: " << Slurp(out);
-            break;
-        }
-    }
-    Outcome outcome{StatusOf(wstatus), Slurp(out)};
+    std::vector<int> opened;
+    const ChildSetUp setup = SetUpFor(dir, start, out, opened);
+    const TerminalRun run = RunOnATerminal(start.arguments, setup, keys);
+    for (const int fd : opened) ::close(fd);
+    Outcome outcome{run.status, Slurp(out)};
     ::close(out);
-    ::close(slave);
-    ::close(master);
     return outcome;
 }
 

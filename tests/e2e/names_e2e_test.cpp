@@ -1,16 +1,12 @@
 // File names through the whole program: bad names, one file under several
 // names, letter case, device names and the terminal as a device.
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -136,72 +132,20 @@ TEST(Names, AMissingDeviceIsNeverCreated) {
 }
 
 // The program with a pseudo-terminal as its controlling terminal, its
-// standard streams redirected to files; `typed` reaches the terminal once
-// it has been switched to raw input.
-struct TerminalRun {
-    int status = -1;
-    std::string screen;  // what reached the terminal
-    termios before{};
-    termios after{};
-};
-
-TerminalRun RunOnATerminal(const TempDir& dir, const std::vector<std::string>& arguments, const std::string& typed) {
-    TerminalRun run;
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return run;
-    const std::string slave_name = ::ptsname(master);
-    const int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
-    ::tcgetattr(slave, &run.before);
+// standard input a file holding "y", its output and error going to
+// console.out; `typed` reaches the terminal once it has been switched to
+// raw input.
+TerminalRun RunRedirectedOnATerminal(const TempDir& dir, const std::vector<std::string>& arguments,
+                                     const std::string& typed) {
     dir.Write("answers", "y");
-
-    CommandLine command(arguments);
-
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setsid();
-        const int tty = ::open(slave_name.c_str(), O_RDWR);  // becomes the controlling terminal
-        if (tty < 0 || ::chdir(dir.Path().c_str()) != 0) ::_exit(120);
-        const int in = ::open("answers", O_RDONLY);
-        const int out = ::open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-        ::execv(command.Argv()[0], command.Argv());
-        ::_exit(122);
-    }
-    bool sent = typed.empty();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int wstatus = 0;
-    for (;;) {
-        pollfd ready{master, POLLIN, 0};
-        if (::poll(&ready, 1, 20) > 0 && (ready.revents & POLLIN)) {
-            char buffer[4096];
-            const ssize_t got = ::read(master, buffer, sizeof buffer);
-            if (got > 0) run.screen.append(buffer, static_cast<std::size_t>(got));
-        }
-        termios now{};
-        if (!sent && ::tcgetattr(slave, &now) == 0 && !(now.c_lflag & ICANON)) {
-            sent = ::write(master, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size());
-        }
-        if (::waitpid(child, &wstatus, WNOHANG) == child) break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &wstatus, 0);
-            break;
-        }
-    }
-    pollfd ready{master, POLLIN, 0};
-    while (::poll(&ready, 1, 50) > 0 && (ready.revents & POLLIN)) {
-        char buffer[4096];
-        const ssize_t got = ::read(master, buffer, sizeof buffer);
-        if (got <= 0) break;
-        run.screen.append(buffer, static_cast<std::size_t>(got));
-    }
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    ::tcgetattr(slave, &run.after);
-    ::close(slave);
-    ::close(master);
+    ChildSetUp setup;
+    setup.in = ::open((dir / "answers").c_str(), O_RDONLY);
+    setup.out = ::open((dir / "console.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    setup.err = setup.out;
+    setup.directory = dir.Path();
+    const TerminalRun run = RunOnATerminal(arguments, setup, typed);
+    ::close(setup.in);
+    ::close(setup.out);
     return run;
 }
 
@@ -216,7 +160,7 @@ void ExpectSameSettings(const termios& before, const termios& after) {
 TEST(DeviceTerminal, TheScreenTakesTheRecordsUnprocessed) {
     TempDir dir;
     dir.Write("a.txt", "first\r\nan LF\nand\ta tab\r\n");
-    const TerminalRun run = RunOnATerminal(dir, {"a.txt", "SCRN:"}, "");
+    const TerminalRun run = RunRedirectedOnATerminal(dir, {"a.txt", "SCRN:"}, "");
     ASSERT_TRUE(run.before.c_oflag & ONLCR) << "a new terminal turns LF into CR LF";
     EXPECT_EQ(run.status, 0) << dir.Read("console.out");
     // With output processing on, an LF would reach the screen as CR LF.
@@ -226,7 +170,7 @@ TEST(DeviceTerminal, TheScreenTakesTheRecordsUnprocessed) {
 
 TEST(DeviceTerminal, TheKeyboardIsReadAsTypedUntilTheEndOfFileKey) {
     TempDir dir;
-    const TerminalRun run = RunOnATerminal(dir, {"KYBD:", "out"}, "one\rtwo\x03\x1a\r\x04" "after\r");
+    const TerminalRun run = RunRedirectedOnATerminal(dir, {"KYBD:", "out"}, "one\rtwo\x03\x1a\r\x04" "after\r");
     EXPECT_EQ(run.status, 0) << dir.Read("console.out");
     EXPECT_EQ(dir.Read("out"), Pad("one") + Pad("two\x03\x1a")) << "Ctrl-C and Ctrl-Z are data, CR ends a line";
     EXPECT_EQ(run.screen, "") << "nothing typed is echoed";

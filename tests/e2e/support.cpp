@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -55,12 +56,6 @@ bool TempDir::Exists(const std::string& name) const {
     return ::lstat((*this / name).c_str(), &info) == 0;
 }
 
-CommandLine::CommandLine(const std::vector<std::string>& arguments) : strings{PELDRA_BINARY} {
-    strings.insert(strings.end(), arguments.begin(), arguments.end());
-    for (auto& argument : strings) pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
-}
-
 ::testing::AssertionResult EndedWith(const RunResult& result, const std::string& message) {
     const std::string end = "\r\n" + message + "\r\n";
     if (result.status == 1 && result.out.size() >= end.size() &&
@@ -79,8 +74,6 @@ std::set<std::string> Entries(const std::string& path) {
     return names;
 }
 
-namespace {
-
 std::string Slurp(int fd) {
     std::string bytes;
     ::lseek(fd, 0, SEEK_SET);
@@ -96,6 +89,8 @@ int TempFile() {
     ::unlink(name);
     return fd;
 }
+
+namespace {
 
 // In a child about to exec: says why it cannot on the redirected standard
 // error, and ends with `status`.
@@ -168,50 +163,119 @@ std::string WhyNotAsNobody() {
 
 bool CanRunAsNobody() { return WhyNotAsNobody().empty(); }
 
-RunResult RunPeldra(const TempDir& dir, const std::vector<std::string>& arguments, const RunOptions& options) {
-    const int out = TempFile();
-    const int err = TempFile();
-    const int in = TempFile();
-    if (::write(in, options.input.data(), options.input.size()) != static_cast<ssize_t>(options.input.size()))
-        throw std::runtime_error("input");
-    ::lseek(in, 0, SEEK_SET);
+int StatusOf(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus); }
 
-    CommandLine command(arguments);
-    if (options.as_nobody) {
-        command.strings[0] = ForNobody().Path();
-        command.pointers[0] = command.strings[0].data();
-    }
+pid_t StartProgram(const std::vector<std::string>& arguments, const ChildSetUp& setup) {
+    // The argument vector is built before the fork: the child only calls
+    // what is safe between fork and exec.
+    std::vector<std::string> strings{setup.binary.empty() ? std::string(PELDRA_BINARY) : setup.binary};
+    strings.insert(strings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : strings) argv.push_back(argument.data());
+    argv.push_back(nullptr);
 
     const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        // Only the standard streams go along, as from a shell.
-        for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-        if (::chdir(dir.Path().c_str()) != 0) ChildFails("chdir", 120);
-        if (options.file_size_limit != RLIM_INFINITY) {
-            const rlimit limit{options.file_size_limit, options.file_size_limit};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
+    if (child != 0) return child;
+    if (setup.new_session) ::setsid();
+    if (!setup.terminal.empty() && ::open(setup.terminal.c_str(), O_RDWR) < 0) ChildFails("open the terminal", 119);
+    const int streams[] = {setup.in, setup.out, setup.err};
+    for (int fd = 0; fd < 3; ++fd) {
+        if (streams[fd] < 0) {
+            ::close(fd);
+        } else {
+            ::dup2(streams[fd], fd);
         }
-        if (options.open_files_limit != RLIM_INFINITY) {
-            const rlimit limit{options.open_files_limit, options.open_files_limit};
-            ::setrlimit(RLIMIT_NOFILE, &limit);
-        }
-        if (options.as_nobody) DropToNobody();
-        ::execv(command.Argv()[0], command.Argv());
-        ChildFails(command.Argv()[0], 122);
     }
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    if (::chdir(setup.directory.c_str()) != 0) ChildFails("chdir", 120);
+    if (setup.remove_directory && ::rmdir(setup.directory.c_str()) != 0) ChildFails("rmdir", 117);
+    if (setup.file_size_limit != RLIM_INFINITY) {
+        const rlimit limit{setup.file_size_limit, setup.file_size_limit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (setup.open_files_limit != RLIM_INFINITY) {
+        const rlimit limit{setup.open_files_limit, setup.open_files_limit};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (setup.as_nobody) DropToNobody();
+    ::execv(argv[0], argv.data());
+    ChildFails(argv[0], 122);
+}
+
+RunResult RunPeldra(const TempDir& dir, const std::vector<std::string>& arguments, const RunOptions& options) {
+    ChildSetUp setup;
+    setup.in = TempFile();
+    setup.out = TempFile();
+    setup.err = TempFile();
+    if (::write(setup.in, options.input.data(), options.input.size()) != static_cast<ssize_t>(options.input.size()))
+        throw std::runtime_error("input");
+    ::lseek(setup.in, 0, SEEK_SET);
+    setup.directory = dir.Path();
+    setup.file_size_limit = options.file_size_limit;
+    setup.open_files_limit = options.open_files_limit;
+    setup.as_nobody = options.as_nobody;
+    if (options.as_nobody) setup.binary = ForNobody().Path();
+
+    const pid_t child = StartProgram(arguments, setup);
     int wstatus = 0;
     ::waitpid(child, &wstatus, 0);
     RunResult result;
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    result.out = Slurp(out);
-    result.err = Slurp(err);
-    ::close(out);
-    ::close(err);
-    ::close(in);
+    result.status = StatusOf(wstatus);
+    result.out = Slurp(setup.out);
+    result.err = Slurp(setup.err);
+    ::close(setup.out);
+    ::close(setup.err);
+    ::close(setup.in);
     return result;
+}
+
+TerminalRun RunOnATerminal(const std::vector<std::string>& arguments, ChildSetUp setup, const std::string& keys) {
+    TerminalRun run;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        if (master >= 0) ::close(master);
+        return run;
+    }
+    setup.new_session = true;
+    setup.terminal = ::ptsname(master);
+    const int slave = ::open(setup.terminal.c_str(), O_RDWR | O_NOCTTY);
+    ::tcgetattr(slave, &run.before);
+
+    const pid_t child = StartProgram(arguments, setup);
+    auto take = [&](int timeout_ms) {
+        pollfd ready{master, POLLIN, 0};
+        if (::poll(&ready, 1, timeout_ms) <= 0 || !(ready.revents & POLLIN)) return false;
+        char buffer[4096];
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got <= 0) return false;
+        run.screen.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    };
+    bool typed = keys.empty();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int wstatus = 0;
+    for (;;) {
+        take(10);
+        termios now{};
+        if (!typed && ::tcgetattr(slave, &now) == 0 && !(now.c_lflag & ICANON))
+            typed = ::write(master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+        if (::waitpid(child, &wstatus, WNOHANG) == child) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &wstatus, 0);
+            ADD_FAILURE() << "the run did not end; keys typed: " << typed << "; the terminal shows: " << run.screen;
+            break;
+        }
+    }
+    // What the run wrote last may still be on its way.
+    while (take(50)) {
+    }
+    run.status = StatusOf(wstatus);
+    ::tcgetattr(slave, &run.after);
+    ::close(slave);
+    ::close(master);
+    return run;
 }
 
 std::string Banner() { return "\r\nPELDRA 1.00\r\nPELDRA.  Makes text friendly visible in FX-880P.\r\n"; }

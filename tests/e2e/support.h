@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <gtest/gtest.h>
 
@@ -49,13 +50,47 @@ struct RunResult {
     std::string err;
 };
 
-// The program's argument vector for execv: the binary, then `arguments`.
-struct CommandLine {
-    explicit CommandLine(const std::vector<std::string>& arguments);
-    char* const* Argv() { return pointers.data(); }
-    std::vector<std::string> strings;
-    std::vector<char*> pointers;
+// How the program's process is set up between fork and exec. A child
+// whose set-up fails says why on its standard error and ends with a status
+// from 117 to 122.
+struct ChildSetUp {
+    std::string binary;  // the program to run; empty: the one built
+    int in = -1;  // what becomes standard input, output and error; -1: closed
+    int out = -1;
+    int err = -1;
+    bool new_session = false;  // without a controlling terminal, unless...
+    std::string terminal;      // ...this terminal is opened as the new one
+    std::string directory;     // the current directory
+    bool remove_directory = false;  // removed once the process stands in it
+    rlim_t file_size_limit = RLIM_INFINITY;
+    rlim_t open_files_limit = RLIM_INFINITY;
+    bool as_nobody = false;  // drop root before the program starts
 };
+
+// Starts the program with `arguments` in a child set up as `setup` says.
+// Only the three standard streams go along, as from a shell.
+pid_t StartProgram(const std::vector<std::string>& arguments, const ChildSetUp& setup);
+
+// A child's exit status from waitpid, or 128 + the signal that ended it.
+int StatusOf(int wstatus);
+
+// An unnamed temporary file open for reading and writing, and all it holds.
+int TempFile();
+std::string Slurp(int fd);
+
+// What a run on a terminal of its own left behind.
+struct TerminalRun {
+    int status = -1;
+    std::string screen;  // what reached the terminal
+    termios before{};    // the terminal's settings before and after the run
+    termios after{};
+};
+
+// Runs the program as `setup` says, with a new pseudo-terminal as its
+// controlling terminal, and types `keys` on it once the program reads it as
+// a keyboard (input no longer in lines). A run still going after 20 s is
+// killed and fails the test.
+TerminalRun RunOnATerminal(const std::vector<std::string>& arguments, ChildSetUp setup, const std::string& keys);
 
 // A run that is to fail: why, the program's arguments, and the message it
 // is to end with.
