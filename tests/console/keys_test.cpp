@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "console/console.h"
 #include "platform/terminal.h"
 #include "run/run_state.h"
+#include "tests/support/support.h"
 
 namespace peldra {
 namespace {
@@ -116,12 +118,8 @@ TEST_F(Pipe, RedirectedInputIsOneBytePerPollAndItsEndEndsTheRun) {
     Type("n\x1b[A");
     EndInput();
     for (const char* key : {"n", "\x1b", "[", "A"}) EXPECT_EQ(PollKey(console), key);
-    try {
-        PollKey(console);
-        ADD_FAILURE() << "the end of the input did not end the run";
-    } catch (const EndOfRun& end) {
-        EXPECT_EQ(end.status, 0);
-    }
+    EXPECT_EQ(test::EndStatusOf([&] { PollKey(console); }), std::optional<int>(0))
+        << "the end of the input ends the run with status 0";
 }
 
 }  // namespace

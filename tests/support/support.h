@@ -1,10 +1,20 @@
-// Small helpers the tests share: the failure an action raised, and the
-// cells of the progress bar as a screen shows them.
+// Small helpers the tests share: the failure an action raised, the end of
+// the run it brought, and the cells of the progress bar as a screen shows
+// them.
 #pragma once
 
+#include <optional>
+#include <ostream>
 #include <string>
 
 #include "platform/common.h"
+
+namespace peldra {
+
+// A code in a failed expectation shows as its number ("61").
+inline void PrintTo(ErrorCode code, std::ostream* out) { *out << static_cast<int>(code); }
+
+}  // namespace peldra
 
 namespace peldra::test {
 
@@ -17,6 +27,16 @@ ErrorCode CodeOf(auto&& action) {
         return failure.Code();
     }
     return ErrorCode::None;
+}
+
+// The status of the EndOfRun `action` threw; none when it ended no run.
+std::optional<int> EndStatusOf(auto&& action) {
+    try {
+        action();
+    } catch (const EndOfRun& end) {
+        return end.status;
+    }
+    return std::nullopt;
 }
 
 // `count` filled cells of the progress bar.
