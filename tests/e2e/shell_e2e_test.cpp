@@ -24,20 +24,11 @@
 namespace peldra::e2e {
 namespace {
 
-// Source lines "line `from`" to "line `to`".
-std::string LinesFrom(int from, int to) {
-    std::string source;
-    for (int i = from; i <= to; ++i) source += "line " + std::to_string(i) + "\r\n";
-    return source;
-}
-
 // The filled cells the bar shows after `lines` source lines.
 int BarAfter(int lines) {
     const int step = (lines / 40 - 1) % 80;
     return step <= 40 ? step : 80 - step;
 }
-
-bool TmuxThere() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
 
 // The pane's title once the shell has written the status: tmux has taken
 // in all the run wrote before it.
@@ -66,7 +57,7 @@ public:
     int FeedUntil(int next, const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (; std::chrono::steady_clock::now() < deadline; next += 40) {
-            if (!Write(LinesFrom(next, next + 39))) return 0;
+            if (!Write(Lines(next, next + 39))) return 0;
             for (int look = 0; look < 3; ++look) {
                 if (done()) return next + 39;
                 ::usleep(5000);
@@ -90,7 +81,7 @@ private:
 class ShellPane : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!TmuxThere()) GTEST_SKIP() << "tmux is not installed: the terminal tests need it";
+        if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed: the terminal tests need it";
         // A program killed by SIGPIPE would end the test run: writes to a
         // FIFO whose reader is gone fail instead.
         ::signal(SIGPIPE, SIG_IGN);
@@ -309,7 +300,7 @@ TEST_F(ShellPane, WhatNeedsTheEyesGoesToStandardErrorToo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
-        dir.Write("a.txt", LinesFrom(1, 3));
+        dir.Write("a.txt", Lines(1, 3));
         dir.Write("notes.pdx", "old");
         Pane pane;
         pane.redirect = " > out.log 2>&3";
@@ -349,7 +340,7 @@ TEST_F(ShellPane, DumbAndTinyTerminalsGetAPlainStream) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
-        dir.Write("a.txt", LinesFrom(1, 1640));
+        dir.Write("a.txt", Lines(1, 1640));
         dir.Write("notes.pdx", "old");
         ::unlink((dir / "raw").c_str());
         Pane pane;
@@ -402,7 +393,7 @@ TEST_F(ShellPane, ResizesAreFollowed) {
     // can only follow once the terminal has it.
     ASSERT_TRUE(WaitUntil([&] { return TerminalSize() == "25 80\n"; })) << TerminalSize();
     ASSERT_LT(fed, 1640);
-    ASSERT_TRUE(source.Write(LinesFrom(fed + 1, 1640)));
+    ASSERT_TRUE(source.Write(Lines(fed + 1, 1640)));
     source.Close();
     ASSERT_TRUE(Ended()) << ScreenText();
     EXPECT_EQ(Status(), 0);
@@ -450,7 +441,7 @@ TEST_F(ShellPane, AStopGivesTheTerminalBackAndAContinueTakesItAgain) {
         dir.Write("resume", "");
         ASSERT_TRUE(Shows("shell was here"));
         ASSERT_TRUE(WaitUntil([&] { return ProcessState(pid) != 'T'; })) << "fg continues it";
-        ASSERT_TRUE(source.Write(LinesFrom(fed + 1, 1640)));
+        ASSERT_TRUE(source.Write(Lines(fed + 1, 1640)));
         source.Close();
         ASSERT_TRUE(Ended()) << ScreenText();
         EXPECT_EQ(Status(), 0);
@@ -473,7 +464,7 @@ TEST_F(ShellPane, AStopGivesTheTerminalBackAndAContinueTakesItAgain) {
 TEST_F(ShellPane, EveryEndingSignalGivesTheTerminalBack) {
     for (const int signal_number : {SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGQUIT}) {
         SCOPED_TRACE(signal_number);
-        dir.Write("a.txt", LinesFrom(1, 1));
+        dir.Write("a.txt", Lines(1, 1));
         dir.Write("notes.pdx", "old");
         Start({"a.txt", "notes.pdx"});
         ASSERT_TRUE(Shows("Overwrite (y/n)?"));
@@ -525,7 +516,7 @@ TEST_F(ShellPane, NamesShowInTheUsersCharacterSet) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
-        dir.Write(c.source, LinesFrom(1, 1640));
+        dir.Write(c.source, Lines(1, 1640));
         for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
             if (entry.path().extension() == ".pdx") std::filesystem::remove(entry.path());
         Pane pane;
@@ -553,7 +544,7 @@ TEST_F(ShellPane, ANameNeverDrivesTheTerminal) {
     const Case cases[] = {{"on the screen", "", 6}, {"on standard error", " > out.log 2>&3", 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
-        dir.Write("a.txt", LinesFrom(1, 1));
+        dir.Write("a.txt", Lines(1, 1));
         dir.Write(name, "old");
         Pane pane;
         pane.before = "printf 'earlier line\\n'; ";
@@ -639,7 +630,7 @@ TEST_F(ShellPane, CtrlBackslashIsTheWayOut) {
 // 10. Where nobody can read the terminal's answer, its cursor is not asked
 //     for: no report is left for the next program.
 TEST_F(ShellPane, NoCursorReportIsLeftBehind) {
-    dir.Write("a.txt", LinesFrom(1, 1));
+    dir.Write("a.txt", Lines(1, 1));
     Pane pane;
     pane.redirect = " < /dev/null > /dev/tty";
     pane.after = "stty -icanon min 0 time 3; cat -v > leftover; stty icanon; ";

@@ -74,6 +74,8 @@ std::set<std::string> Entries(const std::string& path) {
     return names;
 }
 
+bool TmuxInstalled() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+
 std::string Slurp(int fd) {
     std::string bytes;
     ::lseek(fd, 0, SEEK_SET);
@@ -301,11 +303,13 @@ std::string Quote(const std::string& text) {
     return quoted + "'";
 }
 
-std::string Lines(int count) {
+std::string Lines(int from, int to) {
     std::string source;
-    for (int i = 1; i <= count; ++i) source += "line " + std::to_string(i) + "\r\n";
+    for (int i = from; i <= to; ++i) source += "line " + std::to_string(i) + "\r\n";
     return source;
 }
+
+std::string Lines(int count) { return Lines(1, count); }
 
 std::string Records(int count) {
     std::string records;
@@ -364,7 +368,7 @@ bool Running(pid_t pid) {
 }  // namespace
 
 void TmuxPane::SetUp() {
-    if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed: the terminal tests need it";
+    if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed: the terminal tests need it";
 }
 
 void TmuxPane::TearDown() {

@@ -109,6 +109,9 @@ RunResult RunPeldra(const TempDir& dir, const std::vector<std::string>& argument
 // The names in the directory `path`, "." and ".." included.
 std::set<std::string> Entries(const std::string& path);
 
+// True when tmux is there to run the terminal tests.
+bool TmuxInstalled();
+
 // True when privileges can be dropped to nobody (the tests run as root) and
 // nobody can run the program; otherwise why not.
 bool CanRunAsNobody();
@@ -133,8 +136,9 @@ std::string Pad(const std::string& text);
 // `text` quoted for the shell.
 std::string Quote(const std::string& text);
 
-// The source "line 1" to "line `count`" with CR LF ends, and its
-// destination.
+// The source "line `from`" to "line `to`" with CR LF ends; "line 1" to
+// "line `count`" and its destination.
+std::string Lines(int from, int to);
 std::string Lines(int count);
 std::string Records(int count);
 
