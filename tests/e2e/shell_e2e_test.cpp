@@ -30,10 +30,6 @@ int BarAfter(int lines) {
     return step <= 40 ? step : 80 - step;
 }
 
-// The pane's title once the shell has written the status: tmux has taken
-// in all the run wrote before it.
-constexpr const char* EndedTitle = "peldra-shell-run-ended";
-
 // The writing end of a FIFO that the program reads as its source, so a
 // test decides when the run goes on and when it ends.
 class Feeder {
@@ -78,116 +74,23 @@ private:
     int fd_ = -1;
 };
 
-class ShellPane : public ::testing::Test {
+class ShellPane : public TmuxPane {
 protected:
     void SetUp() override {
-        if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed: the terminal tests need it";
+        TmuxPane::SetUp();
         // A program killed by SIGPIPE would end the test run: writes to a
         // FIFO whose reader is gone fail instead.
         ::signal(SIGPIPE, SIG_IGN);
     }
-    void TearDown() override { Stop(); }
 
-    // A fresh server for each pane, on a socket path never used before, so
-    // no new server meets an old one still shutting down; the old one is
-    // not waited for.
-    void Stop() {
-        if (started_) Tmux("kill-server");
-        started_ = false;
-        ++server_;
-    }
-    std::string Socket() const { return sockets_ / ("server-" + std::to_string(server_) + ".sock"); }
-
-    // Runs tmux; `ok` tells whether it succeeded.
-    std::string Tmux(const std::string& arguments, bool* ok = nullptr) {
-        std::string out;
-        int status = -1;
-        // The pane's shell is the same everywhere, whatever the user's is.
-        const std::string command = "SHELL=/bin/sh tmux -S " + Quote(Socket()) + " " + arguments + " 2>/dev/null";
-        if (FILE* pipe = ::popen(command.c_str(), "r")) {
-            char buffer[4096];
-            std::size_t got;
-            while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-            status = ::pclose(pipe);
-        }
-        if (ok != nullptr) *ok = status == 0;
-        return out;
-    }
     void MustTmux(const std::string& arguments) {
-        bool ok = false;
-        Tmux(arguments, &ok);
-        ASSERT_TRUE(ok) << "tmux " << arguments;
-    }
-
-    struct Pane {
-        int width = 80;
-        int height = 25;
-        std::string before;    // shell commands before the program
-        std::string redirect;  // after the program's arguments
-        std::string after;     // shell commands after it, before the status
-        bool gated = false;    // the program waits for the file "go"
-        bool job_control = false;  // a shell that stops and continues jobs
-    };
-
-    // Runs the program with `arguments` in a new pane. Standard error of
-    // the shell goes to a file; the program gets the terminal's as 3.
-    void Start(const std::vector<std::string>& arguments) { Start(arguments, Pane()); }
-    void Start(const std::vector<std::string>& arguments, const Pane& pane) {
-        Stop();
-        dir.Write("status", "");
-        ::unlink((dir / "go").c_str());
-        std::string command = "exec 3>&2 2> shell.err; stty -g > stty.before; ";
-        command += pane.before;
-        if (pane.gated) command += "while [ ! -e go ]; do sleep 0.01; done; ";
-        command += Quote(PELDRA_BINARY);
-        for (const std::string& argument : arguments) command += ' ' + Quote(argument);
-        command += pane.redirect;
-        command += "; code=$?; stty -g > stty.after; " + pane.after + "echo $code > status; printf '\\033]2;";
-        command += EndedTitle;
-        command += "\\033\\\\'; exec sleep 600";
-        if (pane.job_control) command = "exec bash -m -c " + Quote(command);
-        bool ok = false;
-        Tmux("-f /dev/null new-session -d -x " + std::to_string(pane.width) + " -y " + std::to_string(pane.height) +
-                 " -c " + Quote(dir.Path()) + " " + Quote(command),
-             &ok);
-        ASSERT_TRUE(ok) << "tmux new-session";
-        started_ = true;
-        ASSERT_TRUE(WaitUntil([&] { return dir.Exists("stty.before"); })) << ScreenText();
+        Tmux(arguments);
+        ASSERT_FALSE(Broken()) << "tmux " << arguments;
     }
     // Lets a gated program start once everything it writes is recorded.
     void RecordAndGo() {
         MustTmux("pipe-pane -o " + Quote("cat >> " + Quote(dir / "raw")));
         dir.Write("go", "");
-    }
-
-    // Polls `done` until it holds; false after ten seconds.
-    bool WaitUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (done()) return true;
-            ::usleep(10000);
-        }
-        return done();
-    }
-    bool Ended() {
-        return WaitUntil([&] {
-            return dir.Read("status").find('\n') != std::string::npos &&
-                   Tmux("display -p '#{pane_title}'") == std::string(EndedTitle) + "\n";
-        });
-    }
-    int Status() { return std::stoi(dir.Read("status")); }
-
-    std::string ScreenText() { return Tmux("capture-pane -p"); }
-    // The pane's rows from 1, trailing blanks removed.
-    std::vector<std::string> Screen(int height = 25) {
-        std::vector<std::string> rows{""};
-        std::istringstream lines(ScreenText());
-        for (std::string line; std::getline(lines, line);) rows.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
-        rows.resize(static_cast<std::size_t>(height) + 1);
-        return rows;
-    }
-    bool Shows(const std::string& text) {
-        return WaitUntil([&] { return ScreenText().find(text) != std::string::npos; });
     }
 
     struct Terminal {
@@ -234,28 +137,6 @@ protected:
         }
         return out;
     }
-    // The program's process, a child of the pane's shell; not another
-    // command the shell runs before it.
-    pid_t ProgramPid() {
-        pid_t pid = 0;
-        WaitUntil([&] {
-            const std::string shell = Tmux("display -p '#{pane_pid}'");
-            if (shell.empty()) return false;
-            std::ifstream children("/proc/" + std::to_string(std::stoi(shell)) + "/task/" +
-                                   std::to_string(std::stoi(shell)) + "/children");
-            for (pid_t child = 0; children >> child;) {
-                std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
-                std::string name;
-                std::getline(comm, name);
-                if (name == "peldra") {
-                    pid = child;
-                    return true;
-                }
-            }
-            return false;
-        });
-        return pid;
-    }
     static char ProcessState(pid_t pid) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string line;
@@ -272,11 +153,6 @@ protected:
             if (rows[row].find(text) != std::string::npos) return static_cast<int>(row);
         return 0;
     }
-
-    TempDir dir;
-    TempDir sockets_;  // the servers' sockets, away from the program's files
-    bool started_ = false;
-    int server_ = 0;
 };
 
 // 1. With standard output redirected, the question and the failure

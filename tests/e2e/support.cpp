@@ -409,27 +409,41 @@ void TmuxPane::KillServer() {
 }
 
 void TmuxPane::Start(const std::vector<std::string>& arguments, const std::string& before, const std::string& redirect) {
+    Pane pane;
+    pane.before = before;
+    pane.redirect = redirect;
+    Start(arguments, pane);
+}
+
+void TmuxPane::Start(const std::vector<std::string>& arguments, const Pane& pane) {
     KillServer();
     ++servers_;
-    // The shell's own word about a signal goes to a file, off the screen.
-    std::string command = "exec 2> shell.err; stty -g > stty.before; ";
-    command += before;
+    // What an earlier pane left must not pass for this one's.
+    for (const char* name : {"status", "stty.before", "stty.after", "go"}) ::unlink((dir / name).c_str());
+    // The shell's own word about a signal goes to a file, off the screen;
+    // the terminal stays at hand as 3, for a redirect that wants it.
+    std::string command = "exec 3>&2 2> shell.err; stty -g > stty.before; ";
+    command += pane.before;
+    if (pane.gated) command += "while [ ! -e go ]; do sleep 0.01; done; ";
     command += Quote(PELDRA_BINARY);
     for (const std::string& argument : arguments) {
         command += ' ';
         command += Quote(argument);
     }
-    command += redirect;
+    command += pane.redirect;
     // The settings are saved before the status, the status before the
     // title that Ended() waits for.
-    command += "; code=$?; stty -g > stty.after; echo $code > status; printf '\\033]2;";
+    command += "; code=$?; stty -g > stty.after; " + pane.after + "echo $code > status; printf '\\033]2;";
     command += kEndedTitle;
     command += "\\033\\\\'; exec sleep 600";
+    if (pane.job_control) command = "exec bash -m -c " + Quote(command);
     started_ = true;
-    Tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + Quote(dir.Path()) + " " + Quote(command));
+    Tmux("-f /dev/null new-session -d -x " + std::to_string(pane.width) + " -y " + std::to_string(pane.height) +
+         " -c " + Quote(dir.Path()) + " " + Quote(command));
     if (failed_) return;
     const std::string pid = Tmux("display -p '#{pid}'");
     server_pid_ = pid.empty() ? 0 : static_cast<pid_t>(std::stol(pid));
+    if (!WaitUntil([&] { return dir.Exists("stty.before"); })) ADD_FAILURE() << "the pane's shell did not start";
 }
 
 bool TmuxPane::WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -466,16 +480,18 @@ bool TmuxPane::Ended() {
 
 int TmuxPane::Status() { return std::stoi(dir.Read("status")); }
 
-std::vector<std::string> TmuxPane::Screen() {
+std::string TmuxPane::ScreenText() { return Tmux("capture-pane -p"); }
+
+std::vector<std::string> TmuxPane::Screen(int height) {
     std::vector<std::string> rows{""};
-    std::istringstream lines(Tmux("capture-pane -p"));
+    std::istringstream lines(ScreenText());
     for (std::string line; std::getline(lines, line);) rows.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
-    rows.resize(26);
+    rows.resize(static_cast<std::size_t>(height) + 1);
     return rows;
 }
 
 bool TmuxPane::Shows(const std::string& text) {
-    return WaitUntil([&] { return Tmux("capture-pane -p").find(text) != std::string::npos; });
+    return WaitUntil([&] { return ScreenText().find(text) != std::string::npos; });
 }
 
 TmuxPane::Cursor TmuxPane::CursorNow() {
@@ -491,12 +507,23 @@ void TmuxPane::ExpectRestored() {
 }
 
 pid_t TmuxPane::ProgramPid() {
-    const std::string shell = Tmux("display -p '#{pane_pid}'");
-    if (shell.empty()) return 0;
-    const std::string pane = std::to_string(std::stoi(shell));
-    std::ifstream children("/proc/" + pane + "/task/" + pane + "/children");
     pid_t pid = 0;
-    children >> pid;
+    WaitUntil([&] {
+        const std::string shell = Tmux("display -p '#{pane_pid}'");
+        if (shell.empty()) return false;
+        const std::string pane = std::to_string(std::stoi(shell));
+        std::ifstream children("/proc/" + pane + "/task/" + pane + "/children");
+        for (pid_t child = 0; children >> child;) {
+            std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name == "peldra") {
+                pid = child;
+                return true;
+            }
+        }
+        return false;
+    });
     return pid;
 }
 

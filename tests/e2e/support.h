@@ -166,9 +166,22 @@ protected:
     // returns its output; "kill-server" ends the server as in rule 1.
     std::string Tmux(const std::string& arguments);
 
-    // Runs `before`, then the program with `arguments` (and `redirect`) in
-    // the pane; the status and the terminal settings before and after go
-    // to files in `dir`.
+    // How the pane's shell runs the program.
+    struct Pane {
+        int width = 80;
+        int height = 25;
+        std::string before;    // shell commands before the program
+        std::string redirect;  // after the program's arguments
+        std::string after;     // shell commands after it, before the status
+        bool gated = false;    // the program waits for the file "go"
+        bool job_control = false;  // a shell that stops and continues jobs
+    };
+
+    // Runs the program with `arguments` in a new pane as `pane` says and
+    // waits for the shell to have started. The status and the terminal
+    // settings before and after go to files in `dir`; the shell's own
+    // error output goes to shell.err, the terminal stays open as 3.
+    void Start(const std::vector<std::string>& arguments, const Pane& pane);
     void Start(const std::vector<std::string>& arguments, const std::string& before = "",
                const std::string& redirect = "");
 
@@ -178,8 +191,10 @@ protected:
     bool Ended();
     int Status();
 
-    // The pane's rows, 1 to 25, trailing blanks removed.
-    std::vector<std::string> Screen();
+    // The pane's rows, 1 to `height`, trailing blanks removed; the pane as
+    // tmux prints it.
+    std::vector<std::string> Screen(int height = 25);
+    std::string ScreenText();
     bool Shows(const std::string& text);
 
     struct Cursor {
@@ -188,8 +203,11 @@ protected:
     };
     Cursor CursorNow();
     void ExpectRestored();
-    // The program's process, a child of the pane's shell.
+    // The program's process, a child of the pane's shell, not another
+    // command the shell runs before it; 0 when none shows within 10 s.
     pid_t ProgramPid();
+    // True once a tmux command has failed on the running server.
+    bool Broken() const { return failed_; }
 
     TempDir dir;
     bool started_ = false;
