@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -28,24 +29,30 @@ TEST(Conditions, ARunningProgramCannotBeTheDestination) {
     dir.Write("a.txt", "a\r\n");
     const std::string busy = dir / "busy";
     ASSERT_EQ(::system(("cp /bin/sleep '" + busy + "'").c_str()), 0);
+    // The program text is busy from the moment exec has taken it, which is
+    // before the descriptors marked close-on-exec are closed: the end of
+    // that pipe says the exec has happened. Nothing may open the copy for
+    // writing meanwhile, or the exec itself would fail as busy.
+    int exec_done[2];
+    ASSERT_EQ(::pipe2(exec_done, O_CLOEXEC), 0);
     const pid_t child = ::fork();
     if (child == 0) {
+        ::close(exec_done[0]);
         ::execl(busy.c_str(), "busy", "30", static_cast<char*>(nullptr));
+        const int error = errno;
+        [[maybe_unused]] const ssize_t written = ::write(exec_done[1], &error, sizeof error);
         ::_exit(127);
     }
-    // The program text is busy once exec has happened; poll until it is,
-    // without writing to it: a run before the exec would overwrite it.
-    bool busy_now = false;
-    for (int tries = 0; tries < 500 && !busy_now; ++tries) {
-        const int fd = ::open(busy.c_str(), O_WRONLY);
-        busy_now = fd < 0 && errno == ETXTBSY;
-        if (fd >= 0) ::close(fd);
-        if (!busy_now) ::usleep(10000);
-    }
-    if (!busy_now) {
+    ::close(exec_done[1]);
+    int exec_error = 0;
+    ssize_t got;
+    do got = ::read(exec_done[0], &exec_error, sizeof exec_error);
+    while (got < 0 && errno == EINTR);
+    ::close(exec_done[0]);
+    if (got != 0) {
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
-        FAIL() << "the copy of sleep never started";
+        FAIL() << "the copy of sleep did not start: " << std::strerror(exec_error);
     }
     const RunResult result = RunPeldra(dir, {"a.txt", "busy"}, Answering("y"));
     ::kill(child, SIGKILL);
