@@ -369,13 +369,14 @@ void CloseConsole(ConsoleState& console) {
     console.frame_depth = 0;
     Prepare(console);
     Flush(console);
-    if (console.screen_terminal >= 0) {
-        platform::RestoreTerminal(console.screen_terminal);
-        console.screen_terminal = -1;
-    }
+    // The newest first, as at every other way out.
     if (console.keyboard_terminal >= 0) {
         platform::RestoreTerminal(console.keyboard_terminal);
         console.keyboard_terminal = -1;
+    }
+    if (console.screen_terminal >= 0) {
+        platform::RestoreTerminal(console.screen_terminal);
+        console.screen_terminal = -1;
     }
 }
 
@@ -461,7 +462,7 @@ void TakeKeysFromTerminal(ConsoleState& console) {
     console.InputRedirected = false;
     // The screen's terminal keeps the one set of saved settings, so that
     // they are given back as they were found.
-    if (console.screen_terminal >= 0 && platform::IsControllingTerminal(console.output_fd)) {
+    if (console.screen_terminal >= 0 && platform::SameTerminal(console.output_fd, terminal)) {
         platform::AddKeyboardMode(terminal);
         // One terminal again: taken back as the keyboard after a stop, and
         // what comes with a cursor report is kept as typed.

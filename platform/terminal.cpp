@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -207,18 +208,26 @@ bool NamesUtf8(std::string_view name) {
     return plain.find("utf8") != std::string::npos;
 }
 
+bool IsControllingTerminal(int fd) { return ::isatty(fd) == 1 && ::tcgetpgrp(fd) != -1; }
+
 }  // namespace
 
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
 int OpenControllingTerminal() { return ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC); }
 
-bool IsControllingTerminal(int fd) { return ::isatty(fd) == 1 && ::tcgetpgrp(fd) != -1; }
-
 bool SameTerminal(int fd, int other) {
     struct stat a {}, b {};
     if (::fstat(fd, &a) != 0 || ::fstat(other, &b) != 0) return false;
-    return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
+    if (!S_ISCHR(a.st_mode) || !S_ISCHR(b.st_mode)) return false;
+    if (a.st_rdev == b.st_rdev) return true;
+    // What /dev/tty opens is the controlling terminal under another device
+    // number: the same terminal as a descriptor that is the controlling
+    // terminal too.
+    const dev_t any_controlling = makedev(5, 0);
+    if (a.st_rdev == any_controlling) return IsControllingTerminal(other);
+    if (b.st_rdev == any_controlling) return IsControllingTerminal(fd);
+    return false;
 }
 
 ScreenSize TerminalSize(int fd) {

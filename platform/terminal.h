@@ -39,13 +39,11 @@ namespace peldra::platform {
 bool IsTerminal(int fd);
 // The controlling terminal opened for reading keys; -1 when there is none.
 int OpenControllingTerminal();
-// Whether `fd` is the controlling terminal. (What /dev/tty opens tells
-// nothing about which terminal it is, so SameTerminal cannot say.)
-bool IsControllingTerminal(int fd);
 // Whether `fd` was opened for reading, so a terminal's answer can come
 // back through it.
 bool OpenForReading(int fd);
-// Whether two descriptors are the same terminal.
+// Whether two descriptors are the same terminal; one opened through
+// /dev/tty is the controlling terminal.
 bool SameTerminal(int fd, int other);
 
 struct ScreenSize {

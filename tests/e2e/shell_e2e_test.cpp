@@ -519,5 +519,36 @@ TEST_F(ShellPane, NoCursorReportIsLeftBehind) {
     EXPECT_EQ(dir.Read("b.pdx"), Records(1));
 }
 
+// 11. Keys or screen through /dev/tty are the shell's own terminal: its
+//     settings are saved once and given back as found, and its cursor is
+//     asked through the keyboard.
+TEST_F(ShellPane, TheTerminalThroughDevTtyIsGivenBackAsFound) {
+    struct Case {
+        const char* reason;
+        std::string redirect;
+    };
+    const Case cases[] = {
+        {"keys through /dev/tty", " < /dev/tty"},
+        {"the screen through /dev/tty", " > /dev/tty"},
+        {"both through /dev/tty", " < /dev/tty > /dev/tty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        dir.Write("a.txt", Lines(1, 1));
+        dir.Write("b.pdx", "old");
+        Pane pane;
+        pane.redirect = c.redirect;
+        Start({"a.txt", "b.pdx"}, pane);
+        ASSERT_TRUE(Shows("Overwrite (y/n)?")) << ScreenText();
+        MustTmux("send-keys q y");
+        ExpectRestored();
+        EXPECT_EQ(Status(), 0);
+        const std::vector<std::string> rows = Screen();
+        EXPECT_EQ(rows[5], "B.PDX already exists. Overwrite (y/n)?") << ScreenText();
+        EXPECT_EQ(rows[7], "Adding B.PDX") << "written from where the cursor was";
+        EXPECT_EQ(dir.Read("b.pdx"), Records(1));
+    }
+}
+
 }  // namespace
 }  // namespace peldra::e2e
