@@ -331,7 +331,6 @@ void OpenConsole(ConsoleState& console) {
     console.InputRedirected = !platform::IsTerminal(console.input_fd);
     console.copy_to_error = !console.OutputTerminal && platform::IsTerminal(console.error_fd);
     if (console.OutputTerminal || console.copy_to_error) console.Utf8 = platform::Utf8Locale();
-    platform::InstallSignalDispositions();
 
     const bool keyboard = !console.InputRedirected;
     platform::ScreenSize size;
@@ -473,11 +472,29 @@ void TakeKeysFromTerminal(ConsoleState& console) {
     }
 }
 
-void WaitForKey(ConsoleState& console) {
-    if (console.InputRedirected || !console.typed.empty()) return;
-    // A signal (a resize, a continue) wakes the wait, so the next poll
-    // acts on it.
-    platform::WaitForInputOrSignal(console.input_fd);
+std::string NextKey(ConsoleState& console) {
+    for (;;) {
+        std::string key = PollKey(console);
+        if (!key.empty()) return key;
+        // A signal (a resize, a continue) wakes the wait, so the next poll
+        // acts on it.
+        if (console.typed.empty()) platform::WaitForInputOrSignal(console.input_fd);
+    }
+}
+
+void PromptForKey(ConsoleState& console, std::string_view prompt) {
+    if (console.OutputRedirected || console.InputRedirected) return;
+    WriteLine(console, prompt);
+    try {
+        NextKey(console);
+    } catch (const EndOfRun&) {
+        // the keyboard went away: nothing is left to wait for
+    }
+}
+
+std::optional<platform::FileIdentity> KeysFromFile(const ConsoleState& console) {
+    if (!console.InputRedirected || console.input_fd < 0) return std::nullopt;
+    return platform::IdentityOfDescriptor(console.input_fd);
 }
 
 void BeginFrame(ConsoleState& console) { ++console.frame_depth; }

@@ -37,8 +37,10 @@
 // 7. PollKey takes one key without waiting; with standard input redirected
 //    it reads one byte, waiting for it, and the end of the input ends the
 //    run at once, as its normal end does. Ctrl-C is a key at the keyboard.
-//    The cursor's position is only asked where the answer can be read
-//    back; elsewhere the cursor counts as on the last row.
+//    NextKey waits for a key without using the processor, and takes it as
+//    soon as it is typed. The cursor's position is only asked where the
+//    answer can be read back; elsewhere the cursor counts as on the last
+//    row.
 // 8. MoveCursor to a row outside 1 to Height or a column outside 1 to
 //    Width raises 5 and changes nothing.
 // 9. The progress bar reaches the terminal at most once a display interval
@@ -46,10 +48,12 @@
 //    latest state is drawn before anything else is written and at closing.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/terminal_restore.h"
 
 namespace peldra {
@@ -115,12 +119,18 @@ void WriteLine(ConsoleState& console, std::string_view text);
 int CursorRow(const ConsoleState& console);
 void MoveCursor(ConsoleState& console, int row, int column);
 std::string PollKey(ConsoleState& console);
+// The next key, waited for; never empty.
+std::string NextKey(ConsoleState& console);
+// On a screen with a keyboard: `prompt` as a line, then one key is awaited
+// (a keyboard that went away ends the wait). Elsewhere nothing happens.
+void PromptForKey(ConsoleState& console, std::string_view prompt);
+// The file that keys are read from, where standard input is redirected;
+// none where they come from a keyboard.
+std::optional<platform::FileIdentity> KeysFromFile(const ConsoleState& console);
 // From here on keys come from the controlling terminal, not from standard
 // input, which holds one of the run's own files; without a controlling
 // terminal the input counts as ended.
 void TakeKeysFromTerminal(ConsoleState& console);
-// Waits until a key may be waiting, without using the processor.
-void WaitForKey(ConsoleState& console);
 
 // The bar: `filled` cells of FEh and blanks up to `field` cells from
 // `column` of the row above the cursor, cut at the screen's edge; the

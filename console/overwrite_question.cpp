@@ -1,22 +1,18 @@
 #include "console/overwrite_question.h"
 
-#include <optional>
-
-#include "platform/common.h"
 #include "format/file_names.h"
-#include "platform/file.h"
-#include "run/failure_report.h"
 
 namespace peldra {
 
 namespace {
 
-// Is standard input the source or the destination itself? Then its bytes
-// are the run's own and must not answer the question.
-bool InputIsAFileOfTheRun(const RunState& state, const std::string& destination) {
-    const std::optional<platform::FileIdentity> input = platform::IdentityOfDescriptor(0);
+// Is the file that keys are read from the source or the destination
+// itself? Then its bytes are the run's own and must not answer the
+// question.
+bool KeysFromAFileOfTheRun(const ConsoleState& console, const std::string& source, const std::string& destination) {
+    const std::optional<platform::FileIdentity> input = KeysFromFile(console);
     if (!input) return false;
-    for (const std::string* name : {&state.SourceName, &destination}) {
+    for (const std::string* name : {&source, &destination}) {
         if (name->empty() || FindDevice(*name)) continue;
         const NamePlace place = FindName(*name);
         if (place.path_error == 0 && place.status.error == 0 && place.status.identity == *input) return true;
@@ -26,35 +22,29 @@ bool InputIsAFileOfTheRun(const RunState& state, const std::string& destination)
 
 }  // namespace
 
-void ProbeDestination(RunState& state, const std::string& name) {
+ErrorCode ProbeDestination(ConsoleState& console, FileTable& files, FileSlot slot, const std::string& name,
+                           const std::string& source) {
     // A look only: no lock, and a FIFO must not hold the run until a writer
     // comes.
-    const ErrorCode probed = LookForReading(state.files, DestinationSlot, name);
-    if (probed == ErrorCode::FileNotFound) return;
-    if (probed == ErrorCode::DiskNotReady) {
-        StartCopy(state.console);
-        WriteLine(state.console, "");
-        WriteLine(state.console, FailureMessage(ErrorCode::DiskNotReady));
-        StopCopy(state.console);
-        throw EndOfRun{ExitFailureReported};
-    }
-    if (state.console.InputRedirected && InputIsAFileOfTheRun(state, name)) TakeKeysFromTerminal(state.console);
-    AskOverwrite(state, name);
-    CloseFile(state.files, DestinationSlot);
+    const ErrorCode probed = LookForReading(files, slot, name);
+    if (probed == ErrorCode::FileNotFound) return ErrorCode::None;
+    if (probed == ErrorCode::DiskNotReady) return probed;
+    if (KeysFromAFileOfTheRun(console, source, name)) TakeKeysFromTerminal(console);
+    AskOverwrite(console, name);
+    CloseFile(files, slot);
+    return ErrorCode::None;
 }
 
-void AskOverwrite(RunState& state, const std::string& name) {
-    ConsoleState& console = state.console;
+void AskOverwrite(ConsoleState& console, const std::string& name) {
     StartCopy(console);
     WriteLine(console, "");
     WriteText(console, UpperAscii(name));
     WriteLine(console, " already exists. Overwrite (y/n)?");
     StopCopy(console);
     for (;;) {
-        const std::string key = PollKey(console);
+        const std::string key = NextKey(console);
         if (key == "y" || key == "Y") return;
         if (key == "n" || key == "N") throw EndOfRun{ExitNormal};
-        if (key.empty()) WaitForKey(console);
     }
 }
 

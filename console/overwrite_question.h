@@ -1,10 +1,11 @@
 // Asking before an existing destination is overwritten.
 //
 // 1. The destination is probed by opening it for reading. A destination
-//    that is not found needs no question. A drive that is not ready ends
-//    the run with an empty line and "Disk not ready !!!". Every other
-//    outcome, a successful open or any other failure, counts as an
-//    existing destination and asks the question.
+//    that is not found needs no question. A drive that is not ready is
+//    handed back to the run, which reports it as it reports every failure
+//    (71, "Disk not ready !!!"). Every other outcome, a successful open or
+//    any other failure, counts as an existing destination and asks the
+//    question.
 // 2. The question is an empty line, the name upper-cased, and
 //    " already exists. Overwrite (y/n)?" as a separate item. Where
 //    standard output is no terminal but standard error is, the question
@@ -25,11 +26,16 @@
 
 #include <string>
 
-#include "run/run_state.h"
+#include "console/console.h"
+#include "format/text_files.h"
+#include "platform/common.h"
 
 namespace peldra {
 
-void ProbeDestination(RunState& state, const std::string& name);
-void AskOverwrite(RunState& state, const std::string& name);
+// Probes `name` in `slot` of `files`; `source` is the source's name. None
+// when the run goes on; otherwise the code of the failure that ends it.
+[[nodiscard]] ErrorCode ProbeDestination(ConsoleState& console, FileTable& files, FileSlot slot,
+                                         const std::string& name, const std::string& source);
+void AskOverwrite(ConsoleState& console, const std::string& name);
 
 }  // namespace peldra

@@ -10,18 +10,17 @@ constexpr std::string_view Adding = "Adding ";
 
 }  // namespace
 
-void ShowProgress(RunState& state, std::string_view name) {
+void ShowProgress(ProgressState& progress, ConsoleState& console, std::string_view name) {
     // The first line: the "Adding " line above the cursor is the bar's.
-    if (state.BarStep == 0 && state.LineCounter == 0) SetAnchor(state.console, std::string(Adding) + UpperAscii(name));
-    if (++state.LineCounter != RedrawInterval) return;
-    state.LineCounter = 0;
-    if (state.BarLength == BarWidth) state.BarStep = -1;
-    if (state.BarLength == 0) state.BarStep = +1;
+    if (progress.BarStep == 0 && progress.LineCounter == 0) SetAnchor(console, std::string(Adding) + UpperAscii(name));
+    if (++progress.LineCounter != RedrawInterval) return;
+    progress.LineCounter = 0;
+    if (progress.BarLength == BarWidth) progress.BarStep = -1;
+    if (progress.BarLength == 0) progress.BarStep = +1;
 
-    ConsoleState& console = state.console;
     const long column = ShownLength(console, Adding) + ShownLength(console, name) + BarGap + 1;
-    ShowBar(console, column, state.BarLength, BarWidth);
-    state.BarLength += state.BarStep;
+    ShowBar(console, column, progress.BarLength, BarWidth);
+    progress.BarLength += progress.BarStep;
 }
 
 }  // namespace peldra

@@ -17,7 +17,7 @@
 
 #include <string_view>
 
-#include "run/run_state.h"
+#include "console/console.h"
 
 namespace peldra {
 
@@ -25,7 +25,17 @@ inline constexpr int RedrawInterval = 40;
 inline constexpr int BarWidth = 40;
 inline constexpr int BarGap = 3;
 
-// `name` is the destination's name as shown after "Adding ".
-void ShowProgress(RunState& state, std::string_view name);
+// The bar's counters, all 0 at the start of a run: the lines counted since
+// the last redraw, the filled cells of the next redraw and what is added
+// to them after it (0 until the first redraw, then +1 or -1).
+struct ProgressState {
+    int LineCounter = 0;
+    int BarLength = 0;
+    int BarStep = 0;
+};
+
+// Counts one source line. `name` is the destination's name as shown after
+// "Adding ".
+void ShowProgress(ProgressState& progress, ConsoleState& console, std::string_view name);
 
 }  // namespace peldra

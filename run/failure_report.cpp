@@ -38,15 +38,7 @@ int ReportUncaughtFailure(RunState& state, const Failure& failure) {
     }
     WriteLine(state.console, detail);
     StopCopy(state.console);
-    ConsoleState& console = state.console;
-    if (!console.OutputRedirected && !console.InputRedirected) {
-        WriteLine(console, "Hit any key to return to system");
-        try {
-            while (PollKey(console).empty()) WaitForKey(console);
-        } catch (const EndOfRun&) {
-            // the keyboard went away: nothing is left to wait for
-        }
-    }
+    PromptForKey(state.console, "Hit any key to return to system");
     return ExitUncaught;
 }
 

@@ -1,7 +1,8 @@
 // Reporting a failure.
 //
-// 1. A failure from the opening of the source on ends the run with an empty
-//    line and one message for its class; the first class that matches wins:
+// 1. A failure from the opening of the source on, and a drive found not
+//    ready by the destination probe, ends the run with an empty line and
+//    one message for its class; the first class that matches wins:
 //    53, 64, 76, 75 "File not found !!!"; 61 "Disk full !!!";
 //    70 "Access denied !!!"; 71 "Disk not ready !!!"; any other "Error !!!".
 // 2. A failure that no handler catches is reported with the code's standard

@@ -9,6 +9,7 @@
 #include "platform/common.h"
 #include "format/record_formatter.h"
 #include "platform/file.h"
+#include "platform/terminal_restore.h"
 #include "run/command_tail.h"
 #include "run/destination_name.h"
 #include "run/failure_report.h"
@@ -39,7 +40,7 @@ int FormatFile(RunState& state) {
         auto& source = ReaderOf(state.files, SourceSlot);
         auto& destination = WriterOf(state.files, DestinationSlot);
         do {
-            ShowProgress(state, state.DestinationName);
+            ShowProgress(state.Progress, state.console, state.DestinationName);
             FormatLine(source.ReadLine(), destination);
         } while (!source.AtEnd());
         CloseFile(state.files, DestinationSlot);
@@ -65,7 +66,9 @@ int RunSequence(RunState& state, std::span<const std::string_view> arguments) {
     SplitTail(state);
     if (state.DestinationName.find_first_not_of(' ') == std::string::npos)
         DefaultDestination(state, state.TypedTail);
-    ProbeDestination(state, state.DestinationName);
+    const ErrorCode probed =
+        ProbeDestination(state.console, state.files, DestinationSlot, state.DestinationName, state.SourceName);
+    if (probed != ErrorCode::None) return ReportFailure(state, probed);
     return FormatFile(state);
 }
 
@@ -95,7 +98,7 @@ int Run(int argc, char** argv) {
     case OptionAction::Run: break;
     }
 
-    // Opening the console sets every signal disposition of the run.
+    platform::InstallSignalDispositions();
     RunState state;
     state.LineFeedEnds = options.LineFeedEnds;
     OpenConsole(state.console);

@@ -17,19 +17,17 @@
 // 8. Before anything else, standard input, output and error that are
 //    closed are opened on /dev/null, so no file of the run can take their
 //    place: a closed standard input reads as an empty one.
-//
-// 8. The options -h/--help and --version print their text to standard
+// 9. The options -h/--help and --version print their text to standard
 //    output and end the run with 0; an option not known is named on
 //    standard error with the usage line, and ends it with 2. None of them
 //    shows the banner or takes the console.
+// 10. Every signal disposition of the run is set once, before the console
+//    takes the terminal.
 //
 // Exit status: 0 after a normal run, the answer n and redirected input that
 // ends at the question; 1 after a failure message; 2 after the usage line;
 // 255 after a failure that no handler caught.
 #pragma once
-
-#include <span>
-#include <string_view>
 
 namespace peldra {
 

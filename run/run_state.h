@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/progress_bar.h"
 #include "format/text_files.h"
 
 namespace peldra {
@@ -25,9 +26,7 @@ struct RunState {
     // The source reads LF as a line end too (-l, --lf).
     bool LineFeedEnds = false;
     FileTable files;
-    int LineCounter = 0;
-    int BarLength = 0;
-    int BarStep = 0;
+    ProgressState Progress;
     ConsoleState console;
 };
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "console/console.h"
+#include "platform/common.h"
 #include "platform/terminal.h"
-#include "run/run_state.h"
 #include "tests/support/support.h"
 
 namespace peldra {

@@ -15,6 +15,12 @@ namespace {
 
 using test::Cells;
 
+// What a run holds for the bar.
+struct BarRun {
+    ProgressState Progress;
+    ConsoleState console;
+};
+
 // A run on an 80 by 25 screen that has shown "Adding " and the name on
 // row 2; the cursor stands on row 3.
 class Bar : public ::testing::Test {
@@ -29,12 +35,12 @@ protected:
         WriteLine(state.console, name);
     }
     void Lines(int count) {
-        for (int i = 0; i < count; ++i) ShowProgress(state, name_);
+        for (int i = 0; i < count; ++i) ShowProgress(state.Progress, state.console, name_);
         vt.Feed(state.console.frame);
         state.console.frame.clear();
         ASSERT_EQ(vt.Unknown(), "");
     }
-    RunState state;
+    BarRun state;
     test::VtScreen vt{80, 25};
     std::string name_;
 };
@@ -47,7 +53,7 @@ TEST_F(Bar, GrowsAndShrinksEveryFortyLines) {
     const Case cases[] = {{39, -1}, {40, 0}, {80, 1}, {1640, 40}, {1680, 39}, {2040, 30}, {3240, 0}, {3280, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
-        state = RunState{};
+        state = BarRun{};
         vt = test::VtScreen{80, 25};
         Start("NOTES.PDX");
         Lines(c.lines);
@@ -79,7 +85,7 @@ TEST_F(Bar, ANameTooLongForTheFieldCutsItAtTheEdge) {
     const Case cases[] = {{30, 80}, {31, 80}, {60, 80}, {69, 80}, {70, 0}, {120, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name_length);
-        state = RunState{};
+        state = BarRun{};
         vt = test::VtScreen{80, 25};
         Start(std::string(c.name_length, 'N'));
         const int below = CursorRow(state.console);
@@ -100,12 +106,12 @@ TEST_F(Bar, ANameTooLongForTheFieldCutsItAtTheEdge) {
 }
 
 TEST(BarOnAStream, NothingIsDrawnAndTheRunGoesOn) {
-    RunState state;
+    BarRun state;
     SetUpScreen(state.console, 80, 25, 1, 1);
     BeginFrame(state.console);
-    for (int i = 0; i < 40 * 30; ++i) ShowProgress(state, "OUT");
+    for (int i = 0; i < 40 * 30; ++i) ShowProgress(state.Progress, state.console, "OUT");
     EXPECT_EQ(state.console.frame, "");
-    EXPECT_EQ(state.BarLength, 30);
+    EXPECT_EQ(state.Progress.BarLength, 30);
 }
 
 TEST(BarOnATerminal, EachRedrawIsOneWrite) {
@@ -113,7 +119,7 @@ TEST(BarOnATerminal, EachRedrawIsOneWrite) {
     // the writes.
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
-    RunState state;
+    BarRun state;
     state.console.OutputRedirected = false;
     state.console.output_fd = pair[0];
     SetUpScreen(state.console, 80, 25, 1, 1);
@@ -124,14 +130,14 @@ TEST(BarOnATerminal, EachRedrawIsOneWrite) {
     EndFrame(state.console);
     char buffer[4096];
     ASSERT_GT(::recv(pair[1], buffer, sizeof buffer, 0), 0);
-    for (int i = 0; i < 40 * 3; ++i) ShowProgress(state, "OUT");
+    for (int i = 0; i < 40 * 3; ++i) ShowProgress(state.Progress, state.console, "OUT");
     ::close(pair[0]);
     ssize_t got;
     int writes = 0;
     test::VtScreen vt{80, 25};
     while ((got = ::recv(pair[1], buffer, sizeof buffer, 0)) > 0) {
         ++writes;
-        vt.Feed(std::string(buffer, static_cast<std::size_t>(got)));
+        vt.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
         EXPECT_LT(got, 80) << "only the cells that change are sent";
     }
     ::close(pair[1]);
@@ -146,7 +152,7 @@ TEST(BarOnATerminal, EachRedrawIsOneWrite) {
 TEST(BarOnATerminal, AtMostOneFrameAnIntervalAndTheLatestStateBeforeAnythingElse) {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
-    RunState state;
+    BarRun state;
     state.console.OutputRedirected = false;
     state.console.output_fd = pair[0];
     SetUpScreen(state.console, 80, 25, 1, 1);
@@ -163,14 +169,14 @@ TEST(BarOnATerminal, AtMostOneFrameAnIntervalAndTheLatestStateBeforeAnythingElse
         ssize_t got;
         while ((got = ::recv(pair[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
             ++writes;
-            vt.Feed(std::string(buffer, static_cast<std::size_t>(got)));
+            vt.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
         }
         return writes;
     };
     ASSERT_EQ(take(), 1);
-    for (int i = 0; i < 40 * 41; ++i) ShowProgress(state, "OUT");
+    for (int i = 0; i < 40 * 41; ++i) ShowProgress(state.Progress, state.console, "OUT");
     EXPECT_EQ(take(), 1) << "41 redraws, one frame";
-    EXPECT_EQ(state.BarLength, 39) << "the state is counted as ever";
+    EXPECT_EQ(state.Progress.BarLength, 39) << "the state is counted as ever";
     WriteLine(state.console, "done");
     EXPECT_EQ(take(), 1) << "the latest bar and the text in one write";
     EXPECT_EQ(vt.Row(2), "Adding OUT   " + Cells(40));
