@@ -226,6 +226,11 @@ void BecomeStream(ConsoleState& console) {
     console.OutputRedirected = true;
 }
 
+// The screen's terminal is the keyboard too where they are one.
+platform::TerminalUse ScreenUse(const ConsoleState& console) {
+    return console.keyboard_shared ? platform::TerminalUse::Keyboard : platform::TerminalUse::Screen;
+}
+
 void DrawWaitingBar(ConsoleState& console);
 
 // Acts on a resize or a continue since the last console operation.
@@ -238,9 +243,9 @@ void FollowTerminal(ConsoleState& console) {
         // A stop gave the terminals back; they are taken again, with the
         // settings the shell left them in saved for the end.
         if (console.keyboard_terminal >= 0 && !platform::TerminalHeld(console.keyboard_terminal))
-            platform::EnterRunMode(console.input_fd, true, console.keyboard_terminal);
+            platform::TakeTerminal(console.input_fd, platform::TerminalUse::Keyboard, console.keyboard_terminal);
         if (console.screen_terminal >= 0 && !platform::TerminalHeld(console.screen_terminal))
-            platform::EnterRunMode(console.output_fd, console.keyboard_shared, console.screen_terminal);
+            platform::TakeTerminal(console.output_fd, ScreenUse(console), console.screen_terminal);
     }
     if (console.OutputRedirected || console.screen_terminal < 0) return;
 
@@ -343,14 +348,14 @@ void OpenConsole(ConsoleState& console) {
     if (!screen) {
         // A file, a pipe, a dumb or tiny terminal: a stream; the keys still
         // come without echo.
-        if (keyboard) console.keyboard_terminal = platform::EnterRunMode(console.input_fd, true);
+        if (keyboard) console.keyboard_terminal = platform::TakeTerminal(console.input_fd, platform::TerminalUse::Keyboard);
         SetUpScreen(console, 80, 25, 1, 1);
         return;
     }
     console.keyboard_shared = keyboard && platform::SameTerminal(console.output_fd, console.input_fd);
-    console.screen_terminal = platform::EnterRunMode(console.output_fd, console.keyboard_shared);
+    console.screen_terminal = platform::TakeTerminal(console.output_fd, ScreenUse(console));
     if (keyboard && !console.keyboard_shared)
-        console.keyboard_terminal = platform::EnterRunMode(console.input_fd, true);
+        console.keyboard_terminal = platform::TakeTerminal(console.input_fd, platform::TerminalUse::Keyboard);
     // The answer is read from the screen's own terminal: through the
     // keyboard where that is the same terminal, or through standard output
     // where it was opened for reading too. Elsewhere nobody would read it.
@@ -462,13 +467,13 @@ void TakeKeysFromTerminal(ConsoleState& console) {
     // The screen's terminal keeps the one set of saved settings, so that
     // they are given back as they were found.
     if (console.screen_terminal >= 0 && platform::SameTerminal(console.output_fd, terminal)) {
-        platform::AddKeyboardMode(terminal);
+        platform::SetTerminalUse(terminal, platform::TerminalUse::Keyboard);
         // One terminal again: taken back as the keyboard after a stop, and
         // what comes with a cursor report is kept as typed.
         console.keyboard_shared = true;
         console.answer_fd = terminal;
     } else {
-        console.keyboard_terminal = platform::EnterRunMode(terminal, true);
+        console.keyboard_terminal = platform::TakeTerminal(terminal, platform::TerminalUse::Keyboard);
     }
 }
 

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include "platform/retry.h"
+#include "platform/terminal.h"
 
 namespace peldra::platform {
 
@@ -267,30 +267,9 @@ FileHandle FileHandle::Adopt(int fd, bool writing, FileCall call, const std::str
 }
 
 void FileHandle::SwitchToRaw(bool writing) noexcept {
-    termios settings{};
-    if (::tcgetattr(fd_, &settings) != 0) return;
-    const TerminalHandle saved = SaveTerminal(fd_);
-    if (saved < 0) return;  // nowhere to keep the settings: leave them as they are
-    int end_key = -1;
-    if (writing) {
-        settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    } else {
-        if (settings.c_cc[VEOF] != _POSIX_VDISABLE) end_key = settings.c_cc[VEOF];
-        settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-        settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-        settings.c_cc[VMIN] = 1;
-        settings.c_cc[VTIME] = 0;
-    }
-    terminal_ = saved;
-    int result;
-    do {
-        result = ::tcsetattr(fd_, TCSADRAIN, &settings);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        GiveTerminalBack();
-        return;
-    }
-    end_key_ = end_key;
+    const int end_key = writing ? -1 : EndOfDataKey(fd_);
+    terminal_ = TakeTerminal(fd_, writing ? TerminalUse::DataOut : TerminalUse::DataIn);
+    if (terminal_ >= 0) end_key_ = end_key;
 }
 
 void FileHandle::GiveTerminalBack() noexcept {

@@ -240,38 +240,53 @@ ScreenSize TerminalSize(int fd) {
     return result;
 }
 
-namespace {
-
-void SetRunMode(int fd, termios settings, bool keyboard) {
-    settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
-    if (keyboard) {
+void SetTerminalUse(int fd, TerminalUse use) noexcept {
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0) return;
+    const auto off = [](tcflag_t& flags, tcflag_t which) { flags &= ~which; };
+    int when = TCSANOW;
+    switch (use) {
+    case TerminalUse::Keyboard:
         // Only the quit key still signals: Ctrl-C and Ctrl-Z are keys.
         settings.c_lflag |= ISIG;
-        settings.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);
+        off(settings.c_lflag, IEXTEN);
         settings.c_cc[VINTR] = _POSIX_VDISABLE;
         settings.c_cc[VSUSP] = _POSIX_VDISABLE;
         // Enter stays CR; Ctrl-S and Ctrl-Q are keys, not flow control; a
         // line break reads as a NUL byte instead of raising SIGINT.
-        settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | BRKINT);
+        off(settings.c_iflag, ICRNL | INLCR | IGNCR | IXON | IXOFF | BRKINT);
+        [[fallthrough]];
+    case TerminalUse::Screen:
+        off(settings.c_lflag, ICANON | ECHO | ECHONL);
+        break;
+    case TerminalUse::DataIn:
+        off(settings.c_iflag, IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+        off(settings.c_lflag, ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        when = TCSADRAIN;
+        break;
+    case TerminalUse::DataOut:
+        off(settings.c_oflag, OPOST);
+        when = TCSADRAIN;
+        break;
     }
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-    ::tcsetattr(fd, TCSANOW, &settings);
+    if (use != TerminalUse::DataOut) {
+        settings.c_cc[VMIN] = 1;
+        settings.c_cc[VTIME] = 0;
+    }
+    while (::tcsetattr(fd, when, &settings) != 0 && errno == EINTR) {
+    }
 }
 
-}  // namespace
-
-TerminalHandle EnterRunMode(int fd, bool keyboard, TerminalHandle again) {
-    termios settings{};
-    if (::tcgetattr(fd, &settings) != 0) return -1;
+TerminalHandle TakeTerminal(int fd, TerminalUse use, TerminalHandle again) noexcept {
     const TerminalHandle handle = SaveTerminal(fd, again);
-    SetRunMode(fd, settings, keyboard);
+    if (handle >= 0) SetTerminalUse(fd, use);
     return handle;
 }
 
-void AddKeyboardMode(int fd) {
+int EndOfDataKey(int fd) noexcept {
     termios settings{};
-    if (::tcgetattr(fd, &settings) == 0) SetRunMode(fd, settings, true);
+    if (::tcgetattr(fd, &settings) != 0 || settings.c_cc[VEOF] == _POSIX_VDISABLE) return -1;
+    return settings.c_cc[VEOF];
 }
 
 bool OpenForReading(int fd) {

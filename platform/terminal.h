@@ -10,8 +10,11 @@
 //    Ctrl-Z are keys, only the quit key (Ctrl and backslash) still
 //    signals; CR stays CR. A terminal that only shows output does not echo
 //    either, so typing cannot write over the screen. Output processing is
-//    left as it was. The settings found are saved first and given back on
-//    every way out.
+//    left as it was. A terminal that is a file of the run is switched to
+//    raw transfer: read from, it delivers every byte as typed (no line
+//    editing, echo or signal keys); written to, its output processing is
+//    off. The settings found are saved first and given back on every way
+//    out; all of them are set in one place.
 // 4. A key is one byte, or 00h and the PC's scan code for the cursor,
 //    editing and function keys, decoded from their escape sequences in one
 //    table; a lone ESC is 1Bh and Backspace (7Fh) is 08h. A sequence that
@@ -52,13 +55,20 @@ struct ScreenSize {
 };
 ScreenSize TerminalSize(int fd);
 
-// Saves the settings of the terminal on `fd` and sets those of the run:
-// with `keyboard` the keys are read from it, otherwise it only shows.
-// With `again`, a terminal given back by a stop is taken again.
-TerminalHandle EnterRunMode(int fd, bool keyboard, TerminalHandle again = -1);
-// Makes a terminal that EnterRunMode has taken for showing only into the
-// keyboard too; what it saved is what goes back.
-void AddKeyboardMode(int fd);
+// What a terminal is taken for: the console's screen alone, the console's
+// keyboard (and its screen where they are one terminal), or a file of the
+// run read from or written to.
+enum class TerminalUse { Screen, Keyboard, DataIn, DataOut };
+// Saves the settings of the terminal on `fd` and sets those of `use`; -1,
+// with nothing changed, where `fd` is no terminal or its settings cannot
+// be kept. With `again`, a terminal given back by a stop is taken again.
+TerminalHandle TakeTerminal(int fd, TerminalUse use, TerminalHandle again = -1) noexcept;
+// Sets the settings of `use` on a terminal already taken; what was saved
+// when it was taken is what goes back.
+void SetTerminalUse(int fd, TerminalUse use) noexcept;
+// The byte that ends the data typed at the terminal on `fd` (Ctrl-D as a
+// rule) as its settings stand; -1 for none.
+int EndOfDataKey(int fd) noexcept;
 
 struct CursorPosition {
     int row = 0;  // 0: the terminal did not answer
