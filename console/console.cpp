@@ -74,14 +74,14 @@ void ComposeStream(const ConsoleState& console, std::string_view text, bool end_
 }
 
 char32_t& Cell(ConsoleState& console, int row, int column) {
-    return console.cells[static_cast<std::size_t>((row - 1) * console.Width + (column - 1))];
+    return console.Cells[static_cast<std::size_t>((row - 1) * console.Width + (column - 1))];
 }
 
 void PlaceTerminalCursor(ConsoleState& console, int row, int column) {
-    if (console.terminal_row == row && console.terminal_column == column) return;
-    platform::AppendCursorTo(console.frame, row, column);
-    console.terminal_row = row;
-    console.terminal_column = column;
+    if (console.TerminalRow == row && console.TerminalColumn == column) return;
+    platform::AppendCursorTo(console.Frame, row, column);
+    console.TerminalRow = row;
+    console.TerminalColumn = column;
 }
 
 // Rows 2 to Height - 1 move up one row, the bottom row of the text area
@@ -89,11 +89,11 @@ void PlaceTerminalCursor(ConsoleState& console, int row, int column) {
 // scroll region does it on every terminal.
 void ScrollTextArea(ConsoleState& console) {
     const int bottom = console.Height - 1;
-    if (console.terminal_row != bottom) PlaceTerminalCursor(console, bottom, 1);
-    console.frame += "\r\n";
-    console.terminal_column = 1;
+    if (console.TerminalRow != bottom) PlaceTerminalCursor(console, bottom, 1);
+    console.Frame += "\r\n";
+    console.TerminalColumn = 1;
     const auto width = static_cast<std::ptrdiff_t>(console.Width);
-    const auto first = console.cells.begin();
+    const auto first = console.Cells.begin();
     std::copy(first + width, first + width * bottom, first);
     std::fill(first + width * (bottom - 1), first + width * bottom, U' ');
 }
@@ -105,11 +105,11 @@ void TouchScreen(ConsoleState& console) {
         console.ScrollPending = false;
         return;
     }
-    console.frame += platform::HideCursor;
-    console.frame += platform::AutowrapOff;
-    platform::AppendScrollRegion(console.frame, 1, console.Height - 1);
-    console.terminal_row = 1;  // setting the region homes the cursor
-    console.terminal_column = 1;
+    console.Frame += platform::HideCursor;
+    console.Frame += platform::AutowrapOff;
+    platform::AppendScrollRegion(console.Frame, 1, console.Height - 1);
+    console.TerminalRow = 1;  // setting the region homes the cursor
+    console.TerminalColumn = 1;
     if (console.ScrollPending) {
         console.ScrollPending = false;
         ScrollTextArea(console);
@@ -142,11 +142,11 @@ void PutCharacter(ConsoleState& console, char32_t code, int width) {
         const int after = column + width;
         if (after <= console.Width && Cell(console, row, after) == WideTail) Cell(console, row, after) = UnknownCell;
         PlaceTerminalCursor(console, row, column);
-        platform::AppendCodePoint(console.frame, code);
+        platform::AppendCodePoint(console.Frame, code);
         cell = code;
         if (width == 2) Cell(console, row, column + 1) = WideTail;
         // Without autowrap the terminal's cursor stays in the last column.
-        console.terminal_column = std::min(after, console.Width);
+        console.TerminalColumn = std::min(after, console.Width);
     }
     console.Column += width;
 }
@@ -163,10 +163,10 @@ void ComposeScreenItem(ConsoleState& console, std::string_view text, bool end_li
 }
 
 void ComposeItem(ConsoleState& console, std::string_view text, bool end_line) {
-    if (console.copying && console.copy_to_error)
-        ComposeStream(console, text, end_line, true, console.CopyColumn, console.copy_frame);
+    if (console.Copying && console.CopyToError)
+        ComposeStream(console, text, end_line, true, console.CopyColumn, console.CopyFrame);
     if (console.OutputRedirected) {
-        ComposeStreamItem(console, text, end_line, console.frame);
+        ComposeStreamItem(console, text, end_line, console.Frame);
     } else {
         ComposeScreenItem(console, text, end_line);
     }
@@ -175,35 +175,35 @@ void ComposeItem(ConsoleState& console, std::string_view text, bool end_line) {
 // What the terminal gets back on every way out: autowrap, the whole screen
 // as scroll region, the cursor shown where the model left it.
 void KeepRestoreCurrent(ConsoleState& console) {
-    if (console.screen_terminal < 0 || !console.ScreenTouched || console.OutputRedirected) return;
-    if (!console.restore_armed) {
+    if (console.ScreenTerminal < 0 || !console.ScreenTouched || console.OutputRedirected) return;
+    if (!console.RestoreArmed) {
         std::string before(platform::ResetScrollRegion);
         before += platform::AutowrapOn;
-        platform::SetRestoreText(console.screen_terminal, before, platform::ShowCursor);
-        console.restore_armed = true;
+        platform::SetRestoreText(console.ScreenTerminal, before, platform::ShowCursor);
+        console.RestoreArmed = true;
     }
-    platform::SetRestoreCursor(console.screen_terminal, console.Row, std::min(console.Column, console.Width));
+    platform::SetRestoreCursor(console.ScreenTerminal, console.Row, std::min(console.Column, console.Width));
 }
 
 void Flush(ConsoleState& console) {
-    if (console.frame_depth > 0) return;
+    if (console.FrameDepth > 0) return;
     KeepRestoreCurrent(console);
-    if (!console.copy_frame.empty()) {
-        platform::WriteAll(console.error_fd, console.copy_frame);
-        console.copy_frame.clear();
+    if (!console.CopyFrame.empty()) {
+        platform::WriteAll(console.ErrorFd, console.CopyFrame);
+        console.CopyFrame.clear();
     }
-    if (console.frame.empty()) return;
-    platform::WriteAll(console.output_fd, console.frame);
-    console.frame.clear();
+    if (console.Frame.empty()) return;
+    platform::WriteAll(console.OutputFd, console.Frame);
+    console.Frame.clear();
 }
 
 // Where the terminal's cursor stands, asked where the answer can be read.
 platform::CursorPosition AskCursor(ConsoleState& console, const platform::ScreenSize& size) {
-    if (console.answer_fd >= 0) {
+    if (console.AnswerFd >= 0) {
         std::string typed;
         const platform::CursorPosition at =
-            platform::QueryCursor(console.output_fd, console.answer_fd, typed, CursorReportWaitMs);
-        if (console.answer_fd == console.input_fd) console.typed += typed;
+            platform::QueryCursor(console.OutputFd, console.AnswerFd, typed, CursorReportWaitMs);
+        if (console.AnswerFd == console.InputFd) console.Typed += typed;
         if (at.row > 0) return at;
     }
     return {size.height, 1};
@@ -213,43 +213,43 @@ platform::CursorPosition AskCursor(ConsoleState& console, const platform::Screen
 // back and the rest of the run is written as a stream.
 void BecomeStream(ConsoleState& console) {
     if (console.ScreenTouched) {
-        console.frame += platform::ResetScrollRegion;
-        console.frame += platform::AutowrapOn;
-        console.frame += platform::ShowCursor;
-        platform::SetRestoreText(console.screen_terminal, "", "");
-        platform::SetRestoreCursor(console.screen_terminal, 0, 0);
+        console.Frame += platform::ResetScrollRegion;
+        console.Frame += platform::AutowrapOn;
+        console.Frame += platform::ShowCursor;
+        platform::SetRestoreText(console.ScreenTerminal, "", "");
+        platform::SetRestoreCursor(console.ScreenTerminal, 0, 0);
     }
     console.OutputRedirected = true;
-    console.bar_waiting = false;
-    console.anchor.clear();
+    console.BarWaiting = false;
+    console.Anchor.clear();
     SetUpScreen(console, 80, 25, 1, 1);
     console.OutputRedirected = true;
 }
 
 // The screen's terminal is the keyboard too where they are one.
 platform::TerminalUse ScreenUse(const ConsoleState& console) {
-    return console.keyboard_shared ? platform::TerminalUse::Keyboard : platform::TerminalUse::Screen;
+    return console.KeyboardShared ? platform::TerminalUse::Keyboard : platform::TerminalUse::Screen;
 }
 
 void DrawWaitingBar(ConsoleState& console);
 
 // Acts on a resize or a continue since the last console operation.
 void FollowTerminal(ConsoleState& console) {
-    if (console.frame_depth > 0) return;
+    if (console.FrameDepth > 0) return;
     const bool continued = platform::ContinuedSinceLastAsked();
     const bool resized = platform::ResizedSinceLastAsked();
     if (!continued && !resized) return;
     if (continued) {
         // A stop gave the terminals back; they are taken again, with the
         // settings the shell left them in saved for the end.
-        if (console.keyboard_terminal >= 0 && !platform::TerminalHeld(console.keyboard_terminal))
-            platform::TakeTerminal(console.input_fd, platform::TerminalUse::Keyboard, console.keyboard_terminal);
-        if (console.screen_terminal >= 0 && !platform::TerminalHeld(console.screen_terminal))
-            platform::TakeTerminal(console.output_fd, ScreenUse(console), console.screen_terminal);
+        if (console.KeyboardTerminal >= 0 && !platform::TerminalHeld(console.KeyboardTerminal))
+            platform::TakeTerminal(console.InputFd, platform::TerminalUse::Keyboard, console.KeyboardTerminal);
+        if (console.ScreenTerminal >= 0 && !platform::TerminalHeld(console.ScreenTerminal))
+            platform::TakeTerminal(console.OutputFd, ScreenUse(console), console.ScreenTerminal);
     }
-    if (console.OutputRedirected || console.screen_terminal < 0) return;
+    if (console.OutputRedirected || console.ScreenTerminal < 0) return;
 
-    const platform::ScreenSize size = platform::TerminalSize(console.output_fd);
+    const platform::ScreenSize size = platform::TerminalSize(console.OutputFd);
     if (size.height < 3) {
         BecomeStream(console);
         Flush(console);
@@ -258,8 +258,8 @@ void FollowTerminal(ConsoleState& console) {
     const platform::CursorPosition at = AskCursor(console, size);
     // After a continue the shell has written on the screen; after a resize
     // the terminal may have moved or re-wrapped the rows.
-    const bool in_place = !continued && console.ScreenTouched && at.row == console.terminal_row &&
-                          at.column == console.terminal_column && console.Row < size.height &&
+    const bool in_place = !continued && console.ScreenTouched && at.row == console.TerminalRow &&
+                          at.column == console.TerminalColumn && console.Row < size.height &&
                           console.Column <= size.width + 1;
     if (in_place) {
         const int row = console.Row;
@@ -269,32 +269,32 @@ void FollowTerminal(ConsoleState& console) {
         console.ScrollPending = false;
     } else {
         SetUpScreen(console, size.width, size.height, at.row, at.column);
-        if (!console.anchor.empty()) {
+        if (!console.Anchor.empty()) {
             if (console.Column != 1) NewLine(console);
-            ComposeScreenItem(console, console.anchor, true);
+            ComposeScreenItem(console, console.Anchor, true);
         }
     }
-    if (console.bar_field > 0) console.bar_waiting = true;
+    if (console.BarField > 0) console.BarWaiting = true;
     DrawWaitingBar(console);
     Flush(console);
 }
 
 void DrawWaitingBar(ConsoleState& console) {
-    if (!console.bar_waiting) return;
-    console.bar_waiting = false;
-    const long column = console.bar_column;
+    if (!console.BarWaiting) return;
+    console.BarWaiting = false;
+    const long column = console.BarColumn;
     const int row = CursorRow(console) - 1;
     if (console.OutputRedirected || row < 1 || column > console.Width) return;
     const long room = console.Width - column + 1;
-    const long filled = std::min<long>(console.bar_filled, room);
-    const long blanks = std::min<long>(console.bar_field - console.bar_filled, room - filled);
-    ++console.frame_depth;
+    const long filled = std::min<long>(console.BarFilled, room);
+    const long blanks = std::min<long>(console.BarField - console.BarFilled, room - filled);
+    ++console.FrameDepth;
     TouchScreen(console);
     console.Row = row;
     console.Column = static_cast<int>(column);
     ComposeScreenItem(console, std::string(static_cast<std::size_t>(filled), FilledCell), false);
     ComposeScreenItem(console, std::string(static_cast<std::size_t>(blanks), ' '), true);
-    --console.frame_depth;
+    --console.FrameDepth;
 }
 
 // Before anything else reaches the terminal: what changed outside, then
@@ -324,63 +324,63 @@ void SetUpScreen(ConsoleState& console, int width, int height, int row, int colu
     if (console.ScrollPending) console.Row = console.Height - 1;
     console.ScreenTouched = false;
     console.StreamColumn = 1;
-    console.terminal_row = 0;
-    console.terminal_column = 0;
-    console.cells.clear();
+    console.TerminalRow = 0;
+    console.TerminalColumn = 0;
+    console.Cells.clear();
     if (!console.OutputRedirected)
-        console.cells.assign(static_cast<std::size_t>(console.Width * console.Height), UnknownCell);
+        console.Cells.assign(static_cast<std::size_t>(console.Width * console.Height), UnknownCell);
 }
 
 void OpenConsole(ConsoleState& console) {
-    console.OutputTerminal = platform::IsTerminal(console.output_fd);
-    console.InputRedirected = !platform::IsTerminal(console.input_fd);
-    console.copy_to_error = !console.OutputTerminal && platform::IsTerminal(console.error_fd);
-    if (console.OutputTerminal || console.copy_to_error) console.Utf8 = platform::Utf8Locale();
+    console.OutputTerminal = platform::IsTerminal(console.OutputFd);
+    console.InputRedirected = !platform::IsTerminal(console.InputFd);
+    console.CopyToError = !console.OutputTerminal && platform::IsTerminal(console.ErrorFd);
+    if (console.OutputTerminal || console.CopyToError) console.Utf8 = platform::Utf8Locale();
 
     const bool keyboard = !console.InputRedirected;
     platform::ScreenSize size;
     bool screen = console.OutputTerminal && platform::CapableTerminal();
     if (screen) {
-        size = platform::TerminalSize(console.output_fd);
+        size = platform::TerminalSize(console.OutputFd);
         screen = size.height >= 3;
     }
     console.OutputRedirected = !screen;
     if (!screen) {
         // A file, a pipe, a dumb or tiny terminal: a stream; the keys still
         // come without echo.
-        if (keyboard) console.keyboard_terminal = platform::TakeTerminal(console.input_fd, platform::TerminalUse::Keyboard);
+        if (keyboard) console.KeyboardTerminal = platform::TakeTerminal(console.InputFd, platform::TerminalUse::Keyboard);
         SetUpScreen(console, 80, 25, 1, 1);
         return;
     }
-    console.keyboard_shared = keyboard && platform::SameTerminal(console.output_fd, console.input_fd);
-    console.screen_terminal = platform::TakeTerminal(console.output_fd, ScreenUse(console));
-    if (keyboard && !console.keyboard_shared)
-        console.keyboard_terminal = platform::TakeTerminal(console.input_fd, platform::TerminalUse::Keyboard);
+    console.KeyboardShared = keyboard && platform::SameTerminal(console.OutputFd, console.InputFd);
+    console.ScreenTerminal = platform::TakeTerminal(console.OutputFd, ScreenUse(console));
+    if (keyboard && !console.KeyboardShared)
+        console.KeyboardTerminal = platform::TakeTerminal(console.InputFd, platform::TerminalUse::Keyboard);
     // The answer is read from the screen's own terminal: through the
     // keyboard where that is the same terminal, or through standard output
     // where it was opened for reading too. Elsewhere nobody would read it.
-    if (console.keyboard_shared) {
-        console.answer_fd = console.input_fd;
-    } else if (platform::OpenForReading(console.output_fd)) {
-        console.answer_fd = console.output_fd;
+    if (console.KeyboardShared) {
+        console.AnswerFd = console.InputFd;
+    } else if (platform::OpenForReading(console.OutputFd)) {
+        console.AnswerFd = console.OutputFd;
     }
     const platform::CursorPosition at = AskCursor(console, size);
     SetUpScreen(console, size.width, size.height, at.row, at.column);
-    console.frame_interval_ns = DisplayIntervalNs;
+    console.FrameIntervalNs = DisplayIntervalNs;
 }
 
 void CloseConsole(ConsoleState& console) {
-    console.frame_depth = 0;
+    console.FrameDepth = 0;
     Prepare(console);
     Flush(console);
     // The newest first, as at every other way out.
-    if (console.keyboard_terminal >= 0) {
-        platform::RestoreTerminal(console.keyboard_terminal);
-        console.keyboard_terminal = -1;
+    if (console.KeyboardTerminal >= 0) {
+        platform::RestoreTerminal(console.KeyboardTerminal);
+        console.KeyboardTerminal = -1;
     }
-    if (console.screen_terminal >= 0) {
-        platform::RestoreTerminal(console.screen_terminal);
-        console.screen_terminal = -1;
+    if (console.ScreenTerminal >= 0) {
+        platform::RestoreTerminal(console.ScreenTerminal);
+        console.ScreenTerminal = -1;
     }
 }
 
@@ -417,63 +417,63 @@ void MoveCursor(ConsoleState& console, int row, int column) {
 void ShowBar(ConsoleState& console, long column, int filled, int field) {
     if (console.OutputRedirected) return;
     FollowTerminal(console);
-    console.bar_column = column;
-    console.bar_filled = filled;
-    console.bar_field = field;
-    console.bar_waiting = true;
-    if (console.frame_interval_ns > 0) {
+    console.BarColumn = column;
+    console.BarFilled = filled;
+    console.BarField = field;
+    console.BarWaiting = true;
+    if (console.FrameIntervalNs > 0) {
         const long long now = MonotonicNs();
-        if (console.bar_drawn_ns != 0 && now - console.bar_drawn_ns < console.frame_interval_ns) return;
-        console.bar_drawn_ns = now;
+        if (console.BarDrawnNs != 0 && now - console.BarDrawnNs < console.FrameIntervalNs) return;
+        console.BarDrawnNs = now;
     }
     DrawWaitingBar(console);
     Flush(console);
 }
 
-void SetAnchor(ConsoleState& console, std::string text) { console.anchor = std::move(text); }
+void SetAnchor(ConsoleState& console, std::string text) { console.Anchor = std::move(text); }
 
-void StartCopy(ConsoleState& console) { console.copying = true; }
+void StartCopy(ConsoleState& console) { console.Copying = true; }
 
-void StopCopy(ConsoleState& console) { console.copying = false; }
+void StopCopy(ConsoleState& console) { console.Copying = false; }
 
 std::string PollKey(ConsoleState& console) {
     if (console.InputRedirected) {
         char byte = 0;
-        if (platform::ReadOneByte(console.input_fd, byte) != platform::ReadResult::Read) throw EndOfRun{0};
+        if (platform::ReadOneByte(console.InputFd, byte) != platform::ReadResult::Read) throw EndOfRun{0};
         return std::string(1, byte);
     }
     Prepare(console);
     Flush(console);
-    if (platform::ReadWaiting(console.input_fd, console.typed) == platform::ReadResult::End && console.typed.empty())
+    if (platform::ReadWaiting(console.InputFd, console.Typed) == platform::ReadResult::End && console.Typed.empty())
         throw EndOfRun{0};  // the keyboard's terminal is gone
-    if (console.typed.empty()) return {};
-    platform::DecodedKey key = platform::DecodeKey(console.typed, false);
+    if (console.Typed.empty()) return {};
+    platform::DecodedKey key = platform::DecodeKey(console.Typed, false);
     // An escape sequence arrives whole within moments; a lone ESC does not
     // go on.
-    while (key.length == 0 && platform::WaitForInput(console.input_fd, SequenceWaitMs) &&
-           platform::ReadWaiting(console.input_fd, console.typed) == platform::ReadResult::Read)
-        key = platform::DecodeKey(console.typed, false);
-    if (key.length == 0) key = platform::DecodeKey(console.typed, true);
-    console.typed.erase(0, key.length);
+    while (key.length == 0 && platform::WaitForInput(console.InputFd, SequenceWaitMs) &&
+           platform::ReadWaiting(console.InputFd, console.Typed) == platform::ReadResult::Read)
+        key = platform::DecodeKey(console.Typed, false);
+    if (key.length == 0) key = platform::DecodeKey(console.Typed, true);
+    console.Typed.erase(0, key.length);
     return key.key;
 }
 
 void TakeKeysFromTerminal(ConsoleState& console) {
     if (!console.InputRedirected) return;
     const int terminal = platform::OpenControllingTerminal();
-    console.input_fd = terminal;
+    console.InputFd = terminal;
     if (terminal < 0) return;
     console.InputRedirected = false;
     // The screen's terminal keeps the one set of saved settings, so that
     // they are given back as they were found.
-    if (console.screen_terminal >= 0 && platform::SameTerminal(console.output_fd, terminal)) {
+    if (console.ScreenTerminal >= 0 && platform::SameTerminal(console.OutputFd, terminal)) {
         platform::SetTerminalUse(terminal, platform::TerminalUse::Keyboard);
         // One terminal again: taken back as the keyboard after a stop, and
         // what comes with a cursor report is kept as typed.
-        console.keyboard_shared = true;
-        console.answer_fd = terminal;
+        console.KeyboardShared = true;
+        console.AnswerFd = terminal;
     } else {
-        console.keyboard_terminal = platform::TakeTerminal(terminal, platform::TerminalUse::Keyboard);
+        console.KeyboardTerminal = platform::TakeTerminal(terminal, platform::TerminalUse::Keyboard);
     }
 }
 
@@ -483,7 +483,7 @@ std::string NextKey(ConsoleState& console) {
         if (!key.empty()) return key;
         // A signal (a resize, a continue) wakes the wait, so the next poll
         // acts on it.
-        if (console.typed.empty()) platform::WaitForInputOrSignal(console.input_fd);
+        if (console.Typed.empty()) platform::WaitForInputOrSignal(console.InputFd);
     }
 }
 
@@ -498,14 +498,14 @@ void PromptForKey(ConsoleState& console, std::string_view prompt) {
 }
 
 std::optional<platform::FileIdentity> KeysFromFile(const ConsoleState& console) {
-    if (!console.InputRedirected || console.input_fd < 0) return std::nullopt;
-    return platform::IdentityOfDescriptor(console.input_fd);
+    if (!console.InputRedirected || console.InputFd < 0) return std::nullopt;
+    return platform::IdentityOfDescriptor(console.InputFd);
 }
 
-void BeginFrame(ConsoleState& console) { ++console.frame_depth; }
+void BeginFrame(ConsoleState& console) { ++console.FrameDepth; }
 
 void EndFrame(ConsoleState& console) {
-    if (console.frame_depth > 0) --console.frame_depth;
+    if (console.FrameDepth > 0) --console.FrameDepth;
     Flush(console);
 }
 

@@ -68,9 +68,9 @@ struct ConsoleState {
     int StreamColumn = 1;
     bool ScrollPending = false;
     bool ScreenTouched = false;
-    int output_fd = 1;
-    int input_fd = 0;  // -1: the input has ended
-    int error_fd = 2;
+    int OutputFd = 1;
+    int InputFd = 0;  // -1: the input has ended
+    int ErrorFd = 2;
 
     // Standard output is a terminal (shown as one even where it is written
     // as a stream); the user's locale writes UTF-8.
@@ -78,39 +78,39 @@ struct ConsoleState {
     bool Utf8 = false;
     // Where the terminal's answer to the cursor query can be read; -1: it
     // is not asked.
-    int answer_fd = -1;
-    bool keyboard_shared = false;
+    int AnswerFd = -1;
+    bool KeyboardShared = false;
     // The copy on standard error (rule 6).
-    bool copy_to_error = false;
-    bool copying = false;
+    bool CopyToError = false;
+    bool Copying = false;
     int CopyColumn = 1;
-    std::string copy_frame;
+    std::string CopyFrame;
 
     // The glyph the model has shown in each cell, row by row.
-    std::vector<char32_t> cells;
+    std::vector<char32_t> Cells;
     // Where the terminal's own cursor stands; row 0 while not known.
-    int terminal_row = 0;
-    int terminal_column = 0;
-    // Bytes composed and not yet handed over; held while frame_depth > 0.
-    std::string frame;
-    int frame_depth = 0;
+    int TerminalRow = 0;
+    int TerminalColumn = 0;
+    // Bytes composed and not yet handed over; held while FrameDepth > 0.
+    std::string Frame;
+    int FrameDepth = 0;
     // Bytes read from the keyboard and not yet taken as keys.
-    std::string typed;
-    platform::TerminalHandle screen_terminal = -1;
-    platform::TerminalHandle keyboard_terminal = -1;
-    bool restore_armed = false;
+    std::string Typed;
+    platform::TerminalHandle ScreenTerminal = -1;
+    platform::TerminalHandle KeyboardTerminal = -1;
+    bool RestoreArmed = false;
 
     // The line the bar stands on, written again where the terminal lost
     // its place; empty while there is none.
-    std::string anchor;
+    std::string Anchor;
     // The bar's latest state, and whether the terminal has yet to get it.
-    long bar_column = 0;
-    int bar_filled = 0;
-    int bar_field = 0;
-    bool bar_waiting = false;
+    long BarColumn = 0;
+    int BarFilled = 0;
+    int BarField = 0;
+    bool BarWaiting = false;
     // The least time between two bar frames; 0 draws every one.
-    long long frame_interval_ns = 0;
-    long long bar_drawn_ns = 0;
+    long long FrameIntervalNs = 0;
+    long long BarDrawnNs = 0;
 };
 void OpenConsole(ConsoleState& console);
 void CloseConsole(ConsoleState& console);

@@ -35,8 +35,8 @@ Options ReadOptions(int argc, char** argv) {
         const int found = ::getopt_long(argc, argv, "hl", Long, nullptr);
         if (found == -1) break;
         switch (found) {
-        case 'h': options.action = OptionAction::Help; return options;
-        case VersionOption: options.action = OptionAction::Version; return options;
+        case 'h': options.Action = OptionAction::Help; return options;
+        case VersionOption: options.Action = OptionAction::Version; return options;
         case 'l': options.LineFeedEnds = true; break;
         default:
             // Not known. A long one (optopt 0, or the value of a known long
@@ -44,18 +44,18 @@ Options ReadOptions(int argc, char** argv) {
             // to any '='; a short one as its letter.
             if (optopt == 0 || optopt == 'h' || optopt == 'l' || optopt == VersionOption) {
                 const std::string_view word = argv[optind - 1];
-                options.unknown = word.substr(0, word.find('='));
+                options.UnknownOption = word.substr(0, word.find('='));
             } else {
-                options.unknown = std::string("-") + static_cast<char>(optopt);
+                options.UnknownOption = std::string("-") + static_cast<char>(optopt);
             }
             // It is shown on a terminal, which it must not drive.
-            for (char& byte : options.unknown)
+            for (char& byte : options.UnknownOption)
                 if (static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F) byte = '?';
-            options.action = OptionAction::Unknown;
+            options.Action = OptionAction::Unknown;
             return options;
         }
     }
-    for (int i = optind; i < argc; ++i) options.arguments.emplace_back(argv[i]);
+    for (int i = optind; i < argc; ++i) options.Arguments.emplace_back(argv[i]);
     return options;
 }
 

@@ -25,10 +25,10 @@ namespace peldra {
 enum class OptionAction { Run, Help, Version, Unknown };
 
 struct Options {
-    OptionAction action = OptionAction::Run;
+    OptionAction Action = OptionAction::Run;
     bool LineFeedEnds = false;
-    std::string unknown;                     // the option not known, as typed
-    std::vector<std::string_view> arguments;  // what is left, in order
+    std::string UnknownOption;                // the option not known, as typed
+    std::vector<std::string_view> Arguments;  // what is left, in order
 };
 
 // Reads the options of a command line (argv[0] is the program); the

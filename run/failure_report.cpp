@@ -18,27 +18,27 @@ std::string_view FailureMessage(ErrorCode code) {
 }
 
 int ReportFailure(RunState& state, ErrorCode code) {
-    StartCopy(state.console);
-    WriteLine(state.console, "");
-    WriteLine(state.console, FailureMessage(code));
-    StopCopy(state.console);
+    StartCopy(state.Console);
+    WriteLine(state.Console, "");
+    WriteLine(state.Console, FailureMessage(code));
+    StopCopy(state.Console);
     return ExitFailureReported;
 }
 
 int ReportUncaughtFailure(RunState& state, const Failure& failure) {
-    AbandonAllFiles(state.files);
-    StartCopy(state.console);
-    WriteLine(state.console, "");
-    WriteLine(state.console, StandardText(failure.Code()));
+    AbandonAllFiles(state.Files);
+    StartCopy(state.Console);
+    WriteLine(state.Console, "");
+    WriteLine(state.Console, StandardText(failure.Code()));
     std::string detail = "while ";
     detail += failure.Operation().empty() ? "running" : failure.Operation();
     if (!failure.File().empty()) {
         detail += ' ';
         detail += UpperAscii(failure.File());
     }
-    WriteLine(state.console, detail);
-    StopCopy(state.console);
-    PromptForKey(state.console, "Hit any key to return to system");
+    WriteLine(state.Console, detail);
+    StopCopy(state.Console);
+    PromptForKey(state.Console, "Hit any key to return to system");
     return ExitUncaught;
 }
 

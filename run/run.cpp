@@ -25,25 +25,25 @@ constexpr std::string_view UsageLine = "Usage: PELDRA source-file [destination]"
 
 int FormatFile(RunState& state) {
     try {
-        CloseFile(state.files, SourceSlot);
-        state.files.line_feed_ends = state.LineFeedEnds;
-        OpenForReading(state.files, SourceSlot, state.SourceName);
-        CloseFile(state.files, DestinationSlot);
-        OpenForWriting(state.files, DestinationSlot, state.DestinationName);
+        CloseFile(state.Files, SourceSlot);
+        state.Files.line_feed_ends = state.LineFeedEnds;
+        OpenForReading(state.Files, SourceSlot, state.SourceName);
+        CloseFile(state.Files, DestinationSlot);
+        OpenForWriting(state.Files, DestinationSlot, state.DestinationName);
 
-        WriteLine(state.console, "");
-        WriteText(state.console, "Adding ");
-        WriteLine(state.console, UpperAscii(state.DestinationName));
+        WriteLine(state.Console, "");
+        WriteText(state.Console, "Adding ");
+        WriteLine(state.Console, UpperAscii(state.DestinationName));
 
         // The two files are found once; each line goes from the source's
         // block through the formatter into the destination's block.
-        auto& source = ReaderOf(state.files, SourceSlot);
-        auto& destination = WriterOf(state.files, DestinationSlot);
+        auto& source = ReaderOf(state.Files, SourceSlot);
+        auto& destination = WriterOf(state.Files, DestinationSlot);
         do {
-            ShowProgress(state.Progress, state.console, state.DestinationName);
+            ShowProgress(state.Progress, state.Console, state.DestinationName);
             FormatLine(source.ReadLine(), destination);
         } while (!source.AtEnd());
-        CloseFile(state.files, DestinationSlot);
+        CloseFile(state.Files, DestinationSlot);
     } catch (const Failure& failure) {
         return ReportFailure(state, failure.Code());
     } catch (const std::bad_alloc&) {
@@ -53,21 +53,21 @@ int FormatFile(RunState& state) {
 }
 
 int RunSequence(RunState& state, std::span<const std::string_view> arguments) {
-    WriteLine(state.console, "");
-    WriteLine(state.console, TitleLine);
-    WriteLine(state.console, DescriptionLine);
+    WriteLine(state.Console, "");
+    WriteLine(state.Console, TitleLine);
+    WriteLine(state.Console, DescriptionLine);
 
     PrepareTail(state, arguments);
     if (state.CommandTail.empty()) {
-        WriteLine(state.console, "");
-        WriteLine(state.console, UsageLine);
+        WriteLine(state.Console, "");
+        WriteLine(state.Console, UsageLine);
         return ExitUsage;
     }
     SplitTail(state);
     if (state.DestinationName.find_first_not_of(' ') == std::string::npos)
         DefaultDestination(state, state.TypedTail);
     const ErrorCode probed =
-        ProbeDestination(state.console, state.files, DestinationSlot, state.DestinationName, state.SourceName);
+        ProbeDestination(state.Console, state.Files, DestinationSlot, state.DestinationName, state.SourceName);
     if (probed != ErrorCode::None) return ReportFailure(state, probed);
     return FormatFile(state);
 }
@@ -86,11 +86,11 @@ int Run(int argc, char** argv) {
     platform::OpenMissingStandardHandles();
 
     const Options options = ReadOptions(argc, argv);
-    switch (options.action) {
+    switch (options.Action) {
     case OptionAction::Help: return WriteAll(stdout, HelpText) ? ExitNormal : ExitFailureReported;
     case OptionAction::Version: return WriteAll(stdout, "peldra 1.00\n") ? ExitNormal : ExitFailureReported;
     case OptionAction::Unknown: {
-        std::string message = "peldra: unknown option " + options.unknown + "\n";
+        std::string message = "peldra: unknown option " + options.UnknownOption + "\n";
         message += HelpText.substr(0, HelpText.find('\n') + 1);
         WriteAll(stderr, message);
         return ExitUsage;
@@ -101,10 +101,10 @@ int Run(int argc, char** argv) {
     platform::InstallSignalDispositions();
     RunState state;
     state.LineFeedEnds = options.LineFeedEnds;
-    OpenConsole(state.console);
+    OpenConsole(state.Console);
     int status = ExitNormal;
     try {
-        status = RunSequence(state, options.arguments);
+        status = RunSequence(state, options.Arguments);
     } catch (const EndOfRun& end) {
         status = end.status;
     } catch (const Failure& failure) {
@@ -113,11 +113,11 @@ int Run(int argc, char** argv) {
         status = ReportUncaughtFailure(state, Failure(ErrorCode::OutOfMemory));
     }
     try {
-        CloseAllFiles(state.files);
+        CloseAllFiles(state.Files);
     } catch (const Failure& failure) {
         status = ReportUncaughtFailure(state, failure);
     }
-    CloseConsole(state.console);
+    CloseConsole(state.Console);
     return status;
 }
 

@@ -25,9 +25,9 @@ struct RunState {
     std::string DestinationName;  // as typed
     // The source reads LF as a line end too (-l, --lf).
     bool LineFeedEnds = false;
-    FileTable files;
+    FileTable Files;
     ProgressState Progress;
-    ConsoleState console;
+    ConsoleState Console;
 };
 
 }  // namespace peldra

@@ -89,7 +89,7 @@ class Pipe : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(::pipe(fds_), 0);
-        console.input_fd = fds_[0];
+        console.InputFd = fds_[0];
     }
     void TearDown() override {
         ::close(fds_[0]);
@@ -107,7 +107,7 @@ protected:
 TEST_F(Pipe, TheKeyboardGivesOneKeyPerPollAndNeverWaits) {
     console.InputRedirected = false;
     EXPECT_EQ(PollKey(console), "") << "no key typed";
-    console.typed.assign(1, 'a');  // typed before the console asked where its cursor was
+    console.Typed.assign(1, 'a');  // typed before the console asked where its cursor was
     Type("b\x1b[A\x03\x1b");
     const std::string expected[] = {"a", "b", Extended(0x48), "\x03", "\x1b", ""};
     for (const std::string& key : expected) EXPECT_EQ(PollKey(console), key);

@@ -18,7 +18,7 @@ using test::Cells;
 // What a run holds for the bar.
 struct BarRun {
     ProgressState Progress;
-    ConsoleState console;
+    ConsoleState Console;
 };
 
 // A run on an 80 by 25 screen that has shown "Adding " and the name on
@@ -27,17 +27,17 @@ class Bar : public ::testing::Test {
 protected:
     void Start(const std::string& name) {
         name_ = name;
-        state.console.OutputRedirected = false;
-        SetUpScreen(state.console, 80, 25, 1, 1);
-        BeginFrame(state.console);
-        WriteLine(state.console, "");
-        WriteText(state.console, "Adding ");
-        WriteLine(state.console, name);
+        state.Console.OutputRedirected = false;
+        SetUpScreen(state.Console, 80, 25, 1, 1);
+        BeginFrame(state.Console);
+        WriteLine(state.Console, "");
+        WriteText(state.Console, "Adding ");
+        WriteLine(state.Console, name);
     }
     void Lines(int count) {
-        for (int i = 0; i < count; ++i) ShowProgress(state.Progress, state.console, name_);
-        vt.Feed(state.console.frame);
-        state.console.frame.clear();
+        for (int i = 0; i < count; ++i) ShowProgress(state.Progress, state.Console, name_);
+        vt.Feed(state.Console.Frame);
+        state.Console.Frame.clear();
         ASSERT_EQ(vt.Unknown(), "");
     }
     BarRun state;
@@ -63,8 +63,8 @@ TEST_F(Bar, GrowsAndShrinksEveryFortyLines) {
         } else {
             EXPECT_EQ(vt.Row(2), adding + (c.filled > 0 ? "   " + Cells(c.filled) : ""));
         }
-        EXPECT_EQ(CursorRow(state.console), 3);
-        EXPECT_EQ(state.console.Column, 1) << "each redraw ends at column 1 of the row below";
+        EXPECT_EQ(CursorRow(state.Console), 3);
+        EXPECT_EQ(state.Console.Column, 1) << "each redraw ends at column 1 of the row below";
         EXPECT_EQ(vt.Row(3), "");
     }
 }
@@ -88,11 +88,11 @@ TEST_F(Bar, ANameTooLongForTheFieldCutsItAtTheEdge) {
         state = BarRun{};
         vt = test::VtScreen{80, 25};
         Start(std::string(c.name_length, 'N'));
-        const int below = CursorRow(state.console);
+        const int below = CursorRow(state.Console);
         Lines(40);
         Lines(1600);
-        EXPECT_EQ(CursorRow(state.console), below) << "the cursor stays on the row below";
-        EXPECT_EQ(state.console.Column, 1);
+        EXPECT_EQ(CursorRow(state.Console), below) << "the cursor stays on the row below";
+        EXPECT_EQ(state.Console.Column, 1);
         if (c.last_filled > 0) {
             const int first = static_cast<int>(c.name_length) + 11;
             for (int column = first; column <= c.last_filled; ++column)
@@ -107,10 +107,10 @@ TEST_F(Bar, ANameTooLongForTheFieldCutsItAtTheEdge) {
 
 TEST(BarOnAStream, NothingIsDrawnAndTheRunGoesOn) {
     BarRun state;
-    SetUpScreen(state.console, 80, 25, 1, 1);
-    BeginFrame(state.console);
-    for (int i = 0; i < 40 * 30; ++i) ShowProgress(state.Progress, state.console, "OUT");
-    EXPECT_EQ(state.console.frame, "");
+    SetUpScreen(state.Console, 80, 25, 1, 1);
+    BeginFrame(state.Console);
+    for (int i = 0; i < 40 * 30; ++i) ShowProgress(state.Progress, state.Console, "OUT");
+    EXPECT_EQ(state.Console.Frame, "");
     EXPECT_EQ(state.Progress.BarLength, 30);
 }
 
@@ -120,17 +120,17 @@ TEST(BarOnATerminal, EachRedrawIsOneWrite) {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
     BarRun state;
-    state.console.OutputRedirected = false;
-    state.console.output_fd = pair[0];
-    SetUpScreen(state.console, 80, 25, 1, 1);
-    BeginFrame(state.console);
-    WriteLine(state.console, "");
-    WriteText(state.console, "Adding ");
-    WriteLine(state.console, "OUT");
-    EndFrame(state.console);
+    state.Console.OutputRedirected = false;
+    state.Console.OutputFd = pair[0];
+    SetUpScreen(state.Console, 80, 25, 1, 1);
+    BeginFrame(state.Console);
+    WriteLine(state.Console, "");
+    WriteText(state.Console, "Adding ");
+    WriteLine(state.Console, "OUT");
+    EndFrame(state.Console);
     char buffer[4096];
     ASSERT_GT(::recv(pair[1], buffer, sizeof buffer, 0), 0);
-    for (int i = 0; i < 40 * 3; ++i) ShowProgress(state.Progress, state.console, "OUT");
+    for (int i = 0; i < 40 * 3; ++i) ShowProgress(state.Progress, state.Console, "OUT");
     ::close(pair[0]);
     ssize_t got;
     int writes = 0;
@@ -153,15 +153,15 @@ TEST(BarOnATerminal, AtMostOneFrameAnIntervalAndTheLatestStateBeforeAnythingElse
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
     BarRun state;
-    state.console.OutputRedirected = false;
-    state.console.output_fd = pair[0];
-    SetUpScreen(state.console, 80, 25, 1, 1);
-    state.console.frame_interval_ns = 3'600'000'000'000LL;  // an hour: only the first frame is due
-    BeginFrame(state.console);
-    WriteLine(state.console, "");
-    WriteText(state.console, "Adding ");
-    WriteLine(state.console, "OUT");
-    EndFrame(state.console);
+    state.Console.OutputRedirected = false;
+    state.Console.OutputFd = pair[0];
+    SetUpScreen(state.Console, 80, 25, 1, 1);
+    state.Console.FrameIntervalNs = 3'600'000'000'000LL;  // an hour: only the first frame is due
+    BeginFrame(state.Console);
+    WriteLine(state.Console, "");
+    WriteText(state.Console, "Adding ");
+    WriteLine(state.Console, "OUT");
+    EndFrame(state.Console);
     test::VtScreen vt{80, 25};
     char buffer[4096];
     const auto take = [&] {
@@ -174,10 +174,10 @@ TEST(BarOnATerminal, AtMostOneFrameAnIntervalAndTheLatestStateBeforeAnythingElse
         return writes;
     };
     ASSERT_EQ(take(), 1);
-    for (int i = 0; i < 40 * 41; ++i) ShowProgress(state.Progress, state.console, "OUT");
+    for (int i = 0; i < 40 * 41; ++i) ShowProgress(state.Progress, state.Console, "OUT");
     EXPECT_EQ(take(), 1) << "41 redraws, one frame";
     EXPECT_EQ(state.Progress.BarLength, 39) << "the state is counted as ever";
-    WriteLine(state.console, "done");
+    WriteLine(state.Console, "done");
     EXPECT_EQ(take(), 1) << "the latest bar and the text in one write";
     EXPECT_EQ(vt.Row(2), "Adding OUT   " + Cells(40));
     EXPECT_EQ(vt.Row(3), "done");

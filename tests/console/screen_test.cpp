@@ -25,8 +25,8 @@ protected:
         BeginFrame(console);  // keep every byte here instead of writing it
     }
     void Show() {
-        vt.Feed(console.frame);
-        console.frame.clear();
+        vt.Feed(console.Frame);
+        console.Frame.clear();
         EXPECT_EQ(vt.Unknown(), "") << "bytes the terminal did not understand";
     }
     void Cursor(int row, int column) const {
@@ -101,7 +101,7 @@ TEST_F(Screen, WhileTheWrapWaitsAnEmptyTextChangesNothing) {
     WriteText(console, std::string(80, 'a'));
     Show();
     WriteText(console, "");
-    EXPECT_EQ(console.frame, "");
+    EXPECT_EQ(console.Frame, "");
     Cursor(3, 81);
     WriteText(console, "next");
     Show();
@@ -124,7 +124,7 @@ TEST_F(Screen, ScrollingLeavesTheLastRowAlone) {
 TEST_F(Screen, ARunStartedOnTheLastRowScrollsOnceAtTheFirstTouch) {
     Start(25, 1);
     EXPECT_EQ(CursorRow(console), 24);
-    EXPECT_EQ(console.frame, "") << "nothing is shown before the first touch";
+    EXPECT_EQ(console.Frame, "") << "nothing is shown before the first touch";
     WriteText(console, "first");
     Show();
     EXPECT_EQ(vt.Row(1), "row 2");
@@ -218,7 +218,7 @@ TEST_F(Screen, TheCursorIsHiddenFromTheFirstTouchAndTheWrapIsTheModelsOwn) {
     Start(2, 1);
     EXPECT_EQ(CursorRow(console), 2);
     WriteText(console, "");
-    EXPECT_EQ(console.frame, "") << "an empty text does not touch the screen";
+    EXPECT_EQ(console.Frame, "") << "an empty text does not touch the screen";
     EXPECT_FALSE(console.ScreenTouched);
     WriteText(console, "x");
     Show();
@@ -267,7 +267,7 @@ TEST(StreamOutput, NoScreenIsTouchedAndTheRowStays) {
     WriteLine(console, std::string(75, 'n'));
     EXPECT_EQ(CursorRow(console), row);
     MoveCursor(console, 9, 9);
-    EXPECT_EQ(console.frame, "Adding \r\n" + std::string(75, 'n') + "\r\n") << "a move writes nothing";
+    EXPECT_EQ(console.Frame, "Adding \r\n" + std::string(75, 'n') + "\r\n") << "a move writes nothing";
     EXPECT_EQ(CursorRow(console), 9);
 }
 

@@ -35,10 +35,10 @@ class Reports : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(::pipe(pipe_), 0);
-        state.console.output_fd = pipe_[1];
-        state.console.input_fd = pipe_[0];
-        state.console.OutputRedirected = true;
-        state.console.InputRedirected = true;
+        state.Console.OutputFd = pipe_[1];
+        state.Console.InputFd = pipe_[0];
+        state.Console.OutputRedirected = true;
+        state.Console.InputRedirected = true;
     }
     void TearDown() override {
         ::close(pipe_[0]);
@@ -73,9 +73,9 @@ TEST_F(Reports, AnUncaughtFailureShowsItsTextAndWhatWasBeingDone) {
 TEST_F(Reports, TheMessagesAreCopiedToStandardErrorAsShown) {
     int err[2];
     ASSERT_EQ(::pipe(err), 0);
-    state.console.error_fd = err[1];
-    state.console.copy_to_error = true;
-    WriteLine(state.console, "not copied");
+    state.Console.ErrorFd = err[1];
+    state.Console.CopyToError = true;
+    WriteLine(state.Console, "not copied");
     ReportFailure(state, ErrorCode::FileNotFound);
     ReportUncaughtFailure(state, Failure(ErrorCode::DiskFull, "closing", "a\fb"));
     ::close(err[1]);
