@@ -223,7 +223,6 @@ void BecomeStream(ConsoleState& console) {
     console.BarWaiting = false;
     console.Anchor.clear();
     SetUpScreen(console, 80, 25, 1, 1);
-    console.OutputRedirected = true;
 }
 
 // The screen's terminal is the keyboard too where they are one.

@@ -463,8 +463,6 @@ void AppendCodePoint(std::string& out, char32_t code) {
     }
 }
 
-void AppendGlyph(std::string& out, unsigned char byte) { AppendCodePoint(out, Cp437[byte]); }
-
 bool Utf8Locale() {
     bool utf8 = false;
     const char* previous = std::setlocale(LC_CTYPE, nullptr);

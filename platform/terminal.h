@@ -121,7 +121,6 @@ long ShownWidth(std::string_view text, bool utf8);
 int CharacterWidth(char32_t code);
 
 // Terminal bytes.
-void AppendGlyph(std::string& out, unsigned char byte);
 void AppendCodePoint(std::string& out, char32_t code);
 void AppendCursorTo(std::string& out, int row, int column);
 void AppendScrollRegion(std::string& out, int top, int bottom);
@@ -129,9 +128,7 @@ inline constexpr std::string_view HideCursor = "\x1b[?25l";
 inline constexpr std::string_view ShowCursor = "\x1b[?25h";
 inline constexpr std::string_view AutowrapOff = "\x1b[?7l";
 inline constexpr std::string_view AutowrapOn = "\x1b[?7h";
-inline constexpr std::string_view ClearScreen = "\x1b[2J";
 // Resets the scroll region and keeps the cursor where it was.
 inline constexpr std::string_view ResetScrollRegion = "\x1b" "7\x1b[r\x1b" "8";
-inline constexpr std::string_view Bell = "\a";
 
 }  // namespace peldra::platform
