@@ -122,5 +122,45 @@ TEST_F(Pipe, RedirectedInputIsOneBytePerPollAndItsEndEndsTheRun) {
         << "the end of the input ends the run with status 0";
 }
 
+// After an uncaught failure the user is asked for a key only where there
+// is a screen to read the prompt and a keyboard to answer it.
+TEST_F(Pipe, PromptForKeyTakesOneKeyOnlyOnAScreenWithAKeyboard) {
+    struct Case {
+        const char* reason;
+        bool output_redirected;
+        bool input_redirected;
+        bool prompted;
+    };
+    const Case cases[] = {
+        {"a screen with a keyboard", false, false, true},
+        {"standard output redirected", true, false, false},
+        {"standard input redirected", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        console = ConsoleState{};
+        console.InputFd = fds_[0];
+        console.OutputRedirected = c.output_redirected;
+        console.InputRedirected = c.input_redirected;
+        SetUpScreen(console, 80, 25, 1, 1);
+        BeginFrame(console);  // kept here, never written
+        Type("ab");
+        PromptForKey(console, "Hit any key to return to system");
+        EXPECT_EQ(console.Frame.find("Hit any key to return to system") != std::string::npos, c.prompted);
+        EXPECT_EQ(PollKey(console), c.prompted ? "b" : "a") << "the key taken, if any";
+        console.InputRedirected = false;  // what is left, without waiting
+        while (!PollKey(console).empty()) {
+        }
+    }
+    console = ConsoleState{};
+    console.InputFd = fds_[0];
+    console.OutputRedirected = false;
+    console.InputRedirected = false;
+    SetUpScreen(console, 80, 25, 1, 1);
+    BeginFrame(console);
+    EndInput();
+    PromptForKey(console, "Hit any key to return to system");  // a keyboard gone ends the wait
+}
+
 }  // namespace
 }  // namespace peldra
