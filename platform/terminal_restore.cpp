@@ -69,6 +69,19 @@ void Restore(SavedTerminal& terminal) noexcept {
     errno = saved_errno;
 }
 
+// Takes the signal's default action, from inside its handler: it is sent
+// again and acts as soon as the handler lets it through. Blocked again
+// afterwards, for a handler that goes on.
+void TakeDefaultAction(int signal_number) noexcept {
+    ::signal(signal_number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    ::raise(signal_number);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::sigprocmask(SIG_BLOCK, &only, nullptr);
+}
+
 void OnEndingSignal(int signal_number, siginfo_t* info, void*) {
     // Ctrl-C typed at a terminal is a key, never a way out.
     if (signal_number == SIGINT && info != nullptr && info->si_code == SI_KERNEL) return;
@@ -79,12 +92,7 @@ void OnEndingSignal(int signal_number, siginfo_t* info, void*) {
         const rlimit none{0, 0};
         ::setrlimit(RLIMIT_CORE, &none);
     }
-    ::signal(signal_number, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal_number);
-    ::raise(signal_number);
-    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    TakeDefaultAction(signal_number);  // ends the process
 }
 
 void OnStopSignal(int signal_number, siginfo_t* info, void*) {
@@ -94,13 +102,7 @@ void OnStopSignal(int signal_number, siginfo_t* info, void*) {
     RestoreAllTerminals();
     struct sigaction own {};
     ::sigaction(signal_number, nullptr, &own);
-    ::signal(signal_number, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal_number);
-    ::raise(signal_number);
-    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);  // stops here until SIGCONT
-    ::sigprocmask(SIG_BLOCK, &only, nullptr);
+    TakeDefaultAction(signal_number);  // stops here until SIGCONT
     ::sigaction(signal_number, &own, nullptr);
     continued = 1;
     errno = saved_errno;
