@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <span>
 
+#include "platform/retry.h"
+
 namespace peldra::platform {
 
 namespace {
@@ -273,8 +275,7 @@ void SetTerminalUse(int fd, TerminalUse use) noexcept {
         settings.c_cc[VMIN] = 1;
         settings.c_cc[VTIME] = 0;
     }
-    while (::tcsetattr(fd, when, &settings) != 0 && errno == EINTR) {
-    }
+    RetryOnEintr([&] { return ::tcsetattr(fd, when, &settings); });
 }
 
 TerminalHandle TakeTerminal(int fd, TerminalUse use, TerminalHandle again) noexcept {
@@ -317,11 +318,8 @@ CursorPosition QueryCursor(int out, int in, std::string& typed, int timeout_ms) 
 
 bool WaitForInput(int fd, int timeout_ms) {
     pollfd wanted{fd, POLLIN, 0};
-    for (;;) {
-        const int ready = ::poll(&wanted, 1, timeout_ms);
-        if (ready >= 0) return ready > 0;
-        if (errno != EINTR) return true;  // let the read tell what is wrong
-    }
+    // A failure counts as bytes: the read tells what is wrong.
+    return RetryOnEintr([&] { return ::poll(&wanted, 1, timeout_ms); }) != 0;
 }
 
 bool WaitForInputOrSignal(int fd) {
@@ -332,38 +330,25 @@ bool WaitForInputOrSignal(int fd) {
 ReadResult ReadWaiting(int fd, std::string& bytes) {
     if (!WaitForInput(fd, 0)) return ReadResult::Nothing;
     char buffer[256];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(got));
-            return ReadResult::Read;
-        }
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadResult::Nothing;
-        return ReadResult::End;
+    const ssize_t got = RetryOnEintr([&] { return ::read(fd, buffer, sizeof buffer); });
+    if (got > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(got));
+        return ReadResult::Read;
     }
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadResult::Nothing;
+    return ReadResult::End;
 }
 
 ReadResult ReadOneByte(int fd, char& byte) {
-    for (;;) {
-        const ssize_t got = ::read(fd, &byte, 1);
-        if (got == 1) return ReadResult::Read;
-        if (got < 0 && errno == EINTR) continue;
-        return ReadResult::End;
-    }
+    return RetryOnEintr([&] { return ::read(fd, &byte, 1); }) == 1 ? ReadResult::Read : ReadResult::End;
 }
 
 void WriteAll(int fd, std::string_view bytes) noexcept {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put > 0) {
-            done += static_cast<std::size_t>(put);
-        } else if (put < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return;
-        }
+        const ssize_t put = RetryOnEintr([&] { return ::write(fd, bytes.data() + done, bytes.size() - done); });
+        if (put <= 0) return;
+        done += static_cast<std::size_t>(put);
     }
 }
 
