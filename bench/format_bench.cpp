@@ -18,7 +18,7 @@
 
 namespace {
 
-using peldra::testing::MemorySource;
+using peldra::test::MemorySource;
 
 constexpr std::size_t InputSize = 4 << 20;
 

@@ -29,8 +29,8 @@
 
 namespace {
 
-using peldra::testing::MemorySink;
-using peldra::testing::MemorySource;
+using peldra::test::MemorySink;
+using peldra::test::MemorySource;
 
 void Check(bool condition, const char* what) {
     if (!condition) {
