@@ -5,8 +5,8 @@
 #include <climits>
 #include <vector>
 
-#include "platform/common.h"
 #include "format/text_files.h"
+#include "platform/common.h"
 #include "platform/file.h"
 
 namespace peldra {

@@ -6,8 +6,8 @@
 
 #include "console/overwrite_question.h"
 #include "console/progress_bar.h"
-#include "platform/common.h"
 #include "format/record_formatter.h"
+#include "platform/common.h"
 #include "platform/file.h"
 #include "platform/terminal_restore.h"
 #include "run/command_tail.h"
