@@ -21,6 +21,20 @@ struct BarRun {
     ConsoleState Console;
 };
 
+// A screen of 80 by 25 on one end of a packet socket, where each write is
+// one packet, that has been shown "Adding OUT" on row 2 in one frame.
+void StartOnAPacketSocket(BarRun& state, int socket, long long frame_interval_ns = 0) {
+    state.Console.OutputRedirected = false;
+    state.Console.OutputFd = socket;
+    SetUpScreen(state.Console, 80, 25, 1, 1);
+    state.Console.FrameIntervalNs = frame_interval_ns;
+    BeginFrame(state.Console);
+    WriteLine(state.Console, "");
+    WriteText(state.Console, "Adding ");
+    WriteLine(state.Console, "OUT");
+    EndFrame(state.Console);
+}
+
 // A run on an 80 by 25 screen that has shown "Adding " and the name on
 // row 2; the cursor stands on row 3.
 class Bar : public ::testing::Test {
@@ -120,14 +134,7 @@ TEST(BarOnATerminal, EachRedrawIsOneWrite) {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
     BarRun state;
-    state.Console.OutputRedirected = false;
-    state.Console.OutputFd = pair[0];
-    SetUpScreen(state.Console, 80, 25, 1, 1);
-    BeginFrame(state.Console);
-    WriteLine(state.Console, "");
-    WriteText(state.Console, "Adding ");
-    WriteLine(state.Console, "OUT");
-    EndFrame(state.Console);
+    StartOnAPacketSocket(state, pair[0]);
     char buffer[4096];
     ASSERT_GT(::recv(pair[1], buffer, sizeof buffer, 0), 0);
     for (int i = 0; i < 40 * 3; ++i) ShowProgress(state.Progress, state.Console, "OUT");
@@ -153,15 +160,7 @@ TEST(BarOnATerminal, AtMostOneFrameAnIntervalAndTheLatestStateBeforeAnythingElse
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
     BarRun state;
-    state.Console.OutputRedirected = false;
-    state.Console.OutputFd = pair[0];
-    SetUpScreen(state.Console, 80, 25, 1, 1);
-    state.Console.FrameIntervalNs = 3'600'000'000'000LL;  // an hour: only the first frame is due
-    BeginFrame(state.Console);
-    WriteLine(state.Console, "");
-    WriteText(state.Console, "Adding ");
-    WriteLine(state.Console, "OUT");
-    EndFrame(state.Console);
+    StartOnAPacketSocket(state, pair[0], 3'600'000'000'000LL);  // an hour: only the first frame is due
     test::VtScreen vt{80, 25};
     char buffer[4096];
     const auto take = [&] {
