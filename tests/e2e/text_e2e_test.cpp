@@ -29,8 +29,8 @@ TEST(LinuxText, LatGivesRecordsOf31AsciiCharacters) {
     EXPECT_EQ(result.err, "");
     const std::string records = dir.Read("notes.pdx");
     EXPECT_EQ(records, Pad("Cafe \"quoted\" naive") + Pad("Name    Size    Date") +
-                           Pad("1/2 kg - the price's fine...") + Pad("AEsop ss") + Pad("first - a line long enough") +
-                           Pad("to be broken at a blank"));
+                           Pad("1/2 kg - the price's fine...") + Pad("AEsop ss") + Pad("first - a line long enough to") +
+                           Pad("be broken at a blank"));
     for (const char byte : records) EXPECT_LT(static_cast<unsigned char>(byte), 0x80u);
 }
 
