@@ -22,17 +22,17 @@ bool KeysFromAFileOfTheRun(const ConsoleState& console, const std::string& sourc
 
 }  // namespace
 
-ErrorCode ProbeDestination(ConsoleState& console, FileTable& files, FileSlot slot, const std::string& name,
-                           const std::string& source) {
+std::optional<Failure> ProbeDestination(ConsoleState& console, FileTable& files, FileSlot slot,
+                                        const std::string& name, const std::string& source) {
     // A look only: no lock, and a FIFO must not hold the run until a writer
     // comes.
-    const ErrorCode probed = LookForReading(files, slot, name);
-    if (probed == ErrorCode::FileNotFound) return ErrorCode::None;
-    if (probed == ErrorCode::DiskNotReady) return probed;
+    const std::optional<Failure> probed = LookForReading(files, slot, name);
+    if (probed && probed->Code() == ErrorCode::FileNotFound) return std::nullopt;
+    if (probed && probed->Code() == ErrorCode::DiskNotReady) return probed;
     if (KeysFromAFileOfTheRun(console, source, name)) TakeKeysFromTerminal(console);
     AskOverwrite(console, name);
     CloseFile(files, slot);
-    return ErrorCode::None;
+    return std::nullopt;
 }
 
 void AskOverwrite(ConsoleState& console, const std::string& name) {

@@ -44,7 +44,8 @@ void AddParts(std::string_view text, std::string_view separators, std::vector<st
             else if (depth_known)
                 Raise(ErrorCode::BadFileName, opening, std::string(name));  // above the root
         } else if (!part.empty() && part != ".") {
-            if (part.size() > NAME_MAX) Raise(ErrorCode::BadFileName, opening, std::string(name));
+            if (part.size() > NAME_MAX)
+                RaiseFromSystem(ErrorCode::BadFileName, opening, std::string(name), ENAMETOOLONG);
             parts.push_back(part);
         }
         start = end + 1;
@@ -59,7 +60,8 @@ void SameFileTest(const FileTable& files, const NamePlace& place, FileMode mode,
     for (const auto& file : files.slots) {
         if (!file || file->handle.IsDevice()) continue;
         if (mode == FileMode::Reading && file->mode == FileMode::Reading) continue;
-        if (place.status.identity == file->handle.Identity()) Raise(ErrorCode::FileAlreadyOpen, operation, name);
+        if (place.status.identity == file->handle.Identity())
+            throw Failure(ErrorCode::FileAlreadyOpen, operation, name).Because(Refusal::SameFile).Against(file->name);
     }
 }
 
@@ -87,16 +89,16 @@ std::optional<Device> FindDevice(std::string_view name) {
 
 std::string CompleteName(std::string_view name, std::optional<std::string_view> current_directory,
                          FileCall opening) {
-    const auto bad = [&] { Raise(ErrorCode::BadFileName, opening, std::string(name)); };
+    const auto refuse = [&](Refusal why) { Refuse(ErrorCode::BadFileName, why, opening, std::string(name)); };
     for (const char byte : name)
-        if (static_cast<unsigned char>(byte) < 0x20) bad();
+        if (static_cast<unsigned char>(byte) < 0x20) refuse(Refusal::ControlCharacter);
     std::vector<std::string_view> parts;
     const bool absolute = !name.empty() && (name.front() == '/' || name.front() == '\\');
     // The current directory comes from the system: a backslash in it is
     // part of a directory's name.
     if (!absolute && current_directory) AddParts(*current_directory, "/", parts, opening, name);
     AddParts(name, "/\\", parts, opening, name, absolute || current_directory.has_value());
-    if (!parts.empty() && parts.back().find_first_of("*?") != std::string_view::npos) bad();
+    if (!parts.empty() && parts.back().find_first_of("*?") != std::string_view::npos) refuse(Refusal::Wildcard);
     const bool rooted = absolute || current_directory.has_value();
     if (parts.empty()) return rooted ? std::string(1, '/') : std::string(1, '.');
     std::string full;
@@ -107,7 +109,7 @@ std::string CompleteName(std::string_view name, std::optional<std::string_view> 
     // A name that ends in a separator names a directory; the separator
     // stays, so the system refuses it rather than another file being used.
     if (name.back() == '/' || name.back() == '\\') full += '/';
-    if (full.size() >= PATH_MAX) bad();
+    if (full.size() >= PATH_MAX) RaiseFromSystem(ErrorCode::BadFileName, opening, std::string(name), ENAMETOOLONG);
     return full;
 }
 
@@ -194,9 +196,9 @@ CheckedName CheckAndComplete(const FileTable& files, FileSlot slot, const std::s
     if (slot < 1) Raise(ErrorCode::BadFileNameOrNumber, operation, name);
     if (files.slots[static_cast<std::size_t>(slot)]) Raise(ErrorCode::FileAlreadyOpen, operation, name);
     if (checked.device) {
-        if (checked.device->path.empty()) Raise(ErrorCode::FeatureRemoved, operation, name);
+        if (checked.device->path.empty()) Refuse(ErrorCode::FeatureRemoved, Refusal::NotSupported, operation, name);
         if (!(mode == FileMode::Reading ? checked.device->readable : checked.device->writable))
-            Raise(ErrorCode::BadFileMode, operation, name);
+            Refuse(ErrorCode::BadFileMode, Refusal::WrongWay, operation, name);
         return checked;
     }
     checked.place = known ? std::move(*known) : FindName(name);

@@ -24,7 +24,7 @@ platform::FileHandle OpenFile(const CheckedName& checked, const std::string& nam
         const FileCall call = mode == FileMode::Reading ? FileCall::OpenForReading : FileCall::OpenForWriting;
         const ErrorCode code = place.path_error == ENOENT ? ErrorCode::PathNotFound
                                                            : platform::CodeForErrno(place.path_error, call, false);
-        Raise(code, call, name);
+        RaiseFromSystem(code, call, name, place.path_error);
     }
     if (mode == FileMode::Reading) return platform::FileHandle::OpenForReading(place.directory, place.last, name, wait);
     return platform::FileHandle::OpenForWriting(place.directory, place.last, name);
@@ -49,7 +49,7 @@ void Install(FileTable& files, FileSlot slot, const std::string& name, FileMode 
     files.slots[slot] = std::move(file);
 }
 
-void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mode, bool wait = true) {
+void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mode) {
     if (mode == FileMode::Writing) {
         std::optional<AbsentName> absent = std::exchange(files.absent, std::nullopt);
         if (absent && absent->name == name) {
@@ -63,7 +63,7 @@ void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mod
         }
     }
     const CheckedName checked = CheckAndComplete(files, slot, name, mode);
-    Install(files, slot, name, mode, checked.full_name, OpenFile(checked, name, mode, wait));
+    Install(files, slot, name, mode, checked.full_name, OpenFile(checked, name, mode, true));
 }
 
 }  // namespace
@@ -72,20 +72,20 @@ void OpenForReading(FileTable& files, FileSlot slot, const std::string& name) {
     Open(files, slot, name, FileMode::Reading);
 }
 
-ErrorCode LookForReading(FileTable& files, FileSlot slot, const std::string& name) {
+std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std::string& name) {
     files.absent.reset();
     try {
         CheckedName checked = CheckAndComplete(files, slot, name, FileMode::Reading);
         if (!checked.device && Missing(checked.place)) {
             files.absent = AbsentName{name, std::move(checked.place)};
-            return ErrorCode::FileNotFound;
+            return Failure(ErrorCode::FileNotFound, FileCall::OpenForReading, name).WithError(ENOENT);
         }
         Install(files, slot, name, FileMode::Reading, checked.full_name,
                 OpenFile(checked, name, FileMode::Reading, false));
     } catch (const Failure& failure) {
-        return failure.Code();
+        return failure;
     }
-    return ErrorCode::None;
+    return std::nullopt;
 }
 
 void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name) {

@@ -56,10 +56,10 @@ struct FileTable {
 
 void OpenForReading(FileTable& files, FileSlot slot, const std::string& name);
 // As OpenForReading, for a look at a file that reads nothing from it: a
-// FIFO is opened without waiting for its writer, and the code of a failure
-// is returned rather than raised (53, without raising anything, for a name
-// that is not there in any letter case; rule 6).
-ErrorCode LookForReading(FileTable& files, FileSlot slot, const std::string& name);
+// FIFO is opened without waiting for its writer, and a failure is returned
+// rather than raised (53, without raising anything, for a name that is not
+// there in any letter case; rule 6). None when the file is open.
+std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std::string& name);
 void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name);
 // The next line; valid until the next ReadLine or AtEnd on the slot, or its
 // closing.

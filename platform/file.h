@@ -5,10 +5,12 @@
 // 2. Anything that is not a regular file (a terminal, a FIFO, /dev/null)
 //    is a device; a directory is refused.
 // 3. Every failed call raises the code that stands for its errno, mapped at
-//    one place (CodeForErrno); EINTR is retried and is no failure.
+//    one place (CodeForErrno), with the errno itself for the report; EINTR
+//    is retried and is no failure.
 // 4. A write reports how many bytes the system stored; running out of room
 //    (ENOSPC, EDQUOT, EFBIG, or a write that stores nothing) makes it come
-//    back short rather than raise, so the caller can tell a full disk.
+//    back short rather than raise, so the caller can tell a full disk; the
+//    errno of that stays at hand (ShortWriteError).
 // 5. A device opened by its device name is never created: a missing one is
 //    a unit that is not there (68). It is opened without waiting for a
 //    serial line's carrier.
@@ -26,11 +28,14 @@
 // 8. A regular file open for writing is locked for this process alone
 //    (flock, exclusive, without waiting) before a byte of it changes, until
 //    it is closed; a lock that another holds is a sharing conflict (70).
+// 9. A directory opened for reading is refused as a read fails on one
+//    (75, EISDIR).
 //    Devices are not locked.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -139,6 +144,8 @@ public:
     std::size_t Read(std::uint8_t* buffer, std::size_t size);
     // The number of bytes stored: `size`, or fewer when the room ran out.
     std::size_t Write(const std::uint8_t* buffer, std::size_t size);
+    // Why the last short Write came back short: ENOSPC, EDQUOT or EFBIG.
+    int ShortWriteError() const { return short_error_; }
     // Cuts the file to length 0.
     void Truncate();
     // Moves the file position to the end of the file.
@@ -168,6 +175,7 @@ private:
     TerminalHandle terminal_ = -1;  // saved settings, while switched to raw
     int end_key_ = -1;              // a terminal read from: the byte that ends the data
     bool ended_ = false;            // that byte has been met
+    int short_error_ = ENOSPC;
 };
 
 }  // namespace peldra::platform

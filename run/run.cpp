@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "console/overwrite_question.h"
@@ -45,9 +46,9 @@ int FormatFile(RunState& state) {
         } while (!source.AtEnd());
         CloseFile(state.Files, DestinationSlot);
     } catch (const Failure& failure) {
-        return ReportFailure(state, failure.Code());
+        return ReportFailure(state, failure);
     } catch (const std::bad_alloc&) {
-        return ReportFailure(state, ErrorCode::OutOfMemory);
+        return ReportFailure(state, Failure(ErrorCode::OutOfMemory));
     }
     return ExitNormal;
 }
@@ -66,9 +67,9 @@ int RunSequence(RunState& state, std::span<const std::string_view> arguments) {
     SplitTail(state);
     if (state.DestinationName.find_first_not_of(' ') == std::string::npos)
         DefaultDestination(state, state.TypedTail);
-    const ErrorCode probed =
-        ProbeDestination(state.Console, state.Files, DestinationSlot, state.DestinationName, state.SourceName);
-    if (probed != ErrorCode::None) return ReportFailure(state, probed);
+    if (const std::optional<Failure> probed =
+            ProbeDestination(state.Console, state.Files, DestinationSlot, state.DestinationName, state.SourceName))
+        return ReportFailure(state, *probed);
     return FormatFile(state);
 }
 
@@ -118,6 +119,8 @@ int Run(int argc, char** argv) {
         status = ReportUncaughtFailure(state, failure);
     }
     CloseConsole(state.Console);
+    // With the terminal given back: the cause, on a row of its own.
+    WriteCause(state);
     return status;
 }
 

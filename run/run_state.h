@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "console/console.h"
@@ -28,6 +29,8 @@ struct RunState {
     FileTable Files;
     ProgressState Progress;
     ConsoleState Console;
+    // The failure the run reported first, for the line of its cause.
+    std::optional<Failure> Reported;
 };
 
 }  // namespace peldra

@@ -171,7 +171,10 @@ TEST_F(ShellPane, WhatNeedsTheEyesGoesToStandardErrorToo) {
         {"the question", {"a.txt", "notes.pdx"}, "y",
          {"", "NOTES.PDX already exists. Overwrite (y/n)?", ""},
          Banner() + Question("NOTES.PDX") + "\r\nAdding NOTES.PDX\r\n", 0},
-        {"a failure", {"nosuch.txt"}, "", {"", "File not found !!!", ""},
+        {"a failure, and its cause on a row of its own",
+         {"nosuch.txt"},
+         "",
+         {"", "File not found !!!", "peldra: cannot open 'nosuch.txt' for reading: No such file or directory", ""},
          Banner() + "\r\nFile not found !!!\r\n", 1},
     };
     for (const Case& c : cases) {

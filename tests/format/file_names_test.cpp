@@ -246,6 +246,10 @@ protected:
     ErrorCode OpenWrite(FileSlot slot, const std::string& name) {
         return CodeOf([&] { OpenForWriting(files_, slot, name); });
     }
+    ErrorCode Look(FileSlot slot, const std::string& name) {
+        const std::optional<Failure> failure = LookForReading(files_, slot, name);
+        return failure ? failure->Code() : ErrorCode::None;
+    }
     FileTable files_;
     fs::path previous_;
 };
@@ -378,7 +382,7 @@ TEST_F(Openings, AFileThatAnotherHoldsLockedIsRefusedUnchanged) {
 }
 
 TEST_F(Openings, ALookFindsAMissingNameWithoutAFailureAndTheOpeningCreatesIt) {
-    EXPECT_EQ(LookForReading(files_, 2, "new.pdx"), ErrorCode::FileNotFound);
+    EXPECT_EQ(Look(2, "new.pdx"), ErrorCode::FileNotFound);
     EXPECT_FALSE(files_.slots[2]);
     ASSERT_EQ(OpenWrite(2, "new.pdx"), ErrorCode::None);
     EXPECT_TRUE(fs::exists(At("new.pdx")));
@@ -386,26 +390,26 @@ TEST_F(Openings, ALookFindsAMissingNameWithoutAFailureAndTheOpeningCreatesIt) {
 
     // A file of that name comes between the look and the opening: it is
     // found, and the same-file test sees it.
-    EXPECT_EQ(LookForReading(files_, 2, "late.pdx"), ErrorCode::FileNotFound);
+    EXPECT_EQ(Look(2, "late.pdx"), ErrorCode::FileNotFound);
     ASSERT_EQ(::link(At("notes.txt").c_str(), At("late.pdx").c_str()), 0);
     ASSERT_EQ(OpenRead(1, "notes.txt"), ErrorCode::None);
     EXPECT_EQ(OpenWrite(2, "late.pdx"), ErrorCode::FileAlreadyOpen);
     EXPECT_EQ(Read("notes.txt"), "kept\r\n");
 
-    struct Look {
+    struct LookCase {
         const char* reason;
         std::string name;
         ErrorCode code;
     };
     ::mkdir(At("Dir").c_str(), 0777);
-    const Look looks[] = {
+    const LookCase looks[] = {
         {"an existing file in other case is opened", "NOTES.TXT", ErrorCode::None},
         {"a missing directory is not a missing file", "nodir/x", ErrorCode::PathNotFound},
         {"a directory cannot be read as a file", "dir", ErrorCode::PathFileAccessError},
         {"a bad name", "a*", ErrorCode::BadFileName},
     };
-    for (const Look& l : looks) {
-        EXPECT_EQ(LookForReading(files_, 3, l.name), l.code) << l.reason;
+    for (const LookCase& l : looks) {
+        EXPECT_EQ(Look(3, l.name), l.code) << l.reason;
         CloseFile(files_, 3);
     }
 }

@@ -58,7 +58,7 @@ protected:
 };
 
 TEST_F(Reports, AReportedFailureIsAnEmptyLineAndItsMessage) {
-    EXPECT_EQ(ReportFailure(state, ErrorCode::DiskFull), ExitFailureReported);
+    EXPECT_EQ(ReportFailure(state, Failure(ErrorCode::DiskFull)), ExitFailureReported);
     EXPECT_EQ(Written(), "\r\nDisk full !!!\r\n");
 }
 
@@ -76,7 +76,7 @@ TEST_F(Reports, TheMessagesAreCopiedToStandardErrorAsShown) {
     state.Console.ErrorFd = err[1];
     state.Console.CopyToError = true;
     WriteLine(state.Console, "not copied");
-    ReportFailure(state, ErrorCode::FileNotFound);
+    ReportFailure(state, Failure(ErrorCode::FileNotFound));
     ReportUncaughtFailure(state, Failure(ErrorCode::DiskFull, "closing", "a\fb"));
     ::close(err[1]);
     std::string copied;
