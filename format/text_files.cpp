@@ -53,13 +53,12 @@ void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mod
     if (mode == FileMode::Writing) {
         std::optional<AbsentName> absent = std::exchange(files.absent, std::nullopt);
         if (absent && absent->name == name) {
+            // Created new: a file of that name that has come since the look
+            // is refused, never overwritten unasked.
             CheckedName checked = CheckAndComplete(files, slot, name, mode, &absent->place);
-            if (std::optional<platform::FileHandle> created =
-                    platform::FileHandle::CreateNew(checked.place.directory, checked.place.last, name)) {
-                Install(files, slot, name, mode, checked.full_name, std::move(*created));
-                return;
-            }
-            // A file of that name has come since the look: a lookup of its own.
+            Install(files, slot, name, mode, checked.full_name,
+                    platform::FileHandle::CreateNew(checked.place.directory, checked.place.last, name));
+            return;
         }
     }
     const CheckedName checked = CheckAndComplete(files, slot, name, mode);

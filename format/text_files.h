@@ -14,8 +14,9 @@
 //    that is not there in any letter case without raising anything; the
 //    directory it looked in is kept for an opening for writing of that
 //    name that follows at once, which then creates the file without
-//    listing the directory again, and only if no file of that name has come
-//    meanwhile. Any other opening for writing drops what was kept.
+//    listing the directory again. A file of that name that has come
+//    meanwhile is refused (70), never overwritten unasked. Any other
+//    opening for writing drops what was kept.
 #pragma once
 
 #include <array>

@@ -197,16 +197,26 @@ FileHandle FileHandle::OpenForReading(const DirectoryHandle& directory, const st
 
 namespace {
 
-int OpenForWritingAt(const DirectoryHandle& directory, const std::string& name, int extra) {
-    // Without O_TRUNC: an existing file keeps its content until the first
-    // write-out empties it.
-    const int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | extra;
-    return RetryOnEintr([&] { return ::openat(directory.At(), name.c_str(), flags, 0666); });
+// Without O_TRUNC: an existing file keeps its content until the first
+// write-out empties it.
+constexpr int WritingFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+
+int OpenExistingAt(const DirectoryHandle& directory, const std::string& name) {
+    return RetryOnEintr([&] { return ::openat(directory.At(), name.c_str(), WritingFlags); });
+}
+
+// Creates the file, which must be new: O_EXCL follows no link, and never
+// opens a file that is there already.
+int CreateAt(const DirectoryHandle& directory, const std::string& name) {
+    return RetryOnEintr([&] { return ::openat(directory.At(), name.c_str(), WritingFlags | O_CREAT | O_EXCL, 0666); });
 }
 
 [[noreturn]] void FailOpenForWriting(int error, const std::string& shown) {
-    // With O_CREAT only a missing directory gives ENOENT: one removed since
-    // it was found, or the one a link points into.
+    // A file that came under the name since it was found missing (a link
+    // to nothing included) is not opened unasked.
+    if (error == EEXIST) Refuse(ErrorCode::PermissionDenied, Refusal::Appeared, FileCall::OpenForWriting, shown);
+    // Creating, only a missing directory gives ENOENT: one removed since it
+    // was found.
     if (error == ENOENT) RaiseFromSystem(ErrorCode::PathNotFound, FileCall::OpenForWriting, shown, error);
     RaiseFromSystem(CodeForErrno(error, FileCall::OpenForWriting, false), FileCall::OpenForWriting, shown, error);
 }
@@ -215,18 +225,22 @@ int OpenForWritingAt(const DirectoryHandle& directory, const std::string& name, 
 
 FileHandle FileHandle::OpenForWriting(const DirectoryHandle& directory, const std::string& name,
                                       const std::string& shown) {
-    const int fd = OpenForWritingAt(directory, name, 0);
+    int fd = OpenExistingAt(directory, name);
+    if (fd < 0 && errno == ENOENT) {
+        // Not there, or a link to nothing: a link is never written through,
+        // so nothing appears where it points.
+        struct stat info {};
+        if (::fstatat(directory.At(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+            Refuse(ErrorCode::PermissionDenied, Refusal::DanglingLink, FileCall::OpenForWriting, shown);
+        fd = CreateAt(directory, name);
+    }
     if (fd < 0) FailOpenForWriting(errno, shown);
     return OpenForWritingWith(fd, shown);
 }
 
-std::optional<FileHandle> FileHandle::CreateNew(const DirectoryHandle& directory, const std::string& name,
-                                                const std::string& shown) {
-    const int fd = OpenForWritingAt(directory, name, O_EXCL);
-    if (fd < 0) {
-        if (errno == EEXIST) return std::nullopt;
-        FailOpenForWriting(errno, shown);
-    }
+FileHandle FileHandle::CreateNew(const DirectoryHandle& directory, const std::string& name, const std::string& shown) {
+    const int fd = CreateAt(directory, name);
+    if (fd < 0) FailOpenForWriting(errno, shown);
     return OpenForWritingWith(fd, shown);
 }
 

@@ -2,6 +2,10 @@
 //
 // 1. A file is opened for reading only or for writing only; opening for
 //    writing creates a missing file and never shortens an existing one.
+//    A file is only ever created as a new one (O_EXCL), so no link is
+//    followed to create it: a name that is a link to nothing is refused
+//    (70), and so is a file that came under the name after it was found
+//    missing.
 // 2. Anything that is not a regular file (a terminal, a FIFO, /dev/null)
 //    is a device; a directory is refused.
 // 3. Every failed call raises the code that stands for its errno, mapped at
@@ -125,13 +129,15 @@ public:
     static FileHandle OpenForReading(const DirectoryHandle& directory, const std::string& name,
                                      const std::string& shown, bool wait = true);
     // A regular file is locked for this run alone (flock, exclusive) before
-    // anything in it can change; one that another run holds is 70.
+    // anything in it can change; one that another run holds is 70. An
+    // existing file is opened, links followed; a missing one is created
+    // new. A link to nothing is 70, and so is a file that comes between
+    // the two.
     static FileHandle OpenForWriting(const DirectoryHandle& directory, const std::string& name,
                                      const std::string& shown);
     // As OpenForWriting, for a name just found missing: the file is created
-    // and must be new. None when a file of that name has come meanwhile.
-    static std::optional<FileHandle> CreateNew(const DirectoryHandle& directory, const std::string& name,
-                                               const std::string& shown);
+    // and must be new; one that has come meanwhile, a link included, is 70.
+    static FileHandle CreateNew(const DirectoryHandle& directory, const std::string& name, const std::string& shown);
     // A device named by its device name, for reading or for writing.
     static FileHandle OpenDevice(const std::string& path, bool writing, const std::string& shown);
 

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -250,6 +251,15 @@ protected:
         const std::optional<Failure> failure = LookForReading(files_, slot, name);
         return failure ? failure->Code() : ErrorCode::None;
     }
+    // The failure an opening for writing raises.
+    Failure WriteFailure(FileSlot slot, const std::string& name) {
+        try {
+            OpenForWriting(files_, slot, name);
+        } catch (const Failure& failure) {
+            return failure;
+        }
+        return Failure(ErrorCode::None);
+    }
     FileTable files_;
     fs::path previous_;
 };
@@ -388,13 +398,33 @@ TEST_F(Openings, ALookFindsAMissingNameWithoutAFailureAndTheOpeningCreatesIt) {
     EXPECT_TRUE(fs::exists(At("new.pdx")));
     CloseFile(files_, 2);
 
-    // A file of that name comes between the look and the opening: it is
-    // found, and the same-file test sees it.
-    EXPECT_EQ(Look(2, "late.pdx"), ErrorCode::FileNotFound);
-    ASSERT_EQ(::link(At("notes.txt").c_str(), At("late.pdx").c_str()), 0);
+    // Something comes under the name between the look and the opening: it
+    // is refused, never opened unasked, and left as it is.
+    struct Late {
+        const char* reason;
+        std::string name;
+        std::function<void(const std::string&)> make;
+    };
+    const Late lates[] = {
+        {"a file", "late.pdx", [](const std::string& path) { std::ofstream(path) << "late\r\n"; }},
+        {"a hard link to the open source", "hard.pdx",
+         [this](const std::string& path) { ASSERT_EQ(::link(At("notes.txt").c_str(), path.c_str()), 0); }},
+        {"a link to nothing", "link.pdx",
+         [this](const std::string& path) { ASSERT_EQ(::symlink(At("planted").c_str(), path.c_str()), 0); }},
+    };
     ASSERT_EQ(OpenRead(1, "notes.txt"), ErrorCode::None);
-    EXPECT_EQ(OpenWrite(2, "late.pdx"), ErrorCode::FileAlreadyOpen);
+    for (const Late& l : lates) {
+        EXPECT_EQ(Look(2, l.name), ErrorCode::FileNotFound) << l.reason;
+        l.make(At(l.name));
+        const Failure failure = WriteFailure(2, l.name);
+        EXPECT_EQ(failure.Code(), ErrorCode::PermissionDenied) << l.reason;
+        EXPECT_EQ(failure.Reason(), Refusal::Appeared) << l.reason;
+        EXPECT_FALSE(files_.slots[2]) << l.reason;
+    }
+    EXPECT_EQ(Read("late.pdx"), "late\r\n");
     EXPECT_EQ(Read("notes.txt"), "kept\r\n");
+    EXPECT_FALSE(fs::exists(At("planted"))) << "nothing is created where the link points";
+    CloseFile(files_, 1);
 
     struct LookCase {
         const char* reason;
