@@ -33,10 +33,12 @@
 
 namespace peldra {
 
-// Probes `name` in `slot` of `files`; `source` is the source's name. None
-// when the run goes on; otherwise the failure that ends it.
+// Probes `name` in `slot` of `files`, its backslashes read as
+// `backslashes` says; `source` is the source's name. None when the run
+// goes on; otherwise the failure that ends it.
 [[nodiscard]] std::optional<Failure> ProbeDestination(ConsoleState& console, FileTable& files, FileSlot slot,
-                                                      const std::string& name, const std::string& source);
+                                                      const std::string& name, const std::string& source,
+                                                      Backslashes backslashes = Backslashes::MaySeparate);
 void AskOverwrite(ConsoleState& console, const std::string& name);
 
 }  // namespace peldra

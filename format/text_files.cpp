@@ -49,7 +49,8 @@ void Install(FileTable& files, FileSlot slot, const std::string& name, FileMode 
     files.slots[slot] = std::move(file);
 }
 
-void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mode) {
+void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mode,
+          Backslashes backslashes = Backslashes::MaySeparate) {
     if (mode == FileMode::Writing) {
         std::optional<AbsentName> absent = std::exchange(files.absent, std::nullopt);
         if (absent && absent->name == name) {
@@ -61,7 +62,7 @@ void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mod
             return;
         }
     }
-    const CheckedName checked = CheckAndComplete(files, slot, name, mode);
+    const CheckedName checked = CheckAndComplete(files, slot, name, mode, nullptr, backslashes);
     Install(files, slot, name, mode, checked.full_name, OpenFile(checked, name, mode, true));
 }
 
@@ -71,10 +72,11 @@ void OpenForReading(FileTable& files, FileSlot slot, const std::string& name) {
     Open(files, slot, name, FileMode::Reading);
 }
 
-std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std::string& name) {
+std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std::string& name,
+                                      Backslashes backslashes) {
     files.absent.reset();
     try {
-        CheckedName checked = CheckAndComplete(files, slot, name, FileMode::Reading);
+        CheckedName checked = CheckAndComplete(files, slot, name, FileMode::Reading, nullptr, backslashes);
         if (!checked.device && Missing(checked.place)) {
             files.absent = AbsentName{name, std::move(checked.place)};
             return Failure(ErrorCode::FileNotFound, FileCall::OpenForReading, name).WithError(ENOENT);
@@ -87,8 +89,8 @@ std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std
     return std::nullopt;
 }
 
-void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name) {
-    Open(files, slot, name, FileMode::Writing);
+void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name, Backslashes backslashes) {
+    Open(files, slot, name, FileMode::Writing, backslashes);
 }
 
 std::string_view ReadLine(FileTable& files, FileSlot slot) {

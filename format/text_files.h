@@ -60,8 +60,10 @@ void OpenForReading(FileTable& files, FileSlot slot, const std::string& name);
 // FIFO is opened without waiting for its writer, and a failure is returned
 // rather than raised (53, without raising anything, for a name that is not
 // there in any letter case; rule 6). None when the file is open.
-std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std::string& name);
-void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name);
+std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std::string& name,
+                                      Backslashes backslashes = Backslashes::MaySeparate);
+void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name,
+                    Backslashes backslashes = Backslashes::MaySeparate);
 // The next line; valid until the next ReadLine or AtEnd on the slot, or its
 // closing.
 std::string_view ReadLine(FileTable& files, FileSlot slot);

@@ -7,6 +7,7 @@
 
 #include "console/overwrite_question.h"
 #include "console/progress_bar.h"
+#include "format/file_names.h"
 #include "format/record_formatter.h"
 #include "platform/common.h"
 #include "platform/file.h"
@@ -30,7 +31,7 @@ int FormatFile(RunState& state) {
         state.Files.line_feed_ends = state.LineFeedEnds;
         OpenForReading(state.Files, SourceSlot, state.SourceName);
         CloseFile(state.Files, DestinationSlot);
-        OpenForWriting(state.Files, DestinationSlot, state.DestinationName);
+        OpenForWriting(state.Files, DestinationSlot, state.DestinationName, state.DestinationBackslashes);
 
         WriteLine(state.Console, "");
         WriteText(state.Console, "Adding ");
@@ -65,10 +66,17 @@ int RunSequence(RunState& state, std::span<const std::string_view> arguments) {
         return ExitUsage;
     }
     SplitTail(state);
-    if (state.DestinationName.find_first_not_of(' ') == std::string::npos)
-        DefaultDestination(state, state.TypedTail);
+    if (state.DestinationName.find_first_not_of(' ') == std::string::npos) {
+        // The name follows the reading of the source's that finds it: a
+        // backslash ends a directory only where it was read as a slash.
+        const bool slashes = state.SourceName.find('\\') != std::string::npos && !FindDevice(state.SourceName) &&
+                             FindName(state.SourceName).slash_reading;
+        DefaultDestination(state, state.TypedTail, slashes ? Backslashes::MaySeparate : Backslashes::AsTyped);
+        state.DestinationBackslashes = Backslashes::AsTyped;
+    }
     if (const std::optional<Failure> probed =
-            ProbeDestination(state.Console, state.Files, DestinationSlot, state.DestinationName, state.SourceName))
+            ProbeDestination(state.Console, state.Files, DestinationSlot, state.DestinationName, state.SourceName,
+                             state.DestinationBackslashes))
         return ReportFailure(state, *probed);
     return FormatFile(state);
 }

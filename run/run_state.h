@@ -23,7 +23,10 @@ struct RunState {
     // quoted into the source's name.
     std::size_t FirstArgumentEnd = 0;
     std::string SourceName;       // as typed
-    std::string DestinationName;  // as typed
+    std::string DestinationName;  // as typed, or made from the source's
+    // A destination made from the source's name lies in the current
+    // directory: its backslashes never separate directories.
+    Backslashes DestinationBackslashes = Backslashes::MaySeparate;
     // The source reads LF as a line end too (-l, --lf).
     bool LineFeedEnds = false;
     FileTable Files;

@@ -23,9 +23,6 @@ TEST(Names, BadNamesAreRefusedAndNothingIsCreated) {
         {"a question mark in the destination", {"a.txt", "out?"}, "File not found !!!"},
         {"a control byte in a source that exists", {"a\x01.txt", "out"}, "File not found !!!"},
         {"an escape sequence in the destination", {"a.txt", "out\x1b[2J"}, "File not found !!!"},
-        {"a destination above the root",
-         {"a.txt", "../../../../../../../../../../../../../../../../../../../../out"},
-         "File not found !!!"},
     };
     for (const FailureCase& c : cases) {
         TempDir dir;

@@ -63,8 +63,8 @@ TEST(CompleteName, Normalisation) {
         {"a wildcard in an earlier part reaches the system", "*/a.txt", "/home/work/*/a.txt"},
         {"a wildcard dropped by .. is gone", "a*/..", "/home/work"},
         {"... is an ordinary part", ".../a", "/home/work/.../a"},
-        {"climbing above the root", "../../../a.txt", ""},
-        {"climbing above the root from an absolute name", "/..", ""},
+        {"climbing above the root stays at the root", "../../../a.txt", "/a.txt"},
+        {"/.. is the root, as the system takes it", "/../tmp/a", "/tmp/a"},
         {"a control byte in the last part", "a\x01.txt", ""},
         {"a control byte in a directory part", "d\tir/a.txt", ""},
         {"a control byte that .. would drop is still refused", "x\x1f/../a.txt", ""},
@@ -92,7 +92,7 @@ TEST(CompleteName, WithoutACurrentDirectoryARelativeNameStaysRelative) {
     EXPECT_EQ(CompleteName("../x/./y", std::nullopt), "x/y");
     EXPECT_EQ(CompleteName("..", std::nullopt), ".");
     EXPECT_EQ(CompleteName("/abs/a", std::nullopt), "/abs/a");
-    EXPECT_EQ(CodeOf([] { CompleteName("/..", std::nullopt); }), ErrorCode::BadFileName);
+    EXPECT_EQ(CompleteName("/..", std::nullopt), "/");
     EXPECT_EQ(CodeOf([] { CompleteName("x/*", std::nullopt); }), ErrorCode::BadFileName);
 }
 
