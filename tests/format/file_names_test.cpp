@@ -192,6 +192,39 @@ TEST_F(FindNameTest, EachPartTakesTheSpellingOnDisk) {
     EXPECT_TRUE(Missing(FindName(At("DOCS/New.TXT"))));
 }
 
+TEST_F(FindNameTest, AsTypedFirstThenBackslashesAsSlashes) {
+    fs::create_directories(At("docs"));
+    fs::create_directories(At("both"));
+    Write("a\\b.txt", "backslash");
+    Write("docs/notes.txt", "notes");
+    Write("both\\x", "as typed");
+    Write("both/x", "as slashes");
+    struct Reading {
+        const char* reason;
+        std::string typed;
+        Backslashes backslashes;
+        std::string content;  // "" : nothing there
+        bool slash_reading;
+    };
+    const Reading readings[] = {
+        {"a backslash in a name that exists as typed", "a\\b.txt", Backslashes::MaySeparate, "backslash", false},
+        {"nothing as typed: the backslash is a slash", "docs\\notes.txt", Backslashes::MaySeparate, "notes", true},
+        {"both there: as typed wins", "both\\x", Backslashes::MaySeparate, "as typed", false},
+        {"letter case is matched in the slash reading", "DOCS\\NOTES.TXT", Backslashes::MaySeparate, "notes", true},
+        {"a name the program made keeps its backslash", "docs\\notes.txt", Backslashes::AsTyped, "", false},
+        {"and is still matched for letter case", "A\\B.TXT", Backslashes::AsTyped, "backslash", false},
+    };
+    for (const Reading& r : readings) {
+        const NamePlace place = FindName(At(r.typed), r.backslashes);
+        EXPECT_EQ(Content(place), r.content) << r.reason;
+        EXPECT_EQ(place.slash_reading, r.slash_reading) << r.reason;
+    }
+    EXPECT_TRUE(Missing(FindName(At("docs\\notes.txt"), Backslashes::AsTyped)))
+        << "a new file of that name in the directory itself";
+    EXPECT_TRUE(Missing(FindName(At("docs\\new.pdx")))) << "a new file in docs/";
+    EXPECT_EQ(FindName(At("nodir\\new.pdx")).path_error, ENOENT) << "no directory of the slash reading";
+}
+
 TEST_F(FindNameTest, WhereTheWalkStops) {
     fs::create_directories(At("Docs"));
     Write("Docs/file", "f");
