@@ -197,6 +197,37 @@ TEST_F(ShellPane, WhatNeedsTheEyesGoesToStandardErrorToo) {
     }
 }
 
+// With standard output and error the one terminal, a failure's cause comes
+// after the console has given the terminal back, on a row of its own below
+// the message, also after the bar has been drawn.
+TEST_F(ShellPane, AFailuresCauseFollowsOnARowOfItsOwn) {
+    struct Case {
+        const char* reason;
+        std::vector<std::string> arguments;
+        std::string message;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"before anything was added", {"nosuch.txt"}, "File not found !!!",
+         "peldra: cannot open 'nosuch.txt' for reading: No such file or directory"},
+        {"after the bar", {"long.txt", "out"}, "Error !!!", "peldra: line 201 of 'long.txt' is longer than 32766 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        dir.Write("long.txt", Lines(200) + std::string(40000, 'x') + "\r\n");
+        Start(c.arguments, "", " 2>&3");  // standard error on the terminal too
+        ASSERT_TRUE(Ended()) << ScreenText();
+        EXPECT_EQ(Status(), 1);
+        const std::vector<std::string> rows = Screen();
+        const int message = RowOf(rows, c.message);
+        ASSERT_GT(message, 0) << ScreenText();
+        EXPECT_EQ(rows[message], c.message);
+        EXPECT_EQ(rows[message - 1], "") << "the empty line before the message";
+        EXPECT_EQ(rows[message + 1], c.cause) << ScreenText();
+        ExpectRestored();
+    }
+}
+
 // 2 and 6. A terminal that takes no escape sequences, or has too few rows
 //    for a text area and a reserved row, gets a plain stream; keys are
 //    still read from it without echo.
