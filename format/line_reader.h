@@ -67,7 +67,6 @@ public:
 
     // The next line, without its line end.
     std::string_view ReadLine() {
-        ++line_number_;
         const std::string_view whole = WholeLineInBlock();
         if (whole.data() != nullptr) return whole;
         return CopiedLine();
@@ -113,6 +112,7 @@ private:
             if (block_[next] == Lf) ++next;
         }
         position_ = next;
+        ++lines_;
         return {reinterpret_cast<const char*>(start), length};
     }
 
@@ -124,7 +124,7 @@ private:
         int byte = ReadByte();
         if (byte < 0) {
             Failure failure(ErrorCode::InputPastEnd, FileCall::Read, name_);
-            if (line_number_ == 1) failure.Because(Refusal::EmptySource);
+            if (lines_ == 0) failure.Because(Refusal::EmptySource);
             throw failure;
         }
         bool after_lf = false;
@@ -174,7 +174,10 @@ private:
     // Only ever directly after a byte was delivered, so it is still there.
     void PutBack() { --position_; }
 
-    std::string_view Line() const { return {line_.get(), length_}; }
+    std::string_view Line() {
+        ++lines_;
+        return {line_.get(), length_};
+    }
 
     void Append(char byte) {
         if (length_ >= LongestLine) RaiseTooLong();
@@ -184,7 +187,7 @@ private:
     [[noreturn]] void RaiseTooLong() const {
         throw Failure(ErrorCode::IllegalFunctionCall, FileCall::Read, name_)
             .Because(Refusal::LineTooLong)
-            .AtLine(line_number_);
+            .AtLine(lines_ + 1);
     }
 
     // Takes the bytes that follow in the block up to the next one that the
@@ -251,8 +254,8 @@ private:
     // longer than a line may be.
     std::unique_ptr<char[]> line_;
     std::size_t length_ = 0;
-    // The lines asked for so far, the one being read included.
-    unsigned long long line_number_ = 0;
+    // The lines delivered so far.
+    unsigned long long lines_ = 0;
 };
 
 }  // namespace peldra

@@ -25,7 +25,9 @@ constexpr std::string_view TitleLine = "PELDRA 1.00";
 constexpr std::string_view DescriptionLine = "PELDRA.  Makes text friendly visible in FX-880P.";
 constexpr std::string_view UsageLine = "Usage: PELDRA source-file [destination]";
 
-int FormatFile(RunState& state) {
+// Out of line: inlined into RunSequence, its loop over the lines takes
+// 1 % more instructions on lines of 31 characters.
+[[gnu::noinline]] int FormatFile(RunState& state) {
     try {
         CloseFile(state.Files, SourceSlot);
         state.Files.line_feed_ends = state.LineFeedEnds;

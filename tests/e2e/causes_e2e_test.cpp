@@ -61,7 +61,9 @@ public:
     }
     const TempDir& Dir() const { return dir_; }
     const std::string& WhyNot() const { return why_not_; }
-    bool ReadOnly() const { return ::mount(nullptr, dir_.Path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+    bool ReadOnly() const {
+        return ::mount(nullptr, dir_.Path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
 
 private:
     TempDir dir_;
@@ -164,8 +166,10 @@ TEST(Causes, EveryFailureSaysWhyInOneLine) {
          {"notes.txt", "out.pdx"}, "y", Question("OUT.PDX"), "Error !!!", "peldra: 'out.pdx' is 'notes.txt' itself",
          [](const TempDir& dir) { EXPECT_EQ(dir.Read("notes.txt"), Lines(3)); }, {}},
         {"a pipe whose reader has gone", GoneReader, {"notes.txt", "out.fifo"}, "y",
-         Question("OUT.FIFO") + AddingLine("OUT.FIFO"), "Error !!!", "peldra: cannot write 'out.fifo': Broken pipe", nullptr, {}},
-        {"a device that is full", Files, {"notes.txt", "/dev/full"}, "y", Question("/DEV/FULL") + AddingLine("/DEV/FULL"),
+         Question("OUT.FIFO") + AddingLine("OUT.FIFO"), "Error !!!", "peldra: cannot write 'out.fifo': Broken pipe",
+         nullptr, {}},
+        {"a device that is full", Files, {"notes.txt", "/dev/full"}, "y",
+         Question("/DEV/FULL") + AddingLine("/DEV/FULL"),
          "Error !!!", "peldra: cannot write '/dev/full': No space left on device", nullptr, {}},
         {"a file-size limit", Files, {"long.txt", "out"}, "", AddingLine("OUT"), "Disk full !!!",
          "peldra: cannot write 'out': File too large", nullptr, [] {

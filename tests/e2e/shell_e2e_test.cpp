@@ -210,7 +210,8 @@ TEST_F(ShellPane, AFailuresCauseFollowsOnARowOfItsOwn) {
     const Case cases[] = {
         {"before anything was added", {"nosuch.txt"}, "File not found !!!",
          "peldra: cannot open 'nosuch.txt' for reading: No such file or directory"},
-        {"after the bar", {"long.txt", "out"}, "Error !!!", "peldra: line 201 of 'long.txt' is longer than 32766 bytes"},
+        {"after the bar", {"long.txt", "out"}, "Error !!!",
+         "peldra: line 201 of 'long.txt' is longer than 32766 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);

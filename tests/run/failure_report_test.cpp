@@ -55,7 +55,9 @@ TEST(FailureReport, EachFailureHasOneLineOfCause) {
         {"an empty source", Failure(ErrorCode::InputPastEnd, FileCall::Read, "notes.txt").Because(Refusal::EmptySource),
          "peldra: 'notes.txt' is empty\n"},
         {"a line too long names its number",
-         Failure(ErrorCode::IllegalFunctionCall, FileCall::Read, "notes.txt").Because(Refusal::LineTooLong).AtLine(1204),
+         Failure(ErrorCode::IllegalFunctionCall, FileCall::Read, "notes.txt")
+             .Because(Refusal::LineTooLong)
+             .AtLine(1204),
          "peldra: line 1204 of 'notes.txt' is longer than 32766 bytes\n"},
         {"the destination is the source",
          Failure(ErrorCode::FileAlreadyOpen, FileCall::OpenForWriting, "out.pdx")
@@ -74,7 +76,8 @@ TEST(FailureReport, EachFailureHasOneLineOfCause) {
          Failure(ErrorCode::BadFileMode, FileCall::OpenForWriting, "KYBD:").Because(Refusal::WrongWay),
          "peldra: 'KYBD:' cannot be written\n"},
         {"controls and bidirectional marks of a name show as ?",
-         Failure(ErrorCode::BadFileName, FileCall::OpenForReading, "a\x1b[2J\xE2\x80\xAE" "b").Because(Refusal::ControlCharacter),
+         Failure(ErrorCode::BadFileName, FileCall::OpenForReading, "a\x1b[2J\xE2\x80\xAE" "b")
+             .Because(Refusal::ControlCharacter),
          "peldra: 'a?[2J?b' holds a control character\n"},
         {"no file: what was being done", Failure(ErrorCode::IllegalFunctionCall, "moving the cursor"),
          "peldra: moving the cursor: Illegal function call\n"},
