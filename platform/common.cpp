@@ -2,23 +2,6 @@
 
 namespace peldra {
 
-Failure::Failure(ErrorCode code, FileCall call, std::string file)
-    : code_(code), operation_(OperationName(call)), file_(std::move(file)), call_(call) {}
-
-const char* OperationName(FileCall call) {
-    switch (call) {
-    case FileCall::None: break;
-    case FileCall::OpenForReading: return "opening for reading";
-    case FileCall::OpenForWriting: return "opening for writing";
-    case FileCall::Read: return "reading";
-    case FileCall::Write: return "writing";
-    case FileCall::Truncate: return "emptying";
-    case FileCall::Seek: return "moving to the end of";
-    case FileCall::Close: return "closing";
-    }
-    return "running";
-}
-
 std::string_view StandardText(ErrorCode code) {
     switch (code) {
     case ErrorCode::None: return "No error";

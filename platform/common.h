@@ -55,6 +55,21 @@ std::string_view StandardText(ErrorCode code);
 // different things for different calls. None: no call on a file.
 enum class FileCall { None, OpenForReading, OpenForWriting, Read, Write, Truncate, Seek, Close };
 
+// The one text for each call that a failure's report names.
+inline const char* OperationName(FileCall call) {
+    switch (call) {
+    case FileCall::None: break;
+    case FileCall::OpenForReading: return "opening for reading";
+    case FileCall::OpenForWriting: return "opening for writing";
+    case FileCall::Read: return "reading";
+    case FileCall::Write: return "writing";
+    case FileCall::Truncate: return "emptying";
+    case FileCall::Seek: return "moving to the end of";
+    case FileCall::Close: return "closing";
+    }
+    return "running";
+}
+
 // The program's own refusals, where no call of the system failed.
 enum class Refusal {
     None,
@@ -74,7 +89,8 @@ class Failure {
 public:
     explicit Failure(ErrorCode code, std::string operation = {}, std::string file = {})
         : code_(code), operation_(std::move(operation)), file_(std::move(file)) {}
-    Failure(ErrorCode code, FileCall call, std::string file);
+    Failure(ErrorCode code, FileCall call, std::string file)
+        : code_(code), operation_(OperationName(call)), file_(std::move(file)), call_(call) {}
 
     // The errno of the call that failed.
     Failure& WithError(int error) {
@@ -121,9 +137,6 @@ private:
 [[noreturn]] inline void Raise(ErrorCode code, std::string operation = {}, std::string file = {}) {
     throw Failure(code, std::move(operation), std::move(file));
 }
-
-// The one text for each call that a failure's report names.
-const char* OperationName(FileCall call);
 
 inline constexpr int ExitNormal = 0;
 inline constexpr int ExitFailureReported = 1;
