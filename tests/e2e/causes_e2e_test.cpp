@@ -2,8 +2,8 @@
 // its one line of cause on standard error, its status; names taken as
 // typed; and no file created through a link.
 #include <fcntl.h>
-#include <signal.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -71,7 +71,7 @@ private:
     std::string why_not_;
 };
 
-// Runs `row` in `dir`, made afresh, and checks all it ends with; with
+// Runs `row` in `dir` and checks all it ends with; with
 // `output_to_null`, standard output goes to /dev/null and only the cause
 // is looked at.
 void RunRowIn(const FailureRow& row, const TempDir& dir, bool output_to_null) {
@@ -161,7 +161,8 @@ TEST(Causes, EveryFailureSaysWhyInOneLine) {
         {"the destination is the source under another name",
          [](const TempDir& dir) {
              Files(dir);
-             return ::link((dir / "notes.txt").c_str(), (dir / "out.pdx").c_str()) == 0 ? 0 : -1;
+             if (::link((dir / "notes.txt").c_str(), (dir / "out.pdx").c_str()) != 0) ADD_FAILURE() << "no link";
+             return 0;
          },
          {"notes.txt", "out.pdx"}, "y", Question("OUT.PDX"), "Error !!!", "peldra: 'out.pdx' is 'notes.txt' itself",
          [](const TempDir& dir) { EXPECT_EQ(dir.Read("notes.txt"), Lines(3)); }, {}},
@@ -206,7 +207,8 @@ TEST(Causes, EveryFailureSaysWhyInOneLine) {
              }
              // Until the holder has the lock, a lock of our own is still free.
              const int probe = ::open((dir / "s.out").c_str(), O_RDONLY);
-             while (::flock(probe, LOCK_EX | LOCK_NB) == 0) {
+             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             while (::flock(probe, LOCK_EX | LOCK_NB) == 0 && std::chrono::steady_clock::now() < deadline) {
                  ::flock(probe, LOCK_UN);
                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
              }
@@ -232,7 +234,8 @@ TEST(Causes, NothingIsWrittenThroughALinkToNothing) {
         return [target](const TempDir& dir) {
             Files(dir);
             ::mkdir((dir / "private").c_str(), 0700);
-            return ::symlink((dir / target).c_str(), (dir / "out.pdx").c_str()) == 0 ? 0 : -1;
+            if (::symlink((dir / target).c_str(), (dir / "out.pdx").c_str()) != 0) ADD_FAILURE() << "no link";
+            return 0;
         };
     };
     const auto untouched = [](const std::string& target) {
