@@ -43,13 +43,15 @@ struct FailureRow {
     RunOptions options;
 };
 
-// A tmpfs of 64 KiB on a directory of its own, for as long as it lives.
+// A tmpfs of 64 KiB on a directory of its own, for as long as it lives;
+// `options` add to its size.
 class Mount {
 public:
-    Mount() {
+    explicit Mount(const std::string& options = "") {
+        const std::string data = "size=64k" + options;
         if (::geteuid() != 0) {
             why_not_ = "mounting a tmpfs needs root";
-        } else if (::mount("peldra-test", dir_.Path().c_str(), "tmpfs", 0, "size=64k") != 0) {
+        } else if (::mount("peldra-test", dir_.Path().c_str(), "tmpfs", 0, data.c_str()) != 0) {
             why_not_ = "this machine does not allow mounting a tmpfs here";
         } else {
             mounted_ = true;
@@ -101,9 +103,9 @@ void RunRow(const FailureRow& row) {
     }
 }
 
-void RunRowOnAMount(const FailureRow& row, bool read_only) {
+void RunRowOnAMount(const FailureRow& row, bool read_only, const std::string& options = "") {
     for (const bool output_to_null : {false, true}) {
-        const Mount mount;
+        const Mount mount(options);
         if (!mount.WhyNot().empty()) {
             GTEST_SKIP() << mount.WhyNot();
         }
@@ -427,6 +429,20 @@ TEST(Causes, OnAFullFileSystem) {
                    },
                    {}};
     RunRowOnAMount(row, false);
+}
+
+// A new file needs an inode: without one, the directory counts as full.
+TEST(Causes, OnAFileSystemOutOfInodes) {
+    FailureRow row{"no inode left",
+                   [](const TempDir& dir) {
+                       dir.Write("notes.txt", Lines(2));  // the last inode: the root has the other
+                       return 0;
+                   },
+                   {"notes.txt", "out"}, "", "", "Error !!!",
+                   "peldra: cannot open 'out' for writing: No space left on device",
+                   [](const TempDir& dir) { EXPECT_FALSE(dir.Exists("out")); },
+                   {}};
+    RunRowOnAMount(row, false, ",nr_inodes=2");
 }
 
 TEST(Causes, OnAReadOnlyFileSystem) {
