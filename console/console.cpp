@@ -477,12 +477,13 @@ void TakeKeysFromTerminal(ConsoleState& console) {
 }
 
 std::string NextKey(ConsoleState& console) {
+    // A resize or a continue that lands after the poll has looked at them
+    // waits for the wait and ends it, so the next poll acts on it.
+    const platform::WakeSignalsHeld held;
     for (;;) {
         std::string key = PollKey(console);
         if (!key.empty()) return key;
-        // A signal (a resize, a continue) wakes the wait, so the next poll
-        // acts on it.
-        if (console.Typed.empty()) platform::WaitForInputOrSignal(console.InputFd);
+        if (console.Typed.empty()) platform::WaitForInputOrSignal(console.InputFd, held);
     }
 }
 

@@ -322,9 +322,9 @@ bool WaitForInput(int fd, int timeout_ms) {
     return RetryOnEintr([&] { return ::poll(&wanted, 1, timeout_ms); }) != 0;
 }
 
-bool WaitForInputOrSignal(int fd) {
+bool WaitForInputOrSignal(int fd, const WakeSignalsHeld& held) {
     pollfd wanted{fd, POLLIN, 0};
-    return ::poll(&wanted, 1, -1) > 0;
+    return ::ppoll(&wanted, 1, nullptr, &held.outside) > 0;
 }
 
 ReadResult ReadWaiting(int fd, std::string& bytes) {

@@ -80,8 +80,10 @@ CursorPosition QueryCursor(int out, int in, std::string& typed, int timeout_ms);
 
 // Waits until `fd` has bytes to read, at most `timeout_ms` (-1: no limit).
 bool WaitForInput(int fd, int timeout_ms);
-// Waits without limit until `fd` has bytes or a signal came; true for bytes.
-bool WaitForInputOrSignal(int fd);
+// Waits without limit until `fd` has bytes (or has ended) or a resize or
+// continue held by `held` came; true for bytes. A signal that landed while
+// held ends the wait at once.
+bool WaitForInputOrSignal(int fd, const WakeSignalsHeld& held);
 enum class ReadResult { Read, Nothing, End };
 // Appends what `fd` holds without waiting.
 ReadResult ReadWaiting(int fd, std::string& bytes);
