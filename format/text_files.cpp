@@ -80,6 +80,10 @@ ErrorCode LookForReading(FileTable& files, FileSlot slot, const std::string& nam
             files.absent = AbsentName{name, std::move(checked.place)};
             return ErrorCode::FileNotFound;
         }
+        // Only a regular file is opened: a terminal or a serial line opened
+        // here would change its settings or its modem lines before anyone
+        // was asked. The lookup has already looked at everything else.
+        if (checked.device || (checked.place.path_error == 0 && checked.place.status.device)) return ErrorCode::None;
         Install(files, slot, name, FileMode::Reading, checked.full_name,
                 OpenFile(checked, name, FileMode::Reading, false));
     } catch (const Failure& failure) {

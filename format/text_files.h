@@ -55,9 +55,10 @@ struct FileTable {
 };
 
 void OpenForReading(FileTable& files, FileSlot slot, const std::string& name);
-// As OpenForReading, for a look at a file that reads nothing from it: a
-// FIFO is opened without waiting for its writer, and the code of a failure
-// is returned rather than raised (53, without raising anything, for a name
+// As OpenForReading, for a look at a file that reads nothing from it: only
+// a regular file is opened (a device, a FIFO or a device name is only
+// looked at, and None leaves the slot free), and the code of a failure is
+// returned rather than raised (53, without raising anything, for a name
 // that is not there in any letter case; rule 6).
 ErrorCode LookForReading(FileTable& files, FileSlot slot, const std::string& name);
 void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name);
