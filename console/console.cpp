@@ -429,6 +429,37 @@ void ShowBar(ConsoleState& console, long column, int filled, int field) {
     Flush(console);
 }
 
+namespace {
+
+// Until `fd` has bytes: what changed outside is followed, and the bar's
+// latest state drawn as soon as the display interval lets it.
+void WaitForSource(void* context, int fd) {
+    ConsoleState& console = *static_cast<ConsoleState*>(context);
+    const platform::WakeSignalsHeld held;
+    for (;;) {
+        FollowTerminal(console);
+        long long wait_ns = -1;
+        if (console.BarWaiting) {
+            const long long now = MonotonicNs();
+            const long long left = console.BarDrawnNs + console.FrameIntervalNs - now;
+            if (left > 0) {
+                wait_ns = left;
+            } else {
+                console.BarDrawnNs = now;
+                DrawWaitingBar(console);
+                Flush(console);
+            }
+        }
+        if (platform::WaitForInputOrSignal(fd, held, wait_ns)) return;
+    }
+}
+
+}  // namespace
+
+void WatchSource(ConsoleState& console, platform::FileHandle& source) {
+    source.SetReadWait({&WaitForSource, &console});
+}
+
 void SetAnchor(ConsoleState& console, std::string text) { console.Anchor = std::move(text); }
 
 void StartCopy(ConsoleState& console) { console.Copying = true; }

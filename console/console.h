@@ -45,7 +45,9 @@
 //    Width raises 5 and changes nothing.
 // 9. The progress bar reaches the terminal at most once a display interval
 //    (1/30 s, by a monotonic clock read only when the bar changes); the
-//    latest state is drawn before anything else is written and at closing.
+//    latest state is drawn before anything else is written, at closing,
+//    and while a watched source keeps the run waiting, as soon as its
+//    interval has passed. That wait takes resizes and continues too.
 #pragma once
 
 #include <optional>
@@ -131,6 +133,11 @@ std::optional<platform::FileIdentity> KeysFromFile(const ConsoleState& console);
 // input, which holds one of the run's own files; without a controlling
 // terminal the input counts as ended.
 void TakeKeysFromTerminal(ConsoleState& console);
+
+// While `source`, a device, has no bytes yet, the bar's latest state is
+// drawn once its display interval has passed, and a resize or a continue
+// is followed at once.
+void WatchSource(ConsoleState& console, platform::FileHandle& source);
 
 // The bar: `filled` cells of FEh and blanks up to `field` cells from
 // `column` of the row above the cursor, cut at the screen's edge; the

@@ -322,9 +322,14 @@ bool WaitForInput(int fd, int timeout_ms) {
     return RetryOnEintr([&] { return ::poll(&wanted, 1, timeout_ms); }) != 0;
 }
 
-bool WaitForInputOrSignal(int fd, const WakeSignalsHeld& held) {
+bool WaitForInputOrSignal(int fd, const WakeSignalsHeld& held, long long timeout_ns) {
     pollfd wanted{fd, POLLIN, 0};
-    return ::ppoll(&wanted, 1, nullptr, &held.outside) > 0;
+    timespec limit{};
+    if (timeout_ns >= 0) {
+        limit.tv_sec = static_cast<time_t>(timeout_ns / 1'000'000'000LL);
+        limit.tv_nsec = static_cast<long>(timeout_ns % 1'000'000'000LL);
+    }
+    return ::ppoll(&wanted, 1, timeout_ns >= 0 ? &limit : nullptr, &held.outside) > 0;
 }
 
 ReadResult ReadWaiting(int fd, std::string& bytes) {

@@ -80,10 +80,10 @@ CursorPosition QueryCursor(int out, int in, std::string& typed, int timeout_ms);
 
 // Waits until `fd` has bytes to read, at most `timeout_ms` (-1: no limit).
 bool WaitForInput(int fd, int timeout_ms);
-// Waits without limit until `fd` has bytes (or has ended) or a resize or
-// continue held by `held` came; true for bytes. A signal that landed while
-// held ends the wait at once.
-bool WaitForInputOrSignal(int fd, const WakeSignalsHeld& held);
+// Waits until `fd` has bytes (or has ended) or a resize or continue held
+// by `held` came, at most `timeout_ns` (-1: no limit); true for bytes. A
+// signal that landed while held ends the wait at once.
+bool WaitForInputOrSignal(int fd, const WakeSignalsHeld& held, long long timeout_ns = -1);
 enum class ReadResult { Read, Nothing, End };
 // Appends what `fd` holds without waiting.
 ReadResult ReadWaiting(int fd, std::string& bytes);

@@ -28,6 +28,7 @@ int FormatFile(RunState& state) {
         CloseFile(state.Files, SourceSlot);
         state.Files.line_feed_ends = state.LineFeedEnds;
         OpenForReading(state.Files, SourceSlot, state.SourceName);
+        WatchSource(state.Console, state.Files.slots[SourceSlot]->handle);
         CloseFile(state.Files, DestinationSlot);
         OpenForWriting(state.Files, DestinationSlot, state.DestinationName);
 

@@ -61,6 +61,25 @@ std::vector<Row> ScreenEvents::Rows() {
              t.ExpectRestored();
              EXPECT_EQ(t.Status(), 131);
          }},
+        {"StalledSourceShowsTheBarOfEveryLineRead",
+         "a frame held back by the display interval is drawn while the source keeps the run waiting",
+         [](ScreenEvents& t) {
+             Feeder source(t.dir / "src");
+             t.StartJob({"src", "notes.pdx"});
+             ASSERT_TRUE(source.Open());
+             // Three redraws in moments: only the first may reach the
+             // terminal at once.
+             ASSERT_TRUE(source.Write(Lines(1, 120)));
+             const std::string stalled = "Adding NOTES.PDX   " + Cells(BarAfter(120));
+             ASSERT_TRUE(t.WaitUntil([&] { return t.Screen()[5] == stalled; })) << t.ScreenText();
+             ASSERT_TRUE(source.Write(Lines(121, 130)));
+             source.Close();
+             ASSERT_TRUE(t.Ended()) << t.ScreenText();
+             EXPECT_EQ(t.Status(), 0);
+             EXPECT_EQ(t.Screen()[5], stalled);
+             EXPECT_EQ(t.dir.Read("notes.pdx"), Records(130));
+             t.ExpectRestored();
+         }},
     };
 }
 
