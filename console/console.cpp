@@ -98,6 +98,25 @@ void ScrollTextArea(ConsoleState& console) {
     std::fill(first + width * (bottom - 1), first + width * bottom, U' ');
 }
 
+// Blanks a row on the terminal and in the model.
+void ClearRow(ConsoleState& console, int row) {
+    PlaceTerminalCursor(console, row, 1);
+    console.Frame += "\x1b[2K";
+    const auto width = static_cast<std::ptrdiff_t>(console.Width);
+    const auto first = console.Cells.begin() + width * (row - 1);
+    std::fill(first, first + width, U' ');
+}
+
+// The last column of `row` known to show something other than a blank; 0
+// for none. A terminal that re-wraps a line takes it as that long.
+int LastShown(const ConsoleState& console, int row) {
+    for (int column = console.Width; column >= 1; --column) {
+        const char32_t cell = console.Cells[static_cast<std::size_t>((row - 1) * console.Width + (column - 1))];
+        if (cell != U' ' && cell != UnknownCell) return column;
+    }
+    return 0;
+}
+
 void TouchScreen(ConsoleState& console) {
     if (console.ScreenTouched) return;
     console.ScreenTouched = true;
@@ -185,8 +204,27 @@ void KeepRestoreCurrent(ConsoleState& console) {
     platform::SetRestoreCursor(console.ScreenTerminal, console.Row, std::min(console.Column, console.Width));
 }
 
+// The terminal's cursor goes where it tells, after a resize, what the
+// terminal did: on the last cell shown on the bar's line while there is
+// one, else at the model's cursor.
+void Park(ConsoleState& console) {
+    console.ParkedOnBar = false;
+    if (console.OutputRedirected || !console.ScreenTouched) return;
+    if (console.AnchorHoldsBar) {
+        const int row = CursorRow(console) - 1;
+        const int last = row >= 1 ? LastShown(console, row) : 0;
+        if (last > 0) {
+            PlaceTerminalCursor(console, row, last);
+            console.ParkedOnBar = true;
+            return;
+        }
+    }
+    PlaceTerminalCursor(console, console.Row, std::min(console.Column, console.Width));
+}
+
 void Flush(ConsoleState& console) {
     if (console.FrameDepth > 0) return;
+    Park(console);
     KeepRestoreCurrent(console);
     if (!console.CopyFrame.empty()) {
         platform::WriteAll(console.ErrorFd, console.CopyFrame);
@@ -216,12 +254,17 @@ void BecomeStream(ConsoleState& console) {
         console.Frame += platform::ResetScrollRegion;
         console.Frame += platform::AutowrapOn;
         console.Frame += platform::ShowCursor;
+        // The stream starts on a row of its own, below what the run drew:
+        // the cursor stands on the bar's line or at the model's.
+        if (console.ParkedOnBar || console.Column > 1) console.Frame += "\r\n";
         platform::SetRestoreText(console.ScreenTerminal, "", "");
         platform::SetRestoreCursor(console.ScreenTerminal, 0, 0);
     }
     console.OutputRedirected = true;
     console.BarWaiting = false;
     console.Anchor.clear();
+    console.AnchorHoldsBar = false;
+    console.ParkedOnBar = false;
     SetUpScreen(console, 80, 25, 1, 1);
 }
 
@@ -232,20 +275,73 @@ platform::TerminalUse ScreenUse(const ConsoleState& console) {
 
 void DrawWaitingBar(ConsoleState& console);
 
-// Acts on a resize or a continue since the last console operation.
+// The terminals again after a continue: taken anew where a stop gave them
+// back (with the settings the shell left saved for the end), set again
+// where the shell may have changed them during a stop it alone saw.
+void TakeTerminalsAgain(ConsoleState& console) {
+    const auto again = [](int fd, platform::TerminalUse use, platform::TerminalHandle handle) {
+        if (handle < 0) return;
+        if (platform::TerminalHeld(handle)) {
+            platform::SetTerminalUse(fd, use);
+        } else {
+            platform::TakeTerminal(fd, use, handle);
+        }
+    };
+    again(console.InputFd, platform::TerminalUse::Keyboard, console.KeyboardTerminal);
+    again(console.OutputFd, ScreenUse(console), console.ScreenTerminal);
+}
+
+// The model goes on as it was on a screen of the new size, with what it
+// knows of the cells that are still there.
+void KeepModel(ConsoleState& console, const platform::ScreenSize& size) {
+    const int row = console.Row;
+    const int column = console.Column;
+    const std::vector<char32_t> cells = std::move(console.Cells);
+    const int width = console.Width;
+    const int height = console.Height;
+    SetUpScreen(console, size.width, size.height, row, 1);
+    for (int r = 1; r <= std::min(height, console.Height); ++r)
+        for (int c = 1; c <= std::min(width, console.Width); ++c)
+            Cell(console, r, c) = cells[static_cast<std::size_t>((r - 1) * width + (c - 1))];
+    // A wide character cut at the new edge is gone.
+    if (console.Width < width)
+        for (int r = 1; r <= console.Height; ++r)
+            if (console.Width + 1 <= width && cells[static_cast<std::size_t>((r - 1) * width + console.Width)] == WideTail)
+                Cell(console, r, console.Width) = UnknownCell;
+    console.Column = column;
+    console.ScrollPending = false;
+    TouchScreen(console);
+}
+
+// The model starts again at the terminal's cursor; the anchor, where there
+// is one, is written again on a fresh row.
+void StartAgainAt(ConsoleState& console, const platform::ScreenSize& size, int row, int column, bool rewrite) {
+    SetUpScreen(console, size.width, size.height, row, column);
+    TouchScreen(console);
+    if (!rewrite) return;
+    if (console.Column != 1) NewLine(console);
+    for (const std::string& item : console.Anchor) ComposeScreenItem(console, item, false);
+    if (!console.Anchor.empty()) NewLine(console);
+}
+
+// The first row of the bar's line after a resize, where the cursor was
+// left on the line's last cell, `end`, and now stands at `at`: a terminal
+// that re-wraps the line keeps the cursor on that cell, one that cuts it
+// leaves it on the row, at the edge.
+int FirstRowOfBarLine(const platform::CursorPosition& at, int end, int width) {
+    if (end <= width) return at.row;
+    const bool rewrapped = at.column == (end - 1) % width + 1;
+    return std::max(1, rewrapped ? at.row - (end - 1) / width : at.row);
+}
+
+// Acts on a resize, a stop or a continue since the last console operation.
 void FollowTerminal(ConsoleState& console) {
     if (console.FrameDepth > 0) return;
+    const bool stopped = platform::StoppedSinceLastAsked();
     const bool continued = platform::ContinuedSinceLastAsked();
     const bool resized = platform::ResizedSinceLastAsked();
-    if (!continued && !resized) return;
-    if (continued) {
-        // A stop gave the terminals back; they are taken again, with the
-        // settings the shell left them in saved for the end.
-        if (console.KeyboardTerminal >= 0 && !platform::TerminalHeld(console.KeyboardTerminal))
-            platform::TakeTerminal(console.InputFd, platform::TerminalUse::Keyboard, console.KeyboardTerminal);
-        if (console.ScreenTerminal >= 0 && !platform::TerminalHeld(console.ScreenTerminal))
-            platform::TakeTerminal(console.OutputFd, ScreenUse(console), console.ScreenTerminal);
-    }
+    if (!stopped && !continued && !resized) return;
+    if (stopped || continued) TakeTerminalsAgain(console);
     if (console.OutputRedirected || console.ScreenTerminal < 0) return;
 
     const platform::ScreenSize size = platform::TerminalSize(console.OutputFd);
@@ -255,22 +351,38 @@ void FollowTerminal(ConsoleState& console) {
         return;
     }
     const platform::CursorPosition at = AskCursor(console, size);
-    // After a continue the shell has written on the screen; after a resize
-    // the terminal may have moved or re-wrapped the rows.
-    const bool in_place = !continued && console.ScreenTouched && at.row == console.TerminalRow &&
-                          at.column == console.TerminalColumn && console.Row < size.height &&
-                          console.Column <= size.width + 1;
-    if (in_place) {
-        const int row = console.Row;
-        const int column = console.Column;
-        SetUpScreen(console, size.width, size.height, row, 1);
-        console.Column = column;
-        console.ScrollPending = false;
+    const bool same_size = size.width == console.Width && size.height == console.Height;
+    if (!console.ScreenTouched) {
+        // Nothing drawn since the model last started: it starts again.
+        StartAgainAt(console, size, at.row, at.column, false);
+    } else if (stopped) {
+        // The stop gave the screen back with the cursor at the model's.
+        const bool untouched = same_size && at.row == console.Row && at.column == std::min(console.Column, console.Width);
+        if (untouched) {
+            KeepModel(console, size);
+        } else {
+            StartAgainAt(console, size, at.row, at.column, true);
+        }
     } else {
-        SetUpScreen(console, size.width, size.height, at.row, at.column);
-        if (!console.Anchor.empty()) {
-            if (console.Column != 1) NewLine(console);
-            ComposeScreenItem(console, console.Anchor, true);
+        const bool in_place = at.row == console.TerminalRow && at.column == console.TerminalColumn;
+        if (same_size && in_place) return;  // nothing changed on the screen
+        const int end = console.ParkedOnBar ? console.TerminalColumn : 0;
+        if (same_size) {
+            // Something else wrote on the screen.
+            StartAgainAt(console, size, at.row, at.column, true);
+        } else if (in_place && end <= size.width && console.Row < size.height && console.Column <= size.width + 1) {
+            KeepModel(console, size);
+        } else if (console.ParkedOnBar) {
+            // The bar's line moved or was re-wrapped: its pieces are the
+            // run's own, cleared before it is written again where it starts.
+            const int first = FirstRowOfBarLine(at, end, size.width);
+            SetUpScreen(console, size.width, size.height, first, 1);
+            for (int row = first; row <= std::min(at.row, console.Height); ++row) ClearRow(console, row);
+            TouchScreen(console);
+            for (const std::string& item : console.Anchor) ComposeScreenItem(console, item, false);
+            NewLine(console);
+        } else {
+            StartAgainAt(console, size, at.row, at.column, false);
         }
     }
     if (console.BarField > 0) console.BarWaiting = true;
@@ -460,7 +572,10 @@ void WatchSource(ConsoleState& console, platform::FileHandle& source) {
     source.SetReadWait({&WaitForSource, &console});
 }
 
-void SetAnchor(ConsoleState& console, std::string text) { console.Anchor = std::move(text); }
+void SetAnchor(ConsoleState& console, std::vector<std::string> items, bool bar) {
+    console.Anchor = std::move(items);
+    console.AnchorHoldsBar = bar && !console.Anchor.empty();
+}
 
 void StartCopy(ConsoleState& console) { console.Copying = true; }
 

@@ -44,6 +44,7 @@ struct SavedTerminal {
 std::array<SavedTerminal, 8> saved;
 Flag resized{0};
 Flag continued{0};
+Flag stopped{0};
 
 // Appends the decimal digits of a positive number.
 std::size_t PutNumber(char* out, int value) noexcept {
@@ -118,7 +119,7 @@ void OnStopSignal(int signal_number, siginfo_t* info, void*) {
     ::sigaction(signal_number, nullptr, &own);
     TakeDefaultAction(signal_number);  // stops here until SIGCONT
     ::sigaction(signal_number, &own, nullptr);
-    continued.store(1);
+    stopped.store(1);
     errno = saved_errno;
 }
 
@@ -241,6 +242,8 @@ void InstallSignalDispositions() noexcept {
 bool ResizedSinceLastAsked() noexcept { return resized.exchange(0) != 0; }
 
 bool ContinuedSinceLastAsked() noexcept { return continued.exchange(0) != 0; }
+
+bool StoppedSinceLastAsked() noexcept { return stopped.exchange(0) != 0; }
 
 WakeSignalsHeld::WakeSignalsHeld() noexcept {
     sigset_t wake;

@@ -17,8 +17,9 @@
 //    exit status tells of the signal. SIGQUIT leaves no core file: it is
 //    the user's way out, not a crash.
 // 5. SIGTSTP, SIGTTIN and SIGTTOU give the terminals back before the
-//    process stops; after it continues, ContinuedSinceLastAsked says so and
-//    the console takes its terminals again. SIGINT and SIGTSTP typed at a
+//    process stops; after it continues, StoppedSinceLastAsked says so and
+//    the console takes its terminals again. ContinuedSinceLastAsked tells
+//    of every SIGCONT, also one without a stop. SIGINT and SIGTSTP typed at a
 //    terminal (never from another process) are ignored: the keyboard's
 //    Ctrl-C and Ctrl-Z do not stop a run.
 // 6. SIGWINCH only sets a flag, read with ResizedSinceLastAsked. While a
@@ -61,9 +62,11 @@ bool TerminalHeld(TerminalHandle handle) noexcept;
 // Sets every signal disposition of the run, once.
 void InstallSignalDispositions() noexcept;
 
-// True once after each SIGWINCH, and once after each continue.
+// True once after each SIGWINCH, once after each SIGCONT, and once after
+// each stop that gave the terminals back, when the process goes on.
 bool ResizedSinceLastAsked() noexcept;
 bool ContinuedSinceLastAsked() noexcept;
+bool StoppedSinceLastAsked() noexcept;
 
 // Blocks SIGWINCH and SIGCONT for its life; `outside` is the signal mask
 // for a wait (ppoll) that lets them in. Not nested.
