@@ -14,6 +14,8 @@ namespace {
 constexpr char32_t UnknownCell = 0xFFFFFFFF;
 // The right half of a character two cells wide.
 constexpr char32_t WideTail = 0xFFFFFFFE;
+// A character followed by marks or joiners: never taken for the same.
+constexpr char32_t Sequence = 0xFFFFFFFD;
 // How long the rest of an escape sequence may take to arrive after its ESC.
 constexpr int SequenceWaitMs = 50;
 // How long the terminal may take to tell where its cursor is.
@@ -63,7 +65,7 @@ void ComposeStream(const ConsoleState& console, std::string_view text, bool end_
     if (shown) {
         while (!text.empty()) {
             const platform::ShownCharacter character = platform::NextShown(text, console.Utf8);
-            platform::AppendCodePoint(out, character.code);
+            platform::AppendShown(out, text, character);
             column += character.width;
             text.remove_prefix(character.length);
         }
@@ -147,21 +149,24 @@ void NewLine(ConsoleState& console) {
     }
 }
 
-void PutCharacter(ConsoleState& console, char32_t code, int width) {
+// `text` begins with `shown`.
+void PutCharacter(ConsoleState& console, std::string_view text, const platform::ShownCharacter& shown) {
+    const char32_t code = shown.attached > 0 ? Sequence : shown.code;
+    const int width = shown.width;
     TouchScreen(console);
     if (width > console.Width) return;  // no room for it on any row
     if (console.Column + width > console.Width + 1) NewLine(console);
     const int row = console.Row;
     const int column = console.Column;
     char32_t& cell = Cell(console, row, column);
-    const bool same = cell == code && (width == 1 || Cell(console, row, column + 1) == WideTail);
+    const bool same = code != Sequence && cell == code && (width == 1 || Cell(console, row, column + 1) == WideTail);
     if (!same) {
         // A wide character written over in part is gone from the terminal.
         if (cell == WideTail && column > 1) Cell(console, row, column - 1) = UnknownCell;
         const int after = column + width;
         if (after <= console.Width && Cell(console, row, after) == WideTail) Cell(console, row, after) = UnknownCell;
         PlaceTerminalCursor(console, row, column);
-        platform::AppendCodePoint(console.Frame, code);
+        platform::AppendShown(console.Frame, text, shown);
         cell = code;
         if (width == 2) Cell(console, row, column + 1) = WideTail;
         // Without autowrap the terminal's cursor stays in the last column.
@@ -175,7 +180,7 @@ void ComposeScreenItem(ConsoleState& console, std::string_view text, bool end_li
     if (console.Column != 1 && platform::ShownWidth(text, console.Utf8) > room) NewLine(console);
     while (!text.empty()) {
         const platform::ShownCharacter character = platform::NextShown(text, console.Utf8);
-        PutCharacter(console, character.code, character.width);
+        PutCharacter(console, text, character);
         text.remove_prefix(character.length);
     }
     if (end_line) NewLine(console);
@@ -235,16 +240,17 @@ void Flush(ConsoleState& console) {
     console.Frame.clear();
 }
 
-// Where the terminal's cursor stands, asked where the answer can be read.
+// Where the terminal's cursor stands, asked where the answer can be read;
+// row 0 where it did not tell.
 platform::CursorPosition AskCursor(ConsoleState& console, const platform::ScreenSize& size) {
     if (console.AnswerFd >= 0) {
         std::string typed;
         const platform::CursorPosition at =
             platform::QueryCursor(console.OutputFd, console.AnswerFd, typed, CursorReportWaitMs);
         if (console.AnswerFd == console.InputFd) console.Typed += typed;
-        if (at.row > 0) return at;
+        if (at.row > 0) return {std::min(at.row, size.height), std::min(at.column, size.width)};
     }
-    return {size.height, 1};
+    return {};
 }
 
 // Too few rows for a text area and a reserved row: the screen is given
@@ -350,8 +356,11 @@ void FollowTerminal(ConsoleState& console) {
         Flush(console);
         return;
     }
-    const platform::CursorPosition at = AskCursor(console, size);
+    platform::CursorPosition at = AskCursor(console, size);
     const bool same_size = size.width == console.Width && size.height == console.Height;
+    // A terminal that tells nothing of its cursor has changed nothing known.
+    if (at.row == 0 && same_size && !stopped) return;
+    if (at.row == 0) at = {size.height, 1};
     if (!console.ScreenTouched) {
         // Nothing drawn since the model last started: it starts again.
         StartAgainAt(console, size, at.row, at.column, false);
@@ -475,7 +484,8 @@ void OpenConsole(ConsoleState& console) {
     } else if (platform::OpenForReading(console.OutputFd)) {
         console.AnswerFd = console.OutputFd;
     }
-    const platform::CursorPosition at = AskCursor(console, size);
+    platform::CursorPosition at = AskCursor(console, size);
+    if (at.row == 0) at = {size.height, 1};  // counts as on the last row
     SetUpScreen(console, size.width, size.height, at.row, at.column);
     console.FrameIntervalNs = DisplayIntervalNs;
 }

@@ -264,6 +264,22 @@ std::vector<Row> ScreenEvents::Rows() {
              EXPECT_EQ(rows[question + 2], "") << t.ScreenText();
              EXPECT_EQ(rows[question + 3], "Adding NOTES.PDX") << t.ScreenText();
          }},
+        {"NamesWithMarksAndJoiners",
+         "a decomposed accent, a variation selector and a joined emoji are shown as Unicode, the bar three cells on",
+         [](ScreenEvents& t) {
+             const std::string e_acute = "E\xCC\x81";
+             const std::string heart = "\xE2\x9D\xA4\xEF\xB8\x8F";
+             const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9";
+             const std::string source = "caf" + std::string("e\xCC\x81") + heart + family + ".txt";
+             t.dir.Write(source, Lines(1640));
+             Pane pane;
+             pane.before = "unset LC_ALL LC_CTYPE LANG; export LANG=C.UTF-8; ";
+             t.StartJob({source}, pane);
+             t.ExpectRestored();
+             EXPECT_EQ(t.Status(), 0);
+             EXPECT_EQ(t.Screen()[5], "Adding CAF" + e_acute + heart + family + ".PDX   " + Cells(40));
+             EXPECT_EQ(t.TerminalNow().row, 6);
+         }},
     };
 }
 

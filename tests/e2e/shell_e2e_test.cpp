@@ -240,8 +240,8 @@ TEST_F(ShellPane, ACpuTimeLimitGivesTheTerminalBack) {
 }
 
 // 7. Names as a UTF-8 terminal writes them, each character in its cells;
-//    bytes that are no character, or a character that takes no cell, show
-//    as glyphs; the bar stands three blank cells after the name.
+//    bytes that are no character, and controls, show as glyphs; the bar
+//    stands three blank cells after the name.
 TEST_F(ShellPane, NamesShowInTheUsersCharacterSet) {
     struct Case {
         const char* reason;
@@ -253,7 +253,7 @@ TEST_F(ShellPane, NamesShowInTheUsersCharacterSet) {
         {"an accented letter", "LANG=C.UTF-8", "café.txt", "CAFé.PDX"},
         {"a Greek letter", "LANG=C.UTF-8", "Ωmega.txt", "ΩMEGA.PDX"},
         {"wide characters take two cells each", "LANG=C.UTF-8", "日本.txt", "日本.PDX"},
-        {"a bidirectional mark takes no cell: glyphs", "LANG=C.UTF-8", "a\u200Fb.txt", "AΓÇÅB.PDX"},
+        {"a bidirectional mark could reorder the screen: glyphs", "LANG=C.UTF-8", "a\u200Fb.txt", "AΓÇÅB.PDX"},
         {"a byte that is no UTF-8", "LANG=C.UTF-8", "x\xE9.txt", "XΘ.PDX"},
         {"a locale the C library lacks, by its name", "LANG=xx_YY.UTF-8", "café.txt", "CAFé.PDX"},
         {"LC_ALL before LANG", "LANG=C.UTF-8 LC_ALL=C", "café.txt", "CAF├⌐.PDX"},
