@@ -14,6 +14,8 @@ namespace {
 constexpr char32_t UnknownCell = 0xFFFFFFFF;
 // The right half of a character two cells wide.
 constexpr char32_t WideTail = 0xFFFFFFFE;
+// A character followed by marks or joiners: never taken for the same.
+constexpr char32_t Sequence = 0xFFFFFFFD;
 // How long the rest of an escape sequence may take to arrive after its ESC.
 constexpr int SequenceWaitMs = 50;
 // How long the terminal may take to tell where its cursor is.
@@ -63,7 +65,7 @@ void ComposeStream(const ConsoleState& console, std::string_view text, bool end_
     if (shown) {
         while (!text.empty()) {
             const platform::ShownCharacter character = platform::NextShown(text, console.Utf8);
-            platform::AppendCodePoint(out, character.code);
+            platform::AppendShown(out, text, character);
             column += character.width;
             text.remove_prefix(character.length);
         }
@@ -98,6 +100,25 @@ void ScrollTextArea(ConsoleState& console) {
     std::fill(first + width * (bottom - 1), first + width * bottom, U' ');
 }
 
+// Blanks a row on the terminal and in the model.
+void ClearRow(ConsoleState& console, int row) {
+    PlaceTerminalCursor(console, row, 1);
+    console.Frame += "\x1b[2K";
+    const auto width = static_cast<std::ptrdiff_t>(console.Width);
+    const auto first = console.Cells.begin() + width * (row - 1);
+    std::fill(first, first + width, U' ');
+}
+
+// The last column of `row` known to show something other than a blank; 0
+// for none. A terminal that re-wraps a line takes it as that long.
+int LastShown(const ConsoleState& console, int row) {
+    for (int column = console.Width; column >= 1; --column) {
+        const char32_t cell = console.Cells[static_cast<std::size_t>((row - 1) * console.Width + (column - 1))];
+        if (cell != U' ' && cell != UnknownCell) return column;
+    }
+    return 0;
+}
+
 void TouchScreen(ConsoleState& console) {
     if (console.ScreenTouched) return;
     console.ScreenTouched = true;
@@ -128,21 +149,24 @@ void NewLine(ConsoleState& console) {
     }
 }
 
-void PutCharacter(ConsoleState& console, char32_t code, int width) {
+// `text` begins with `shown`.
+void PutCharacter(ConsoleState& console, std::string_view text, const platform::ShownCharacter& shown) {
+    const char32_t code = shown.attached > 0 ? Sequence : shown.code;
+    const int width = shown.width;
     TouchScreen(console);
     if (width > console.Width) return;  // no room for it on any row
     if (console.Column + width > console.Width + 1) NewLine(console);
     const int row = console.Row;
     const int column = console.Column;
     char32_t& cell = Cell(console, row, column);
-    const bool same = cell == code && (width == 1 || Cell(console, row, column + 1) == WideTail);
+    const bool same = code != Sequence && cell == code && (width == 1 || Cell(console, row, column + 1) == WideTail);
     if (!same) {
         // A wide character written over in part is gone from the terminal.
         if (cell == WideTail && column > 1) Cell(console, row, column - 1) = UnknownCell;
         const int after = column + width;
         if (after <= console.Width && Cell(console, row, after) == WideTail) Cell(console, row, after) = UnknownCell;
         PlaceTerminalCursor(console, row, column);
-        platform::AppendCodePoint(console.Frame, code);
+        platform::AppendShown(console.Frame, text, shown);
         cell = code;
         if (width == 2) Cell(console, row, column + 1) = WideTail;
         // Without autowrap the terminal's cursor stays in the last column.
@@ -156,7 +180,7 @@ void ComposeScreenItem(ConsoleState& console, std::string_view text, bool end_li
     if (console.Column != 1 && platform::ShownWidth(text, console.Utf8) > room) NewLine(console);
     while (!text.empty()) {
         const platform::ShownCharacter character = platform::NextShown(text, console.Utf8);
-        PutCharacter(console, character.code, character.width);
+        PutCharacter(console, text, character);
         text.remove_prefix(character.length);
     }
     if (end_line) NewLine(console);
@@ -185,8 +209,27 @@ void KeepRestoreCurrent(ConsoleState& console) {
     platform::SetRestoreCursor(console.ScreenTerminal, console.Row, std::min(console.Column, console.Width));
 }
 
+// The terminal's cursor goes where it tells, after a resize, what the
+// terminal did: on the last cell shown on the bar's line while there is
+// one, else at the model's cursor.
+void Park(ConsoleState& console) {
+    console.ParkedOnBar = false;
+    if (console.OutputRedirected || !console.ScreenTouched) return;
+    if (console.AnchorHoldsBar) {
+        const int row = CursorRow(console) - 1;
+        const int last = row >= 1 ? LastShown(console, row) : 0;
+        if (last > 0) {
+            PlaceTerminalCursor(console, row, last);
+            console.ParkedOnBar = true;
+            return;
+        }
+    }
+    PlaceTerminalCursor(console, console.Row, std::min(console.Column, console.Width));
+}
+
 void Flush(ConsoleState& console) {
     if (console.FrameDepth > 0) return;
+    Park(console);
     KeepRestoreCurrent(console);
     if (!console.CopyFrame.empty()) {
         platform::WriteAll(console.ErrorFd, console.CopyFrame);
@@ -197,16 +240,17 @@ void Flush(ConsoleState& console) {
     console.Frame.clear();
 }
 
-// Where the terminal's cursor stands, asked where the answer can be read.
+// Where the terminal's cursor stands, asked where the answer can be read;
+// row 0 where it did not tell.
 platform::CursorPosition AskCursor(ConsoleState& console, const platform::ScreenSize& size) {
     if (console.AnswerFd >= 0) {
         std::string typed;
         const platform::CursorPosition at =
             platform::QueryCursor(console.OutputFd, console.AnswerFd, typed, CursorReportWaitMs);
         if (console.AnswerFd == console.InputFd) console.Typed += typed;
-        if (at.row > 0) return at;
+        if (at.row > 0) return {std::min(at.row, size.height), std::min(at.column, size.width)};
     }
-    return {size.height, 1};
+    return {};
 }
 
 // Too few rows for a text area and a reserved row: the screen is given
@@ -216,12 +260,17 @@ void BecomeStream(ConsoleState& console) {
         console.Frame += platform::ResetScrollRegion;
         console.Frame += platform::AutowrapOn;
         console.Frame += platform::ShowCursor;
+        // The stream starts on a row of its own, below what the run drew:
+        // the cursor stands on the bar's line or at the model's.
+        if (console.ParkedOnBar || console.Column > 1) console.Frame += "\r\n";
         platform::SetRestoreText(console.ScreenTerminal, "", "");
         platform::SetRestoreCursor(console.ScreenTerminal, 0, 0);
     }
     console.OutputRedirected = true;
     console.BarWaiting = false;
     console.Anchor.clear();
+    console.AnchorHoldsBar = false;
+    console.ParkedOnBar = false;
     SetUpScreen(console, 80, 25, 1, 1);
 }
 
@@ -232,20 +281,73 @@ platform::TerminalUse ScreenUse(const ConsoleState& console) {
 
 void DrawWaitingBar(ConsoleState& console);
 
-// Acts on a resize or a continue since the last console operation.
+// The terminals again after a continue: taken anew where a stop gave them
+// back (with the settings the shell left saved for the end), set again
+// where the shell may have changed them during a stop it alone saw.
+void TakeTerminalsAgain(ConsoleState& console) {
+    const auto again = [](int fd, platform::TerminalUse use, platform::TerminalHandle handle) {
+        if (handle < 0) return;
+        if (platform::TerminalHeld(handle)) {
+            platform::SetTerminalUse(fd, use);
+        } else {
+            platform::TakeTerminal(fd, use, handle);
+        }
+    };
+    again(console.InputFd, platform::TerminalUse::Keyboard, console.KeyboardTerminal);
+    again(console.OutputFd, ScreenUse(console), console.ScreenTerminal);
+}
+
+// The model goes on as it was on a screen of the new size, with what it
+// knows of the cells that are still there.
+void KeepModel(ConsoleState& console, const platform::ScreenSize& size) {
+    const int row = console.Row;
+    const int column = console.Column;
+    const std::vector<char32_t> cells = std::move(console.Cells);
+    const int width = console.Width;
+    const int height = console.Height;
+    SetUpScreen(console, size.width, size.height, row, 1);
+    for (int r = 1; r <= std::min(height, console.Height); ++r)
+        for (int c = 1; c <= std::min(width, console.Width); ++c)
+            Cell(console, r, c) = cells[static_cast<std::size_t>((r - 1) * width + (c - 1))];
+    // A wide character cut at the new edge is gone.
+    if (console.Width < width)
+        for (int r = 1; r <= console.Height; ++r)
+            if (console.Width + 1 <= width && cells[static_cast<std::size_t>((r - 1) * width + console.Width)] == WideTail)
+                Cell(console, r, console.Width) = UnknownCell;
+    console.Column = column;
+    console.ScrollPending = false;
+    TouchScreen(console);
+}
+
+// The model starts again at the terminal's cursor; the anchor, where there
+// is one, is written again on a fresh row.
+void StartAgainAt(ConsoleState& console, const platform::ScreenSize& size, int row, int column, bool rewrite) {
+    SetUpScreen(console, size.width, size.height, row, column);
+    TouchScreen(console);
+    if (!rewrite) return;
+    if (console.Column != 1) NewLine(console);
+    for (const std::string& item : console.Anchor) ComposeScreenItem(console, item, false);
+    if (!console.Anchor.empty()) NewLine(console);
+}
+
+// The first row of the bar's line after a resize, where the cursor was
+// left on the line's last cell, `end`, and now stands at `at`: a terminal
+// that re-wraps the line keeps the cursor on that cell, one that cuts it
+// leaves it on the row, at the edge.
+int FirstRowOfBarLine(const platform::CursorPosition& at, int end, int width) {
+    if (end <= width) return at.row;
+    const bool rewrapped = at.column == (end - 1) % width + 1;
+    return std::max(1, rewrapped ? at.row - (end - 1) / width : at.row);
+}
+
+// Acts on a resize, a stop or a continue since the last console operation.
 void FollowTerminal(ConsoleState& console) {
     if (console.FrameDepth > 0) return;
+    const bool stopped = platform::StoppedSinceLastAsked();
     const bool continued = platform::ContinuedSinceLastAsked();
     const bool resized = platform::ResizedSinceLastAsked();
-    if (!continued && !resized) return;
-    if (continued) {
-        // A stop gave the terminals back; they are taken again, with the
-        // settings the shell left them in saved for the end.
-        if (console.KeyboardTerminal >= 0 && !platform::TerminalHeld(console.KeyboardTerminal))
-            platform::TakeTerminal(console.InputFd, platform::TerminalUse::Keyboard, console.KeyboardTerminal);
-        if (console.ScreenTerminal >= 0 && !platform::TerminalHeld(console.ScreenTerminal))
-            platform::TakeTerminal(console.OutputFd, ScreenUse(console), console.ScreenTerminal);
-    }
+    if (!stopped && !continued && !resized) return;
+    if (stopped || continued) TakeTerminalsAgain(console);
     if (console.OutputRedirected || console.ScreenTerminal < 0) return;
 
     const platform::ScreenSize size = platform::TerminalSize(console.OutputFd);
@@ -254,23 +356,42 @@ void FollowTerminal(ConsoleState& console) {
         Flush(console);
         return;
     }
-    const platform::CursorPosition at = AskCursor(console, size);
-    // After a continue the shell has written on the screen; after a resize
-    // the terminal may have moved or re-wrapped the rows.
-    const bool in_place = !continued && console.ScreenTouched && at.row == console.TerminalRow &&
-                          at.column == console.TerminalColumn && console.Row < size.height &&
-                          console.Column <= size.width + 1;
-    if (in_place) {
-        const int row = console.Row;
-        const int column = console.Column;
-        SetUpScreen(console, size.width, size.height, row, 1);
-        console.Column = column;
-        console.ScrollPending = false;
+    platform::CursorPosition at = AskCursor(console, size);
+    const bool same_size = size.width == console.Width && size.height == console.Height;
+    // A terminal that tells nothing of its cursor has changed nothing known.
+    if (at.row == 0 && same_size && !stopped) return;
+    if (at.row == 0) at = {size.height, 1};
+    if (!console.ScreenTouched) {
+        // Nothing drawn since the model last started: it starts again.
+        StartAgainAt(console, size, at.row, at.column, false);
+    } else if (stopped) {
+        // The stop gave the screen back with the cursor at the model's.
+        const bool untouched = same_size && at.row == console.Row && at.column == std::min(console.Column, console.Width);
+        if (untouched) {
+            KeepModel(console, size);
+        } else {
+            StartAgainAt(console, size, at.row, at.column, true);
+        }
     } else {
-        SetUpScreen(console, size.width, size.height, at.row, at.column);
-        if (!console.Anchor.empty()) {
-            if (console.Column != 1) NewLine(console);
-            ComposeScreenItem(console, console.Anchor, true);
+        const bool in_place = at.row == console.TerminalRow && at.column == console.TerminalColumn;
+        if (same_size && in_place) return;  // nothing changed on the screen
+        const int end = console.ParkedOnBar ? console.TerminalColumn : 0;
+        if (same_size) {
+            // Something else wrote on the screen.
+            StartAgainAt(console, size, at.row, at.column, true);
+        } else if (in_place && end <= size.width && console.Row < size.height && console.Column <= size.width + 1) {
+            KeepModel(console, size);
+        } else if (console.ParkedOnBar) {
+            // The bar's line moved or was re-wrapped: its pieces are the
+            // run's own, cleared before it is written again where it starts.
+            const int first = FirstRowOfBarLine(at, end, size.width);
+            SetUpScreen(console, size.width, size.height, first, 1);
+            for (int row = first; row <= std::min(at.row, console.Height); ++row) ClearRow(console, row);
+            TouchScreen(console);
+            for (const std::string& item : console.Anchor) ComposeScreenItem(console, item, false);
+            NewLine(console);
+        } else {
+            StartAgainAt(console, size, at.row, at.column, false);
         }
     }
     if (console.BarField > 0) console.BarWaiting = true;
@@ -363,7 +484,8 @@ void OpenConsole(ConsoleState& console) {
     } else if (platform::OpenForReading(console.OutputFd)) {
         console.AnswerFd = console.OutputFd;
     }
-    const platform::CursorPosition at = AskCursor(console, size);
+    platform::CursorPosition at = AskCursor(console, size);
+    if (at.row == 0) at = {size.height, 1};  // counts as on the last row
     SetUpScreen(console, size.width, size.height, at.row, at.column);
     console.FrameIntervalNs = DisplayIntervalNs;
 }
@@ -429,7 +551,41 @@ void ShowBar(ConsoleState& console, long column, int filled, int field) {
     Flush(console);
 }
 
-void SetAnchor(ConsoleState& console, std::string text) { console.Anchor = std::move(text); }
+namespace {
+
+// Until `fd` has bytes: what changed outside is followed, and the bar's
+// latest state drawn as soon as the display interval lets it.
+void WaitForSource(void* context, int fd) {
+    ConsoleState& console = *static_cast<ConsoleState*>(context);
+    const platform::WakeSignalsHeld held;
+    for (;;) {
+        FollowTerminal(console);
+        long long wait_ns = -1;
+        if (console.BarWaiting) {
+            const long long now = MonotonicNs();
+            const long long left = console.BarDrawnNs + console.FrameIntervalNs - now;
+            if (left > 0) {
+                wait_ns = left;
+            } else {
+                console.BarDrawnNs = now;
+                DrawWaitingBar(console);
+                Flush(console);
+            }
+        }
+        if (platform::WaitForInputOrSignal(fd, held, wait_ns)) return;
+    }
+}
+
+}  // namespace
+
+void WatchSource(ConsoleState& console, platform::FileHandle& source) {
+    source.SetReadWait({&WaitForSource, &console});
+}
+
+void SetAnchor(ConsoleState& console, std::vector<std::string> items, bool bar) {
+    console.Anchor = std::move(items);
+    console.AnchorHoldsBar = bar && !console.Anchor.empty();
+}
 
 void StartCopy(ConsoleState& console) { console.Copying = true; }
 
@@ -477,12 +633,13 @@ void TakeKeysFromTerminal(ConsoleState& console) {
 }
 
 std::string NextKey(ConsoleState& console) {
+    // A resize or a continue that lands after the poll has looked at them
+    // waits for the wait and ends it, so the next poll acts on it.
+    const platform::WakeSignalsHeld held;
     for (;;) {
         std::string key = PollKey(console);
         if (!key.empty()) return key;
-        // A signal (a resize, a continue) wakes the wait, so the next poll
-        // acts on it.
-        if (console.Typed.empty()) platform::WaitForInputOrSignal(console.InputFd);
+        if (console.Typed.empty()) platform::WaitForInputOrSignal(console.InputFd, held);
     }
 }
 

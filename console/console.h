@@ -16,17 +16,31 @@
 //    console's own line ends move the cursor.
 // 4. The model decides where everything goes and the terminal follows: it
 //    is asked its size and cursor at opening, and again only after a
-//    resize or a continue (SIGWINCH, SIGCONT), acted on at the next console
-//    operation: the scroll region is set for the new height, the bar is cut
-//    at the new width, and where the terminal's cursor is no longer where
-//    the model left it, the line the bar stands on is written again on a
-//    fresh row. The cursor is hidden from the first change of the screen
-//    to the closing, where it is shown again where the model left it.
-//    Only cells whose glyph changes are sent, and each operation is handed
-//    to the terminal in one write; a frame groups several into one write.
+//    resize, a stop or a continue (SIGWINCH, SIGCONT), acted on at the next
+//    console operation or at once where the run waits for keys or for its
+//    source. The terminal's cursor is left where it tells what the
+//    terminal did meanwhile: on the last cell of the bar's line while there
+//    is one, else at the model's cursor.
+//    - A continue that finds the cursor where it was left changes nothing.
+//    - After a stop, or where something else wrote on the screen, the
+//      question or the bar's line is written again on a fresh row below
+//      whatever was written meanwhile.
+//    - After a resize the scroll region is set for the new height and the
+//      bar cut at the new width. Where the terminal moved or re-wrapped
+//      the bar's line, its pieces are cleared (found from the cursor: a
+//      terminal that re-wraps leaves it on the last piece) and the line is
+//      written again where the first piece stands, so nothing the run drew
+//      earlier is left on or below it, and the last row stays reserved.
+//      Elsewhere the model takes the cursor's new place, so a re-wrapped
+//      question keeps the empty row below it.
+//    The cursor is hidden from the first change of the screen to the
+//    closing, where it is shown again where the model left it. Only cells
+//    whose glyph changes are sent, and each operation is handed to the
+//    terminal in one write; a frame groups several into one write.
 // 5. With standard output redirected, or a terminal that takes no escape
 //    sequences (TERM unset, empty or "dumb") or has fewer than 3 rows, the
-//    console writes a plain byte stream: CR and LF both go out as CR LF,
+//    console writes a plain byte stream (a screen that shrinks below 3 rows
+//    first moves to a fresh row, and stays a stream): CR and LF both go out as CR LF,
 //    the stream keeps its own column, and no escape sequence is ever
 //    written. On a terminal the stream's bytes are shown as in rule 3; a
 //    file or pipe gets them unchanged. A failed write to it is ignored.
@@ -45,7 +59,9 @@
 //    Width raises 5 and changes nothing.
 // 9. The progress bar reaches the terminal at most once a display interval
 //    (1/30 s, by a monotonic clock read only when the bar changes); the
-//    latest state is drawn before anything else is written and at closing.
+//    latest state is drawn before anything else is written, at closing,
+//    and while a watched source keeps the run waiting, as soon as its
+//    interval has passed. That wait takes resizes and continues too.
 #pragma once
 
 #include <optional>
@@ -100,9 +116,16 @@ struct ConsoleState {
     platform::TerminalHandle KeyboardTerminal = -1;
     bool RestoreArmed = false;
 
-    // The line the bar stands on, written again where the terminal lost
-    // its place; empty while there is none.
-    std::string Anchor;
+    // The line that is written again on a fresh row where the terminal
+    // lost its place (the question, the line the bar stands on), as its
+    // items; empty while there is none. The bar's line is also taken back
+    // after a resize that moved or re-wrapped it.
+    std::vector<std::string> Anchor;
+    bool AnchorHoldsBar = false;
+    // Where the terminal's cursor was left after the last write: at the
+    // model's cursor, or on the last cell shown on the bar's line, which
+    // tells after a resize where the terminal put that line.
+    bool ParkedOnBar = false;
     // The bar's latest state, and whether the terminal has yet to get it.
     long BarColumn = 0;
     int BarFilled = 0;
@@ -132,12 +155,19 @@ std::optional<platform::FileIdentity> KeysFromFile(const ConsoleState& console);
 // terminal the input counts as ended.
 void TakeKeysFromTerminal(ConsoleState& console);
 
+// While `source`, a device, has no bytes yet, the bar's latest state is
+// drawn once its display interval has passed, and a resize or a continue
+// is followed at once.
+void WatchSource(ConsoleState& console, platform::FileHandle& source);
+
 // The bar: `filled` cells of FEh and blanks up to `field` cells from
 // `column` of the row above the cursor, cut at the screen's edge; the
 // cursor ends at column 1 below it. Nothing on a stream.
 void ShowBar(ConsoleState& console, long column, int filled, int field);
-// The line the bar stands on, as shown.
-void SetAnchor(ConsoleState& console, std::string text);
+// The line just written, as its items, that is to be written again where
+// the terminal lost its place; `bar`: the bar stands on it (the row above
+// the cursor). No items: none.
+void SetAnchor(ConsoleState& console, std::vector<std::string> items, bool bar);
 // The cells `text` takes where it is shown.
 long ShownLength(const ConsoleState& console, std::string_view text);
 

@@ -42,11 +42,14 @@ void AskOverwrite(ConsoleState& console, const std::string& name) {
     WriteText(console, UpperAscii(name));
     WriteLine(console, " already exists. Overwrite (y/n)?");
     StopCopy(console);
+    // Shown again on a fresh row where a stop lets the shell write.
+    SetAnchor(console, {UpperAscii(name), " already exists. Overwrite (y/n)?"}, false);
     for (;;) {
         const std::string key = NextKey(console);
-        if (key == "y" || key == "Y") return;
+        if (key == "y" || key == "Y") break;
         if (key == "n" || key == "N") throw EndOfRun{ExitNormal};
     }
+    SetAnchor(console, {}, false);
 }
 
 }  // namespace peldra

@@ -1,6 +1,8 @@
 // Asking before an existing destination is overwritten.
 //
-// 1. The destination is probed by opening it for reading. A destination
+// 1. The destination is probed by looking it up; only a regular file is
+//    opened for reading, so no terminal or line changes its settings before
+//    the question (the run's own opening does that after it). A destination
 //    that is not found needs no question. A drive that is not ready is
 //    handed back to the run, which reports it as it reports every failure
 //    (71, "Disk not ready !!!"). Every other outcome, a successful open or

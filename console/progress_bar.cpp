@@ -12,7 +12,8 @@ constexpr std::string_view Adding = "Adding ";
 
 void ShowProgress(ProgressState& progress, ConsoleState& console, std::string_view name) {
     // The first line: the "Adding " line above the cursor is the bar's.
-    if (progress.BarStep == 0 && progress.LineCounter == 0) SetAnchor(console, std::string(Adding) + UpperAscii(name));
+    if (progress.BarStep == 0 && progress.LineCounter == 0)
+        SetAnchor(console, {std::string(Adding), UpperAscii(name)}, true);
     if (++progress.LineCounter != RedrawInterval) return;
     progress.LineCounter = 0;
     if (progress.BarLength == BarWidth) progress.BarStep = -1;

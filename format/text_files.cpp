@@ -81,6 +81,10 @@ std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std
             files.absent = AbsentName{name, std::move(checked.place)};
             return Failure(ErrorCode::FileNotFound, FileCall::OpenForReading, name).WithError(ENOENT);
         }
+        // Only a regular file is opened: a terminal or a serial line opened
+        // here would change its settings or its modem lines before anyone
+        // was asked. The lookup has already looked at everything else.
+        if (checked.device || (checked.place.path_error == 0 && checked.place.status.device)) return std::nullopt;
         Install(files, slot, name, FileMode::Reading, checked.full_name,
                 OpenFile(checked, name, FileMode::Reading, false));
     } catch (const Failure& failure) {

@@ -56,10 +56,11 @@ struct FileTable {
 };
 
 void OpenForReading(FileTable& files, FileSlot slot, const std::string& name);
-// As OpenForReading, for a look at a file that reads nothing from it: a
-// FIFO is opened without waiting for its writer, and a failure is returned
-// rather than raised (53, without raising anything, for a name that is not
-// there in any letter case; rule 6). None when the file is open.
+// As OpenForReading, for a look at a file that reads nothing from it: only
+// a regular file is opened (a device, a FIFO or a device name is only
+// looked at, and the slot stays free), and a failure is returned rather
+// than raised (53, without raising anything, for a name that is not there
+// in any letter case; rule 6). None when the look found nothing wrong.
 std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std::string& name,
                                       Backslashes backslashes = Backslashes::MaySeparate);
 void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name,

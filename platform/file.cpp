@@ -159,7 +159,8 @@ FileHandle::FileHandle(FileHandle&& other) noexcept
       terminal_(std::exchange(other.terminal_, -1)),
       end_key_(std::exchange(other.end_key_, -1)),
       ended_(other.ended_),
-      short_error_(other.short_error_) {}
+      short_error_(other.short_error_),
+      read_wait_(other.read_wait_) {}
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (this != &other) {
@@ -173,6 +174,7 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
         end_key_ = std::exchange(other.end_key_, -1);
         ended_ = other.ended_;
         short_error_ = other.short_error_;
+        read_wait_ = other.read_wait_;
     }
     return *this;
 }
@@ -312,6 +314,7 @@ void FileHandle::GiveTerminalBack() noexcept {
 
 std::size_t FileHandle::Read(std::uint8_t* buffer, std::size_t size) {
     if (ended_) return 0;
+    if (device_ && read_wait_.wait != nullptr && !WaitForInput(fd_, 0)) read_wait_.wait(read_wait_.context, fd_);
     const ssize_t got = RetryOnEintr([&] { return ::read(fd_, buffer, size); });
     if (got < 0) Fail(errno, FileCall::Read);
     const auto count = static_cast<std::size_t>(got);

@@ -113,6 +113,15 @@ void OpenMissingStandardHandles() noexcept;
 // The identity of what descriptor `fd` has open; none when it is closed.
 std::optional<FileIdentity> IdentityOfDescriptor(int fd);
 
+// What a read of a device does before it waits for bytes: `wait` is
+// called with `context` and the descriptor, and returns once bytes are
+// there or the data has ended. The console keeps the screen current
+// meanwhile.
+struct ReadWait {
+    void (*wait)(void* context, int fd) = nullptr;
+    void* context = nullptr;
+};
+
 class FileHandle {
 public:
     FileHandle() = default;
@@ -146,8 +155,10 @@ public:
     bool IsStream() const { return stream_; }
     FileIdentity Identity() const { return identity_; }
 
-    // Up to `size` bytes; 0 at the end of the data.
+    // Up to `size` bytes; 0 at the end of the data. A device that has none
+    // yet goes through `SetReadWait`'s wait first.
     std::size_t Read(std::uint8_t* buffer, std::size_t size);
+    void SetReadWait(ReadWait wait) { read_wait_ = wait; }
     // The number of bytes stored: `size`, or fewer when the room ran out.
     std::size_t Write(const std::uint8_t* buffer, std::size_t size);
     // Why the last short Write came back short: ENOSPC, EDQUOT or EFBIG.
@@ -182,6 +193,7 @@ private:
     int end_key_ = -1;              // a terminal read from: the byte that ends the data
     bool ended_ = false;            // that byte has been met
     int short_error_ = ENOSPC;
+    ReadWait read_wait_;
 };
 
 }  // namespace peldra::platform

@@ -11,13 +11,13 @@
 #include <unistd.h>
 
 #include <langinfo.h>
+#include <utf8proc.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
-#include <span>
 
 #include "platform/retry.h"
 
@@ -117,88 +117,6 @@ CursorPosition TakeReport(std::string& bytes) {
     return {};
 }
 
-
-struct CodeRange {
-    char32_t first, last;
-};
-
-// Characters that take no cell: combining marks, format characters
-// (bidirectional marks, joiners), variation selectors, Hangul vowels and
-// finals, tags.
-constexpr CodeRange ZeroWidth[] = {
-    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x05BF, 0x05BF}, {0x05C1, 0x05C2},
-    {0x05C4, 0x05C5}, {0x05C7, 0x05C7}, {0x0600, 0x0605}, {0x0610, 0x061A}, {0x061C, 0x061C},
-    {0x064B, 0x065F}, {0x0670, 0x0670}, {0x06D6, 0x06DD}, {0x06DF, 0x06E4}, {0x06E7, 0x06E8},
-    {0x06EA, 0x06ED}, {0x070F, 0x070F}, {0x0711, 0x0711}, {0x0730, 0x074A}, {0x07A6, 0x07B0},
-    {0x07EB, 0x07F3}, {0x0816, 0x082D}, {0x0859, 0x085B}, {0x08D3, 0x0902}, {0x093A, 0x093A},
-    {0x093C, 0x093C}, {0x0941, 0x0948}, {0x094D, 0x094D}, {0x0951, 0x0957}, {0x0962, 0x0963},
-    {0x0981, 0x0981}, {0x09BC, 0x09BC}, {0x09C1, 0x09C4}, {0x09CD, 0x09CD}, {0x09E2, 0x09E3},
-    {0x0A01, 0x0A02}, {0x0A3C, 0x0A3C}, {0x0A41, 0x0A51}, {0x0A70, 0x0A71}, {0x0A75, 0x0A75},
-    {0x0A81, 0x0A82}, {0x0ABC, 0x0ABC}, {0x0AC1, 0x0AC8}, {0x0ACD, 0x0ACD}, {0x0AE2, 0x0AE3},
-    {0x0B01, 0x0B01}, {0x0B3C, 0x0B3C}, {0x0B3F, 0x0B3F}, {0x0B41, 0x0B44}, {0x0B4D, 0x0B4D},
-    {0x0B56, 0x0B56}, {0x0B62, 0x0B63}, {0x0B82, 0x0B82}, {0x0BC0, 0x0BC0}, {0x0BCD, 0x0BCD},
-    {0x0C00, 0x0C00}, {0x0C3E, 0x0C40}, {0x0C46, 0x0C56}, {0x0C62, 0x0C63}, {0x0CBC, 0x0CBC},
-    {0x0CCC, 0x0CCD}, {0x0CE2, 0x0CE3}, {0x0D00, 0x0D01}, {0x0D41, 0x0D44}, {0x0D4D, 0x0D4D},
-    {0x0D62, 0x0D63}, {0x0DCA, 0x0DCA}, {0x0DD2, 0x0DD6}, {0x0E31, 0x0E31}, {0x0E34, 0x0E3A},
-    {0x0E47, 0x0E4E}, {0x0EB1, 0x0EB1}, {0x0EB4, 0x0EBC}, {0x0EC8, 0x0ECD}, {0x0F18, 0x0F19},
-    {0x0F35, 0x0F35}, {0x0F37, 0x0F37}, {0x0F39, 0x0F39}, {0x0F71, 0x0F7E}, {0x0F80, 0x0F84},
-    {0x0F86, 0x0F87}, {0x0F8D, 0x0FBC}, {0x0FC6, 0x0FC6}, {0x102D, 0x1030}, {0x1032, 0x1037},
-    {0x1039, 0x103A}, {0x103D, 0x103E}, {0x1058, 0x1059}, {0x105E, 0x1060}, {0x1071, 0x1074},
-    {0x1082, 0x1082}, {0x1085, 0x1086}, {0x108D, 0x108D}, {0x109D, 0x109D}, {0x1160, 0x11FF},
-    {0x135D, 0x135F}, {0x1712, 0x1714}, {0x1732, 0x1734}, {0x1752, 0x1753}, {0x1772, 0x1773},
-    {0x17B4, 0x17B5}, {0x17B7, 0x17BD}, {0x17C6, 0x17C6}, {0x17C9, 0x17D3}, {0x17DD, 0x17DD},
-    {0x180B, 0x180E}, {0x18A9, 0x18A9}, {0x1920, 0x1922}, {0x1927, 0x1928}, {0x1932, 0x1932},
-    {0x1939, 0x193B}, {0x1A17, 0x1A18}, {0x1A1B, 0x1A1B}, {0x1A56, 0x1A56}, {0x1A58, 0x1A60},
-    {0x1A62, 0x1A62}, {0x1A65, 0x1A6C}, {0x1A73, 0x1A7F}, {0x1AB0, 0x1AFF}, {0x1B00, 0x1B03},
-    {0x1B34, 0x1B34}, {0x1B36, 0x1B3A}, {0x1B3C, 0x1B3C}, {0x1B42, 0x1B42}, {0x1B6B, 0x1B73},
-    {0x1B80, 0x1B81}, {0x1BA2, 0x1BA5}, {0x1BA8, 0x1BA9}, {0x1BAB, 0x1BAD}, {0x1BE6, 0x1BE6},
-    {0x1BE8, 0x1BE9}, {0x1BED, 0x1BED}, {0x1BEF, 0x1BF1}, {0x1C2C, 0x1C33}, {0x1C36, 0x1C37},
-    {0x1CD0, 0x1CD2}, {0x1CD4, 0x1CE0}, {0x1CE2, 0x1CE8}, {0x1CED, 0x1CED}, {0x1CF4, 0x1CF4},
-    {0x1CF8, 0x1CF9}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F}, {0x2028, 0x202E}, {0x2060, 0x206F},
-    {0x20D0, 0x20F0}, {0x2CEF, 0x2CF1}, {0x2D7F, 0x2D7F}, {0x2DE0, 0x2DFF}, {0x302A, 0x302D},
-    {0x3099, 0x309A}, {0xA66F, 0xA672}, {0xA674, 0xA67D}, {0xA69E, 0xA69F}, {0xA6F0, 0xA6F1},
-    {0xA802, 0xA802}, {0xA806, 0xA806}, {0xA80B, 0xA80B}, {0xA825, 0xA826}, {0xA8C4, 0xA8C5},
-    {0xA8E0, 0xA8F1}, {0xA8FF, 0xA8FF}, {0xA926, 0xA92D}, {0xA947, 0xA951}, {0xA980, 0xA982},
-    {0xA9B3, 0xA9B3}, {0xA9B6, 0xA9B9}, {0xA9BC, 0xA9BD}, {0xA9E5, 0xA9E5}, {0xAA29, 0xAA2E},
-    {0xAA31, 0xAA32}, {0xAA35, 0xAA36}, {0xAA43, 0xAA43}, {0xAA4C, 0xAA4C}, {0xAA7C, 0xAA7C},
-    {0xAAB0, 0xAAB0}, {0xAAB2, 0xAAB4}, {0xAAB7, 0xAAB8}, {0xAABE, 0xAABF}, {0xAAC1, 0xAAC1},
-    {0xAAEC, 0xAAED}, {0xAAF6, 0xAAF6}, {0xABE5, 0xABE5}, {0xABE8, 0xABE8}, {0xABED, 0xABED},
-    {0xD7B0, 0xD7FF}, {0xFB1E, 0xFB1E}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF},
-    {0xFFF9, 0xFFFB}, {0x101FD, 0x101FD}, {0x102E0, 0x102E0}, {0x10376, 0x1037A}, {0x10A01, 0x10A0F},
-    {0x10A38, 0x10A3F}, {0x10AE5, 0x10AE6}, {0x10D24, 0x10D27}, {0x10F46, 0x10F50}, {0x11001, 0x11001},
-    {0x11038, 0x11046}, {0x1107F, 0x11081}, {0x110B3, 0x110B6}, {0x110B9, 0x110BA}, {0x110BD, 0x110BD},
-    {0x110CD, 0x110CD}, {0x11100, 0x11102}, {0x11127, 0x1112B}, {0x1112D, 0x11134}, {0x1D167, 0x1D169},
-    {0x1D173, 0x1D182}, {0x1D185, 0x1D18B}, {0x1D1AA, 0x1D1AD}, {0x1E000, 0x1E02A}, {0x1E8D0, 0x1E8D6},
-    {0x1E944, 0x1E94A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xE0100, 0xE01EF},
-};
-
-// Characters that take two cells: East Asian wide and full-width forms,
-// and emoji shown as pictures.
-constexpr CodeRange DoubleWidth[] = {
-    {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},   {0x23F0, 0x23F0},
-    {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},   {0x2648, 0x2653},   {0x267F, 0x267F},
-    {0x2693, 0x2693},   {0x26A1, 0x26A1},   {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},
-    {0x26CE, 0x26CE},   {0x26D4, 0x26D4},   {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},
-    {0x26FA, 0x26FA},   {0x26FD, 0x26FD},   {0x2705, 0x2705},   {0x270A, 0x270B},   {0x2728, 0x2728},
-    {0x274C, 0x274C},   {0x274E, 0x274E},   {0x2753, 0x2755},   {0x2757, 0x2757},   {0x2795, 0x2797},
-    {0x27B0, 0x27B0},   {0x27BF, 0x27BF},   {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},
-    {0x2E80, 0x303E},   {0x3041, 0x3247},   {0x3250, 0x4DBF},   {0x4E00, 0xA4CF},   {0xA960, 0xA97F},
-    {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},
-    {0xFFE0, 0xFFE6},   {0x16FE0, 0x16FE4}, {0x17000, 0x18CFF}, {0x1B000, 0x1B2FF}, {0x1F004, 0x1F004},
-    {0x1F0CF, 0x1F0CF}, {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F251}, {0x1F300, 0x1F320},
-    {0x1F32D, 0x1F335}, {0x1F337, 0x1F37C}, {0x1F37E, 0x1F393}, {0x1F3A0, 0x1F3CA}, {0x1F3CF, 0x1F3D3},
-    {0x1F3E0, 0x1F3F0}, {0x1F3F4, 0x1F3F4}, {0x1F3F8, 0x1F43E}, {0x1F440, 0x1F440}, {0x1F442, 0x1F4FC},
-    {0x1F4FF, 0x1F53D}, {0x1F54B, 0x1F54E}, {0x1F550, 0x1F567}, {0x1F57A, 0x1F57A}, {0x1F595, 0x1F596},
-    {0x1F5A4, 0x1F5A4}, {0x1F5FB, 0x1F64F}, {0x1F680, 0x1F6C5}, {0x1F6CC, 0x1F6CC}, {0x1F6D0, 0x1F6D2},
-    {0x1F6D5, 0x1F6D7}, {0x1F6EB, 0x1F6EC}, {0x1F6F4, 0x1F6FC}, {0x1F7E0, 0x1F7EB}, {0x1F90C, 0x1F93A},
-    {0x1F93C, 0x1F945}, {0x1F947, 0x1F9FF}, {0x1FA70, 0x1FAFF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
-};
-
-bool InRanges(std::span<const CodeRange> ranges, char32_t code) {
-    const auto after = std::upper_bound(ranges.begin(), ranges.end(), code,
-                                        [](char32_t value, const CodeRange& range) { return value < range.first; });
-    return after != ranges.begin() && code <= (after - 1)->last;
-}
 
 // "UTF-8", "utf8", "en_US.UTF-8" and the like.
 bool NamesUtf8(std::string_view name) {
@@ -322,9 +240,14 @@ bool WaitForInput(int fd, int timeout_ms) {
     return RetryOnEintr([&] { return ::poll(&wanted, 1, timeout_ms); }) != 0;
 }
 
-bool WaitForInputOrSignal(int fd) {
+bool WaitForInputOrSignal(int fd, const WakeSignalsHeld& held, long long timeout_ns) {
     pollfd wanted{fd, POLLIN, 0};
-    return ::poll(&wanted, 1, -1) > 0;
+    timespec limit{};
+    if (timeout_ns >= 0) {
+        limit.tv_sec = static_cast<time_t>(timeout_ns / 1'000'000'000LL);
+        limit.tv_nsec = static_cast<long>(timeout_ns % 1'000'000'000LL);
+    }
+    return ::ppoll(&wanted, 1, timeout_ns >= 0 ? &limit : nullptr, &held.outside) > 0;
 }
 
 ReadResult ReadWaiting(int fd, std::string& bytes) {
@@ -471,34 +394,96 @@ bool CapableTerminal() {
     return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
 }
 
+// Widths and classes come from libutf8proc; 2.8.0 follows Unicode 15.0.0.
 int CharacterWidth(char32_t code) {
-    if (code == 0) return 0;
-    if (code < 0x20 || (code >= 0x7F && code < 0xA0)) return 0;
-    if (code < 0x300) return 1;
-    if (InRanges(ZeroWidth, code)) return 0;
-    if (InRanges(DoubleWidth, code)) return 2;
-    return 1;
+    if (code > 0x10FFFF) return 0;
+    return std::clamp(utf8proc_charwidth(static_cast<utf8proc_int32_t>(code)), 0, 2);
 }
 
-ShownCharacter NextShown(std::string_view text, bool utf8) {
+namespace {
+
+constexpr char32_t ZeroWidthJoiner = 0x200D;
+
+// The code point that `text` begins with, where it is well-formed UTF-8
+// (no overlong form, no surrogate, nothing past U+10FFFF), and its length;
+// length 0 where it is not.
+struct Decoded {
+    char32_t code = 0;
+    std::size_t length = 0;
+};
+Decoded Decode(std::string_view text) {
+    if (text.empty()) return {};
     const auto first = static_cast<unsigned char>(text[0]);
-    const ShownCharacter glyph{Cp437[first], 1, 1};
-    if (!utf8 || first < 0xC2 || first > 0xF4) return glyph;
+    if (first < 0x80) return {first, 1};
+    if (first < 0xC2 || first > 0xF4) return {};
     const std::size_t length = first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
-    if (text.size() < length) return glyph;
+    if (text.size() < length) return {};
     char32_t code = first & (0x7F >> length);
     for (std::size_t i = 1; i < length; ++i) {
         const auto next = static_cast<unsigned char>(text[i]);
-        if ((next & 0xC0) != 0x80) return glyph;
+        if ((next & 0xC0) != 0x80) return {};
         code = (code << 6) | (next & 0x3F);
     }
-    // Overlong forms, surrogates and what lies past U+10FFFF are no
-    // characters.
     const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return glyph;
-    const int width = CharacterWidth(code);
-    if (width < 1) return glyph;
-    return {code, width, length};
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {};
+    return {code, length};
+}
+
+// Controls that can reorder what the screen shows: never sent as such.
+bool BidirectionalControl(char32_t code) {
+    return code == 0x061C || code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+           (code >= 0x2066 && code <= 0x2069);
+}
+
+// A combining mark (variation selectors are marks too): it is written
+// after the character it belongs to.
+bool CombiningMark(char32_t code) {
+    const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(code));
+    return category == UTF8PROC_CATEGORY_MN || category == UTF8PROC_CATEGORY_MC ||
+           category == UTF8PROC_CATEGORY_ME;
+}
+
+// A character that is shown as such and begins a cell: it takes one or two
+// cells, and is no control, bidirectional control or mark.
+bool StandsAlone(char32_t code) {
+    if (code < 0x20 || (code >= 0x7F && code < 0xA0)) return false;
+    return !BidirectionalControl(code) && !CombiningMark(code) && CharacterWidth(code) >= 1;
+}
+
+}  // namespace
+
+ShownCharacter NextShown(std::string_view text, bool utf8) {
+    const auto first = static_cast<unsigned char>(text[0]);
+    const ShownCharacter glyph{Cp437[first], 1, 1, 0};
+    if (!utf8) return glyph;
+    const Decoded base = Decode(text);
+    if (base.length == 0 || !StandsAlone(base.code)) return glyph;
+    ShownCharacter shown{base.code, CharacterWidth(base.code), base.length, 0};
+    // What belongs to it follows: combining marks, and a joiner with what
+    // it joins. A terminal draws a wide character after a joiner in the
+    // cell of the sequence, and anything else after it in cells of its own.
+    for (;;) {
+        const Decoded next = Decode(text.substr(shown.length));
+        if (next.length == 0) break;
+        if (CombiningMark(next.code)) {
+            shown.width += CharacterWidth(next.code);
+        } else if (next.code == ZeroWidthJoiner) {
+            const Decoded joined = Decode(text.substr(shown.length + next.length));
+            if (joined.length > 0 && StandsAlone(joined.code) && CharacterWidth(joined.code) == 2) {
+                shown.length += next.length;
+                shown.attached += next.length;
+                shown.length += joined.length;
+                shown.attached += joined.length;
+                continue;
+            }
+        } else {
+            break;
+        }
+        shown.length += next.length;
+        shown.attached += next.length;
+    }
+    shown.width = std::min(shown.width, 2);
+    return shown;
 }
 
 std::string ControlsAsQuestionMarks(std::string_view text) {
@@ -544,6 +529,11 @@ long ShownWidth(std::string_view text, bool utf8) {
         text.remove_prefix(shown.length);
     }
     return cells;
+}
+
+void AppendShown(std::string& out, std::string_view text, const ShownCharacter& shown) {
+    AppendCodePoint(out, shown.code);
+    out += text.substr(shown.length - shown.attached, shown.attached);
 }
 
 void AppendCursorTo(std::string& out, int row, int column) {

@@ -21,14 +21,20 @@
 //    is not in the table is dropped whole.
 // 5. A text is shown character by character: in a UTF-8 locale, bytes that
 //    form a valid UTF-8 character of display width 1 or 2 are that
-//    character; every other byte is its code page 437 glyph. So no byte of
-//    a text reaches the terminal as a control byte, and a character that
-//    is a control or takes no cell (C1 controls, bidirectional marks) is
-//    shown byte by byte as glyphs.
+//    character, followed as they are by the combining marks (variation
+//    selectors among them) and the zero-width joiners that belong to it;
+//    every other byte is its code page 437 glyph. So no byte of a text
+//    reaches the terminal as a control byte, and controls (C0, DEL, C1),
+//    the bidirectional controls that could reorder the screen, a mark with
+//    no character before it and other characters that take no cell are
+//    shown byte by byte as glyphs. A character's cells are the sum of the
+//    widths of its code points, at most 2; a wide character joined by a
+//    zero-width joiner takes no cells of its own, as terminals draw it in
+//    the cell of the sequence.
 // 6. The locale is told by setlocale and nl_langinfo; where the C library
 //    cannot load it, LC_ALL, LC_CTYPE and LANG are read as text, the first
-//    that is set and not empty counting. Widths come from a table of our
-//    own, not from the C library.
+//    that is set and not empty counting. Widths and character classes come
+//    from libutf8proc, not from the C library.
 #pragma once
 
 #include <cstddef>
@@ -80,8 +86,10 @@ CursorPosition QueryCursor(int out, int in, std::string& typed, int timeout_ms);
 
 // Waits until `fd` has bytes to read, at most `timeout_ms` (-1: no limit).
 bool WaitForInput(int fd, int timeout_ms);
-// Waits without limit until `fd` has bytes or a signal came; true for bytes.
-bool WaitForInputOrSignal(int fd);
+// Waits until `fd` has bytes (or has ended) or a resize or continue held
+// by `held` came, at most `timeout_ns` (-1: no limit); true for bytes. A
+// signal that landed while held ends the wait at once.
+bool WaitForInputOrSignal(int fd, const WakeSignalsHeld& held, long long timeout_ns = -1);
 enum class ReadResult { Read, Nothing, End };
 // Appends what `fd` holds without waiting.
 ReadResult ReadWaiting(int fd, std::string& bytes);
@@ -106,19 +114,24 @@ bool Utf8Locale();
 // empty or "dumb".
 bool CapableTerminal();
 
-// One character as shown: its code point, its cells (1 or 2) and the
-// bytes of the text it takes.
+// One character as shown: its code point, its cells (1 or 2), the bytes
+// of the text it takes, and how many of those at the end (marks, joiners)
+// follow it as they are.
 struct ShownCharacter {
     char32_t code = 0;
     int width = 1;
     std::size_t length = 1;
+    std::size_t attached = 0;
 };
 // The character that `text`, not empty, begins with.
 ShownCharacter NextShown(std::string_view text, bool utf8);
 // The cells `text` takes on a terminal.
 long ShownWidth(std::string_view text, bool utf8);
-// The cells a code point takes: 0, 1 or 2.
+// The cells a code point takes by itself: 0, 1 or 2.
 int CharacterWidth(char32_t code);
+// Appends `shown`, the character that `text` begins with, as the terminal
+// gets it.
+void AppendShown(std::string& out, std::string_view text, const ShownCharacter& shown);
 
 // A name for a line on standard error, whatever that is: each control
 // character (C0, DEL, C1, alone or in UTF-8) and each bidirectional

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -19,21 +20,31 @@ namespace peldra::platform {
 
 namespace {
 
+// What a handler reads is published in this order: the plain fields
+// first, then a signal fence, then the atomic that makes them count (a
+// size, `row`, `active`). A handler reads the atomic, then a fence, then
+// the plain fields. The compiler may move no plain access across a fence.
+using Flag = std::atomic<int>;
+static_assert(Flag::is_always_lock_free, "a signal handler may only touch lock-free atomics");
+
 struct SavedTerminal {
-    volatile sig_atomic_t active = 0;
+    // Set once the settings are saved; restoring claims the terminal by
+    // taking it back to 0 in one exchange, so it is restored once.
+    Flag active{0};
     int fd = -1;
     termios settings{};
     char before[120]{};
-    volatile sig_atomic_t before_size = 0;
+    Flag before_size{0};
     char after[120]{};
-    volatile sig_atomic_t after_size = 0;
-    volatile sig_atomic_t row = 0;
-    volatile sig_atomic_t column = 0;
+    Flag after_size{0};
+    Flag row{0};
+    Flag column{0};
 };
 
 std::array<SavedTerminal, 8> saved;
-volatile sig_atomic_t resized = 0;
-volatile sig_atomic_t continued = 0;
+Flag resized{0};
+Flag continued{0};
+Flag stopped{0};
 
 // Appends the decimal digits of a positive number.
 std::size_t PutNumber(char* out, int value) noexcept {
@@ -48,23 +59,27 @@ std::size_t PutNumber(char* out, int value) noexcept {
 }
 
 void Restore(SavedTerminal& terminal) noexcept {
-    if (!terminal.active) return;
-    terminal.active = 0;
+    if (terminal.active.exchange(0) == 0) return;
+    std::atomic_signal_fence(std::memory_order_acquire);
     const int saved_errno = errno;
-    WriteAll(terminal.fd, {terminal.before, static_cast<std::size_t>(terminal.before_size)});
-    if (terminal.row > 0) {
+    const auto before_size = static_cast<std::size_t>(terminal.before_size.load());
+    const auto after_size = static_cast<std::size_t>(terminal.after_size.load());
+    const int row = terminal.row.load();
+    const int column = terminal.column.load();
+    std::atomic_signal_fence(std::memory_order_acquire);
+    WriteAll(terminal.fd, {terminal.before, before_size});
+    if (row > 0) {
         char move[32];
         std::size_t size = 0;
         move[size++] = '\x1b';
         move[size++] = '[';
-        size += PutNumber(move + size, terminal.row);
+        size += PutNumber(move + size, row);
         move[size++] = ';';
-        const int column = terminal.column;
         size += PutNumber(move + size, column > 0 ? column : 1);
         move[size++] = 'H';
         WriteAll(terminal.fd, {move, size});
     }
-    WriteAll(terminal.fd, {terminal.after, static_cast<std::size_t>(terminal.after_size)});
+    WriteAll(terminal.fd, {terminal.after, after_size});
     ::tcsetattr(terminal.fd, TCSADRAIN, &terminal.settings);
     errno = saved_errno;
 }
@@ -104,12 +119,12 @@ void OnStopSignal(int signal_number, siginfo_t* info, void*) {
     ::sigaction(signal_number, nullptr, &own);
     TakeDefaultAction(signal_number);  // stops here until SIGCONT
     ::sigaction(signal_number, &own, nullptr);
-    continued = 1;
+    stopped.store(1);
     errno = saved_errno;
 }
 
-void OnContinue(int) { continued = 1; }
-void OnResize(int) { resized = 1; }
+void OnContinue(int) { continued.store(1); }
+void OnResize(int) { resized.store(1); }
 
 // Installs `handler` for `signal_number` unless the signal was found ignored.
 void Install(int signal_number, const struct sigaction& action) noexcept {
@@ -126,19 +141,20 @@ TerminalHandle SaveTerminal(int fd, TerminalHandle again) noexcept {
     for (std::size_t i = 0; i < saved.size(); ++i) {
         SavedTerminal& terminal = saved[i];
         if (again >= 0 && static_cast<std::size_t>(again) != i) continue;
-        if (terminal.active) {
+        if (terminal.active.load() != 0) {
             if (again >= 0) return again;  // never given back: nothing to take again
             continue;
         }
+        if (again < 0) {
+            terminal.before_size.store(0);
+            terminal.after_size.store(0);
+            terminal.row.store(0);
+            terminal.column.store(0);
+        }
         terminal.fd = fd;
         terminal.settings = settings;
-        if (again < 0) {
-            terminal.before_size = 0;
-            terminal.after_size = 0;
-            terminal.row = 0;
-            terminal.column = 0;
-        }
-        terminal.active = 1;
+        std::atomic_signal_fence(std::memory_order_release);
+        terminal.active.store(1);
         return static_cast<TerminalHandle>(i);
     }
     return -1;
@@ -148,22 +164,24 @@ void SetRestoreText(TerminalHandle handle, std::string_view before, std::string_
     if (handle < 0 || handle >= static_cast<int>(saved.size())) return;
     SavedTerminal& terminal = saved[static_cast<std::size_t>(handle)];
     // Sizes go to 0 first so a signal in between never writes half a text.
-    terminal.before_size = 0;
-    terminal.after_size = 0;
+    terminal.before_size.store(0);
+    terminal.after_size.store(0);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     const std::size_t b = std::min(before.size(), sizeof terminal.before);
     const std::size_t a = std::min(after.size(), sizeof terminal.after);
     std::memcpy(terminal.before, before.data(), b);
     std::memcpy(terminal.after, after.data(), a);
-    terminal.before_size = static_cast<sig_atomic_t>(b);
-    terminal.after_size = static_cast<sig_atomic_t>(a);
+    std::atomic_signal_fence(std::memory_order_release);
+    terminal.before_size.store(static_cast<int>(b));
+    terminal.after_size.store(static_cast<int>(a));
 }
 
 void SetRestoreCursor(TerminalHandle handle, int row, int column) noexcept {
     if (handle < 0 || handle >= static_cast<int>(saved.size())) return;
     SavedTerminal& terminal = saved[static_cast<std::size_t>(handle)];
-    terminal.row = 0;
-    terminal.column = column;
-    terminal.row = row;
+    terminal.row.store(0);
+    terminal.column.store(column);
+    terminal.row.store(row);
 }
 
 void RestoreTerminal(TerminalHandle handle) noexcept {
@@ -178,7 +196,7 @@ void RestoreAllTerminals() noexcept {
 
 bool TerminalHeld(TerminalHandle handle) noexcept {
     if (handle < 0 || handle >= static_cast<int>(saved.size())) return false;
-    return saved[static_cast<std::size_t>(handle)].active != 0;
+    return saved[static_cast<std::size_t>(handle)].active.load() != 0;
 }
 
 void InstallSignalDispositions() noexcept {
@@ -221,16 +239,22 @@ void InstallSignalDispositions() noexcept {
     Install(SIGWINCH, flag);
 }
 
-bool ResizedSinceLastAsked() noexcept {
-    if (!resized) return false;
-    resized = 0;
-    return true;
+bool ResizedSinceLastAsked() noexcept { return resized.exchange(0) != 0; }
+
+bool ContinuedSinceLastAsked() noexcept { return continued.exchange(0) != 0; }
+
+bool StoppedSinceLastAsked() noexcept { return stopped.exchange(0) != 0; }
+
+WakeSignalsHeld::WakeSignalsHeld() noexcept {
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, SIGWINCH);
+    sigaddset(&wake, SIGCONT);
+    ::sigprocmask(SIG_BLOCK, &wake, &outside);
+    sigdelset(&outside, SIGWINCH);
+    sigdelset(&outside, SIGCONT);
 }
 
-bool ContinuedSinceLastAsked() noexcept {
-    if (!continued) return false;
-    continued = 0;
-    return true;
-}
+WakeSignalsHeld::~WakeSignalsHeld() { ::sigprocmask(SIG_SETMASK, &outside, nullptr); }
 
 }  // namespace peldra::platform

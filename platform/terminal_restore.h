@@ -8,17 +8,24 @@
 //    (show the cursor, reset the scroll region), and a cursor position to
 //    leave it at; both may change while the run goes on.
 // 3. Restoring is idempotent and async-signal-safe: it only uses write and
-//    tcsetattr, and each terminal is restored once until it is taken again.
+//    tcsetattr, and each terminal is restored once until it is taken again:
+//    a restore claims it with one atomic exchange, so a signal that lands
+//    during a restore finds nothing left to restore. What a handler reads
+//    is published behind signal fences.
 // 4. Every signal whose default ends the process and that can be caught
 //    gives the terminals back, then ends the process by its default, so the
 //    exit status tells of the signal. SIGQUIT leaves no core file: it is
 //    the user's way out, not a crash.
 // 5. SIGTSTP, SIGTTIN and SIGTTOU give the terminals back before the
-//    process stops; after it continues, ContinuedSinceLastAsked says so and
-//    the console takes its terminals again. SIGINT and SIGTSTP typed at a
+//    process stops; after it continues, StoppedSinceLastAsked says so and
+//    the console takes its terminals again. ContinuedSinceLastAsked tells
+//    of every SIGCONT, also one without a stop. SIGINT and SIGTSTP typed at a
 //    terminal (never from another process) are ignored: the keyboard's
 //    Ctrl-C and Ctrl-Z do not stop a run.
-// 6. SIGWINCH only sets a flag, read with ResizedSinceLastAsked.
+// 6. SIGWINCH only sets a flag, read with ResizedSinceLastAsked. While a
+//    WakeSignalsHeld lives, SIGWINCH and SIGCONT wait (blocked) for the
+//    wait that it lets them into, so one that lands between a look at the
+//    flags and the wait ends the wait at once instead of being missed.
 // 7. SIGPIPE and SIGXFSZ are ignored: a reader that went away and a
 //    file-size limit come back as failed or short writes. A signal found
 //    ignored at the start (nohup, a background job) stays ignored.
@@ -26,6 +33,8 @@
 // This is the one piece of process-wide state: a signal handler cannot be
 // handed anything else.
 #pragma once
+
+#include <signal.h>
 
 #include <string_view>
 
@@ -53,8 +62,20 @@ bool TerminalHeld(TerminalHandle handle) noexcept;
 // Sets every signal disposition of the run, once.
 void InstallSignalDispositions() noexcept;
 
-// True once after each SIGWINCH, and once after each continue.
+// True once after each SIGWINCH, once after each SIGCONT, and once after
+// each stop that gave the terminals back, when the process goes on.
 bool ResizedSinceLastAsked() noexcept;
 bool ContinuedSinceLastAsked() noexcept;
+bool StoppedSinceLastAsked() noexcept;
+
+// Blocks SIGWINCH and SIGCONT for its life; `outside` is the signal mask
+// for a wait (ppoll) that lets them in. Not nested.
+struct WakeSignalsHeld {
+    WakeSignalsHeld() noexcept;
+    ~WakeSignalsHeld();
+    WakeSignalsHeld(const WakeSignalsHeld&) = delete;
+    WakeSignalsHeld& operator=(const WakeSignalsHeld&) = delete;
+    sigset_t outside;
+};
 
 }  // namespace peldra::platform

@@ -66,6 +66,7 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
         CloseFile(state.Files, SourceSlot);
         state.Files.line_feed_ends = state.LineFeedEnds;
         OpenForReading(state.Files, SourceSlot, state.SourceName);
+        WatchSource(state.Console, state.Files.slots[SourceSlot]->handle);
         CloseFile(state.Files, DestinationSlot);
         OpenForWriting(state.Files, DestinationSlot, state.DestinationName, state.DestinationBackslashes);
 

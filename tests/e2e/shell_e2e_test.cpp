@@ -19,141 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/support.h"
+#include "tests/e2e/shell_pane.h"
 
 namespace peldra::e2e {
 namespace {
-
-// The filled cells the bar shows after `lines` source lines.
-int BarAfter(int lines) {
-    const int step = (lines / 40 - 1) % 80;
-    return step <= 40 ? step : 80 - step;
-}
-
-// The writing end of a FIFO that the program reads as its source, so a
-// test decides when the run goes on and when it ends.
-class Feeder {
-public:
-    explicit Feeder(const std::string& path) : path_(path) { ::mkfifo(path.c_str(), 0644); }
-    ~Feeder() { Close(); }
-    // Waits for the program to open the FIFO; false after ten seconds.
-    bool Open() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (fd_ < 0 && std::chrono::steady_clock::now() < deadline) {
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd_ < 0) ::usleep(5000);
-        }
-        if (fd_ >= 0) ::fcntl(fd_, F_SETFL, 0);
-        return fd_ >= 0;
-    }
-    // Feeds lines from `next` on, 40 at a time (one redraw each), until
-    // `done` holds: the bar reaches the terminal at most once a display
-    // interval, so a redraw may only come with a later one. Returns the
-    // last line fed, 0 when `done` never held.
-    int FeedUntil(int next, const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (; std::chrono::steady_clock::now() < deadline; next += 40) {
-            if (!Write(Lines(next, next + 39))) return 0;
-            for (int look = 0; look < 3; ++look) {
-                if (done()) return next + 39;
-                ::usleep(5000);
-            }
-        }
-        return 0;
-    }
-    bool Write(const std::string& bytes) {
-        return fd_ >= 0 && ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    }
-    void Close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-};
-
-class ShellPane : public TmuxPane {
-protected:
-    void SetUp() override {
-        TmuxPane::SetUp();
-        // A program killed by SIGPIPE would end the test run: writes to a
-        // FIFO whose reader is gone fail instead.
-        ::signal(SIGPIPE, SIG_IGN);
-    }
-
-    void MustTmux(const std::string& arguments) {
-        Tmux(arguments);
-        ASSERT_FALSE(Broken()) << "tmux " << arguments;
-    }
-    // Lets a gated program start once everything it writes is recorded.
-    void RecordAndGo() {
-        MustTmux("pipe-pane -o " + Quote("cat >> " + Quote(dir / "raw")));
-        dir.Write("go", "");
-    }
-
-    struct Terminal {
-        int row, column;
-        bool cursor_shown, autowrap;
-        int region_top, region_bottom;  // 1-based
-    };
-    Terminal TerminalNow() {
-        std::istringstream in(Tmux("display -p '#{cursor_x} #{cursor_y} #{cursor_flag} #{wrap_flag} "
-                                   "#{scroll_region_upper} #{scroll_region_lower}'"));
-        int x = -1, y = -1, flag = -1, wrap = -1, upper = -1, lower = -1;
-        in >> x >> y >> flag >> wrap >> upper >> lower;
-        return {y + 1, x + 1, flag == 1, wrap == 1, upper + 1, lower + 1};
-    }
-    // The terminal as the shell wants it: its settings, the cursor shown,
-    // autowrap on, the whole pane scrolling.
-    void ExpectGivenBack(int height, const std::string& settings) {
-        const Terminal now = TerminalNow();
-        EXPECT_EQ(settings, dir.Read("stty.before")) << "terminal settings given back";
-        EXPECT_TRUE(now.cursor_shown) << "cursor shown";
-        EXPECT_TRUE(now.autowrap) << "autowrap on";
-        EXPECT_EQ(now.region_top, 1);
-        EXPECT_EQ(now.region_bottom, height) << "scroll region reset";
-    }
-    void ExpectRestored(int height = 25) {
-        ASSERT_TRUE(Ended()) << ScreenText();
-        ExpectGivenBack(height, dir.Read("stty.after"));
-    }
-    std::string PaneTty() {
-        std::string tty = Tmux("display -p '#{pane_tty}'");
-        return tty.substr(0, tty.find('\n'));
-    }
-    // The settings of the pane's terminal now, as stty -g writes them, and
-    // its size as the system has it.
-    std::string SettingsNow() { return Stty("-g"); }
-    std::string TerminalSize() { return Stty("size"); }
-    std::string Stty(const std::string& what) {
-        std::string out;
-        if (FILE* pipe = ::popen(("stty " + what + " < " + Quote(PaneTty())).c_str(), "r")) {
-            char buffer[512];
-            std::size_t got;
-            while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-            ::pclose(pipe);
-        }
-        return out;
-    }
-    static char ProcessState(pid_t pid) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const std::size_t paren = line.rfind(')');
-        return paren == std::string::npos || paren + 2 >= line.size() ? '?' : line[paren + 2];
-    }
-    bool InState(pid_t pid, char state) {
-        return WaitUntil([&] { return ProcessState(pid) == state; });
-    }
-    // The row holding `text`, 0 where none does.
-    static int RowOf(const std::vector<std::string>& rows, const std::string& text) {
-        for (std::size_t row = 1; row < rows.size(); ++row)
-            if (rows[row].find(text) != std::string::npos) return static_cast<int>(row);
-        return 0;
-    }
-};
 
 // 1. With standard output redirected, the question and the failure
 //    messages still reach the user on standard error; the file gets
@@ -406,8 +275,8 @@ TEST_F(ShellPane, ACpuTimeLimitGivesTheTerminalBack) {
 }
 
 // 7. Names as a UTF-8 terminal writes them, each character in its cells;
-//    bytes that are no character, or a character that takes no cell, show
-//    as glyphs; the bar stands three blank cells after the name.
+//    bytes that are no character, and controls, show as glyphs; the bar
+//    stands three blank cells after the name.
 TEST_F(ShellPane, NamesShowInTheUsersCharacterSet) {
     struct Case {
         const char* reason;
@@ -419,7 +288,7 @@ TEST_F(ShellPane, NamesShowInTheUsersCharacterSet) {
         {"an accented letter", "LANG=C.UTF-8", "café.txt", "CAFé.PDX"},
         {"a Greek letter", "LANG=C.UTF-8", "Ωmega.txt", "ΩMEGA.PDX"},
         {"wide characters take two cells each", "LANG=C.UTF-8", "日本.txt", "日本.PDX"},
-        {"a bidirectional mark takes no cell: glyphs", "LANG=C.UTF-8", "a\u200Fb.txt", "AΓÇÅB.PDX"},
+        {"a bidirectional mark could reorder the screen: glyphs", "LANG=C.UTF-8", "a\u200Fb.txt", "AΓÇÅB.PDX"},
         {"a byte that is no UTF-8", "LANG=C.UTF-8", "x\xE9.txt", "XΘ.PDX"},
         {"a locale the C library lacks, by its name", "LANG=xx_YY.UTF-8", "café.txt", "CAFé.PDX"},
         {"LC_ALL before LANG", "LANG=C.UTF-8 LC_ALL=C", "café.txt", "CAF├⌐.PDX"},

@@ -475,6 +475,13 @@ TEST_F(Openings, ALookFindsAMissingNameWithoutAFailureAndTheOpeningCreatesIt) {
         EXPECT_EQ(Look(3, l.name), l.code) << l.reason;
         CloseFile(files_, 3);
     }
+
+    // What is not a regular file is only looked at: found, and not opened.
+    ASSERT_EQ(::mkfifo(At("pipe").c_str(), 0644), 0);
+    for (const char* name : {"pipe", "/dev/null"}) {
+        EXPECT_EQ(LookForReading(files_, 3, name), std::nullopt) << name;
+        EXPECT_FALSE(files_.slots[3]) << name << " was opened";
+    }
 }
 
 }  // namespace

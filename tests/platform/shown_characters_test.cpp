@@ -1,6 +1,7 @@
 // How a text's bytes are shown on a terminal: characters where the user's
-// locale writes UTF-8 and the bytes form one that takes a cell, code page
-// 437 glyphs for every other byte.
+// locale writes UTF-8 and the bytes form one that takes a cell, with the
+// marks and joiners that belong to it; code page 437 glyphs for every
+// other byte.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,12 +11,12 @@
 namespace peldra::platform {
 namespace {
 
-// The text as shown, and the cells it takes.
+// The text as shown.
 std::string Shown(std::string_view text, bool utf8) {
     std::string out;
     while (!text.empty()) {
         const ShownCharacter character = NextShown(text, utf8);
-        AppendCodePoint(out, character.code);
+        AppendShown(out, text, character);
         text.remove_prefix(character.length);
     }
     return out;
@@ -41,8 +42,20 @@ TEST(ShownCharacters, Utf8WhereItIsACharacterGlyphsElsewhere) {
         {"a surrogate", "\xED\xA0\x80", "φáÇ", 3},
         {"past U+10FFFF", "\xF4\x90\x80\x80", "⌠ÉÇÇ", 4},
         {"a C1 control", "\xC2\x9B", "┬¢", 2},
-        {"a right-to-left mark takes no cell", "\xE2\x80\x8F", "ΓÇÅ", 3},
-        {"a combining accent takes no cell", "e\xCC\x81", "e╠ü", 3},
+        {"a right-to-left mark could reorder the screen", "\xE2\x80\x8F", "ΓÇÅ", 3},
+        {"an isolate too", "a\xE2\x81\xA6" "b", "aΓüªb", 5},
+        {"the Arabic letter mark too", "\xD8\x9C", "╪£", 2},
+        {"a zero-width space takes no cell of its own", "a\xE2\x80\x8B", "aΓÇï", 4},
+        {"a decomposed é: the accent follows its letter", "e\xCC\x81", "e\xCC\x81", 1},
+        {"two marks on one letter", "E\xCC\x81\xCC\xA3", "E\xCC\x81\xCC\xA3", 1},
+        {"a mark with nothing before it", "\xCC\x81" "e", "╠üe", 3},
+        {"a mark after a control byte has nothing before it", "\x01\xCC\x81", "☺╠ü", 3},
+        {"a mark after a byte that is no UTF-8", "\xE9\xCC\x81", "Θ╠ü", 3},
+        {"a variation selector: the heart stays one cell", "\xE2\x9D\xA4\xEF\xB8\x8F", "❤\xEF\xB8\x8F", 1},
+        {"a joiner between two wide emoji: one sequence", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9",
+         "👨\xE2\x80\x8D👩", 2},
+        {"a joiner before a narrow letter joins nothing", "a\xE2\x80\x8D" "b", "a\xE2\x80\x8D" "b", 2},
+        {"a joiner with nothing before it", "\xE2\x80\x8D", "ΓÇì", 3},
         {"control bytes are glyphs", std::string("\0\a\t\n\x0c\r\x1b\x7f", 8), " •○◙♀♪←⌂", 8},
     };
     for (const Case& c : cases) {
@@ -55,15 +68,17 @@ TEST(ShownCharacters, Utf8WhereItIsACharacterGlyphsElsewhere) {
     EXPECT_EQ(ShownWidth("\xE6\x97\xA5", false), 3);
 }
 
-TEST(ShownCharacters, WidthsFromOurOwnTable) {
+// The widths of Unicode 15.0, as the library has them.
+TEST(ShownCharacters, WidthsFromTheUnicodeLibrary) {
     struct Case {
         char32_t code;
         int width;
     };
     const Case cases[] = {
-        {U'a', 1},     {0x00E9, 1},  {0x0301, 0},  {0x200B, 0},  {0x200F, 0},  {0xFEFF, 0}, {0x1100, 2},
-        {0x1160, 0},   {0x3042, 2},  {0x4E00, 2},  {0xAC00, 2},  {0xFF21, 2},  {0xFF61, 1}, {0x1F600, 2},
-        {0x20000, 2},  {0xE0001, 0}, {0x25A0, 1},  {0x0085, 0},
+        {U'a', 1},    {0x00E9, 1},  {0x0301, 0},  {0x200B, 0},  {0x200D, 0},  {0xFE0F, 0},  {0xFEFF, 0},
+        {0x1100, 2},  {0x3042, 2},  {0x4E00, 2},  {0xAC00, 2},  {0xFF21, 2},  {0xFF61, 1},  {0x1F600, 2},
+        {0x1FAE8, 2},  // new in Unicode 15.0
+        {0x20000, 2}, {0xE0001, 0}, {0x25A0, 1},  {0x0085, 0},  {0x110000, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(CharacterWidth(c.code), c.width) << std::hex << static_cast<int>(c.code);
 }
