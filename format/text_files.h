@@ -36,7 +36,6 @@ struct TextFile {
     FileSlot slot = 0;
     FileMode mode = FileMode::Reading;
     std::string name;       // as the caller gave it
-    std::string full_name;  // formed as text, for display only
     platform::FileHandle handle;
     std::optional<LineReader<platform::FileHandle>> reader;
     std::optional<RecordWriter<platform::FileHandle>> writer;

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <utility>
 
 #include "platform/retry.h"
@@ -54,20 +53,6 @@ ErrorCode CodeForErrno(int error, FileCall call, bool device) {
     case FileCall::Seek: return ErrorCode::BadRecordNumber;
     default: return ErrorCode::PathFileAccessError;
     }
-}
-
-std::optional<std::string> CurrentDirectory(FileCall call, const std::string& shown) {
-    std::string path(PATH_MAX, '\0');
-    if (::getcwd(path.data(), path.size()) == nullptr) {
-        switch (errno) {
-        case ENOENT: return std::nullopt;
-        case ERANGE:
-        case ENAMETOOLONG: RaiseFromSystem(ErrorCode::BadFileName, call, shown, ENAMETOOLONG);
-        default: RaiseFromSystem(ErrorCode::PathFileAccessError, call, shown, errno);
-        }
-    }
-    path.resize(path.find('\0'));
-    return path;
 }
 
 DirectoryHandle::DirectoryHandle(DirectoryHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
