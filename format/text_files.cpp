@@ -90,31 +90,6 @@ void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name, Ba
     Open(files, slot, name, FileMode::Writing, backslashes);
 }
 
-std::string_view ReadLine(FileTable& files, FileSlot slot) {
-    TextFile& file = OpenSlot(files, slot);
-    if (file.mode != FileMode::Reading) Raise(ErrorCode::InputPastEnd, FileCall::Read, file.name);
-    return file.reader->ReadLine();
-}
-
-bool AtEnd(FileTable& files, FileSlot slot) {
-    TextFile& file = OpenSlot(files, slot);
-    if (file.mode != FileMode::Reading) Raise(ErrorCode::BadFileMode, FileCall::Read, file.name);
-    return file.reader->AtEnd();
-}
-
-void WriteRecord(FileTable& files, FileSlot slot, std::string_view text) {
-    TextFile& file = OpenSlot(files, slot);
-    if (file.mode != FileMode::Writing) Raise(ErrorCode::BadFileMode, FileCall::Write, file.name);
-    try {
-        file.writer->WriteRecord(text);
-    } catch (const Failure&) {
-        // A write-out that ran out of room closed the file: its slot is free
-        // before the failure goes on (rule 4).
-        if (file.writer->Closed()) files.slots[slot].reset();
-        throw;
-    }
-}
-
 LineReader<platform::FileHandle>& ReaderOf(FileTable& files, FileSlot slot) {
     TextFile& file = OpenSlot(files, slot);
     if (file.mode != FileMode::Reading) Raise(ErrorCode::InputPastEnd, FileCall::Read, file.name);

@@ -375,6 +375,40 @@ TEST_F(Openings, TheFileOpenedIsTheOneTheSystemFinds) {
     EXPECT_TRUE(fs::exists(At("Docs/New.Pdx"))) << "created in the spelling typed, in the directory found";
 }
 
+TEST_F(Openings, ASlotIsReadAndWrittenOnlyTheWayItIsOpen) {
+    ASSERT_EQ(OpenRead(1, "notes.txt"), ErrorCode::None);
+    ASSERT_EQ(OpenWrite(2, "out.txt"), ErrorCode::None);
+    struct Use {
+        const char* reason;
+        bool reading;
+        FileSlot slot;
+        ErrorCode code;
+    };
+    const Use uses[] = {
+        {"the reader of a slot open for reading", true, 1, ErrorCode::None},
+        {"the writer of a slot open for writing", false, 2, ErrorCode::None},
+        {"the reader of a slot open for writing", true, 2, ErrorCode::InputPastEnd},
+        {"the writer of a slot open for reading", false, 1, ErrorCode::BadFileMode},
+        {"the reader of a free slot", true, 3, ErrorCode::BadFileNameOrNumber},
+        {"the writer of a free slot", false, 3, ErrorCode::BadFileNameOrNumber},
+        {"slot 0", true, 0, ErrorCode::BadFileNameOrNumber},
+        {"a slot above 255", false, 256, ErrorCode::BadFileNameOrNumber},
+    };
+    for (const Use& u : uses) {
+        const ErrorCode code = CodeOf([&] {
+            if (u.reading)
+                ReaderOf(files_, u.slot);
+            else
+                WriterOf(files_, u.slot);
+        });
+        EXPECT_EQ(code, u.code) << u.reason;
+    }
+    EXPECT_EQ(ReaderOf(files_, 1).ReadLine(), "kept");
+    WriterOf(files_, 2).WriteRecord("out");
+    CloseFile(files_, 2);
+    EXPECT_EQ(Read("out.txt"), "out\r\n");
+}
+
 TEST_F(Openings, AFileThatAnotherHoldsLockedIsRefusedUnchanged) {
     const int held = ::open(At("notes.txt").c_str(), O_RDONLY);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
