@@ -32,7 +32,6 @@ platform::FileHandle OpenFile(const CheckedName& checked, const std::string& nam
 
 void Install(FileTable& files, FileSlot slot, const std::string& name, FileMode mode, platform::FileHandle handle) {
     auto file = std::make_unique<TextFile>();
-    file->slot = slot;
     file->mode = mode;
     file->name = name;
     file->handle = std::move(handle);

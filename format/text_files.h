@@ -34,7 +34,6 @@
 namespace peldra {
 
 struct TextFile {
-    FileSlot slot = 0;
     FileMode mode = FileMode::Reading;
     std::string name;       // as the caller gave it
     platform::FileHandle handle;

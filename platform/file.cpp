@@ -86,8 +86,6 @@ DirectoryHandle::Status DirectoryHandle::Look(const std::string& name) const {
     Status status;
     struct stat info {};
     if (::fstatat(At(), name.c_str(), &info, 0) == 0) {
-        status.directory = S_ISDIR(info.st_mode);
-        status.device = !S_ISREG(info.st_mode) && !status.directory;
         status.identity = {info.st_dev, info.st_ino};
         return status;
     }

@@ -84,8 +84,6 @@ public:
     struct Status {
         int error = 0;           // 0: it is there
         bool dangling = false;   // not there, but a link of that name is
-        bool device = false;     // anything but a regular file or a directory
-        bool directory = false;
         FileIdentity identity;
     };
     Status Look(const std::string& name) const;

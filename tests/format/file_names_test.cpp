@@ -207,7 +207,10 @@ TEST_F(FindNameTest, WhereTheWalkStops) {
     const NamePlace dangling = FindName(At("link"));
     EXPECT_TRUE(dangling.status.dangling) << "a dangling link exists as spelled";
     EXPECT_FALSE(Missing(dangling));
-    EXPECT_EQ(FindName(At("DOCS/")).status.directory, true) << "a trailing separator names a directory";
+    const NamePlace directory = FindName(At("DOCS/"));
+    EXPECT_EQ(directory.status.error, 0) << "a trailing separator names a directory";
+    EXPECT_EQ(directory.last, "Docs/") << "and stays in the name the system is asked for";
+    EXPECT_EQ(FindName(At("docs/FILE/")).status.error, ENOTDIR) << "never a file";
 }
 
 TEST_F(FindNameTest, RelativeNamesAreTheSystemsAndAbsoluteOnesNeedNoCurrentDirectory) {
