@@ -27,27 +27,6 @@ constexpr NamedDevice Devices[] = {
     {"PIPE", {"", false, false}},
 };
 
-// Adds the parts of `text`, cut at any of `separators`, to `parts`. A ".."
-// with no part before it stays where it is, as the system takes "/.." for
-// "/". A part too long raises 64 as a failure of `opening` the file `name`.
-void AddParts(std::string_view text, std::string_view separators, std::vector<std::string_view>& parts,
-              FileCall opening, std::string_view name) {
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find_first_of(separators, start);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view part = text.substr(start, end - start);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            if (part.size() > NAME_MAX)
-                RaiseFromSystem(ErrorCode::BadFileName, opening, std::string(name), ENAMETOOLONG);
-            parts.push_back(part);
-        }
-        start = end + 1;
-    }
-}
-
 // Is a file already open, as the file `place` names, in a way that this
 // opening must not join?
 void SameFileTest(const FileTable& files, const NamePlace& place, FileMode mode, FileCall operation,
@@ -83,30 +62,37 @@ std::optional<Device> FindDevice(std::string_view name) {
     return std::nullopt;
 }
 
-std::string CompleteName(std::string_view name, std::optional<std::string_view> current_directory,
-                         FileCall opening) {
+void CheckNameText(std::string_view name, FileCall opening) {
+    if (name.empty()) Raise(ErrorCode::BadFileNameOrNumber, opening, std::string(name));
     const auto refuse = [&](Refusal why) { Refuse(ErrorCode::BadFileName, why, opening, std::string(name)); };
+    const auto too_long = [&] { RaiseFromSystem(ErrorCode::BadFileName, opening, std::string(name), ENAMETOOLONG); };
     for (const char byte : name)
         if (static_cast<unsigned char>(byte) < 0x20) refuse(Refusal::ControlCharacter);
+    // The parts that remain once "." and empty parts are dropped and each
+    // ".." has dropped the part before it (none before it: it goes, as the
+    // system takes "/.." for "/").
     std::vector<std::string_view> parts;
-    const bool absolute = !name.empty() && (name.front() == '/' || name.front() == '\\');
-    // The current directory comes from the system: a backslash in it is
-    // part of a directory's name.
-    if (!absolute && current_directory) AddParts(*current_directory, "/", parts, opening, name);
-    AddParts(name, "/\\", parts, opening, name);
-    if (!parts.empty() && parts.back().find_first_of("*?") != std::string_view::npos) refuse(Refusal::Wildcard);
-    const bool rooted = absolute || current_directory.has_value();
-    if (parts.empty()) return rooted ? std::string(1, '/') : std::string(1, '.');
-    std::string full;
-    for (const std::string_view part : parts) {
-        if (rooted || !full.empty()) full += '/';
-        full += part;
+    for (std::size_t start = 0; start <= name.size();) {
+        std::size_t end = name.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = name.size();
+        const std::string_view part = name.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            if (part.size() > NAME_MAX) too_long();
+            parts.push_back(part);
+        }
+        start = end + 1;
     }
-    // A name that ends in a separator names a directory; the separator
-    // stays, so the system refuses it rather than another file being used.
-    if (name.back() == '/' || name.back() == '\\') full += '/';
-    if (full.size() >= PATH_MAX) RaiseFromSystem(ErrorCode::BadFileName, opening, std::string(name), ENAMETOOLONG);
-    return full;
+    if (parts.empty()) return;
+    if (parts.back().find_first_of("*?") != std::string_view::npos) refuse(Refusal::Wildcard);
+    // Their length as one path, a leading and a trailing separator kept: a
+    // relative name is not lengthened by the directory it is used in.
+    std::size_t length = parts.size() - 1;
+    if (name.front() == '/' || name.front() == '\\') ++length;
+    if (name.back() == '/' || name.back() == '\\') ++length;
+    for (const std::string_view part : parts) length += part.size();
+    if (length >= PATH_MAX) too_long();
 }
 
 std::optional<std::string> PickSpelling(std::string_view part, std::span<const std::string> entries) {
@@ -184,21 +170,13 @@ bool Missing(const NamePlace& place) {
     return place.path_error == 0 && place.status.error == ENOENT && !place.status.dangling;
 }
 
-CheckedName CheckAndComplete(const FileTable& files, FileSlot slot, const std::string& name, FileMode mode,
-                             NamePlace* known, Backslashes backslashes) {
+CheckedName CheckOpening(const FileTable& files, FileSlot slot, const std::string& name, FileMode mode,
+                         NamePlace* known, Backslashes backslashes) {
     const FileCall operation = mode == FileMode::Reading ? FileCall::OpenForReading : FileCall::OpenForWriting;
     if (slot > 255) Raise(ErrorCode::BadFileNameOrNumber, operation, name);
-    if (name.empty()) Raise(ErrorCode::BadFileNameOrNumber, operation, name);
     CheckedName checked;
     checked.device = FindDevice(name);
-    if (checked.device) {
-        checked.full_name = checked.device->path;
-    } else {
-        // An absolute name never asks for the current directory.
-        const bool absolute = name.front() == '/' || name.front() == '\\';
-        checked.full_name =
-            CompleteName(name, absolute ? std::nullopt : platform::CurrentDirectory(operation, name), operation);
-    }
+    if (!checked.device) CheckNameText(name, operation);
     if (slot < 1) Raise(ErrorCode::BadFileNameOrNumber, operation, name);
     if (files.slots[static_cast<std::size_t>(slot)]) Raise(ErrorCode::FileAlreadyOpen, operation, name);
     if (checked.device) {

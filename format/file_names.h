@@ -1,22 +1,20 @@
-// Checking a name before a file is opened under it, and completing it.
+// Checking a name before a file is opened under it, and finding the file.
 //
 // 1. In this order: a slot above 255 is 52, an empty name 52; a device name
-//    leaves the name rules aside, any other name is completed to its full
-//    name (64 for a bad one); a slot of 0 is 52, a slot in use 55; then a
-//    device is checked for its mode (80, 54), a file goes through the
-//    same-file test (55). Nothing is opened, created or changed before all
-//    of these have passed.
-// 2. The full name is formed as text, for display and for the refusals of
-//    rule 3 alone; it never decides which file is opened. The current
-//    directory goes in front of a relative name (an absolute name never
-//    asks for it); slash and backslash both separate parts; empty and "."
-//    parts are dropped, and ".." drops the part before it (at the root it
-//    stays there, as the system takes it).
-// 3. A name holding a byte below 20h, a full name with "*" or "?" in its
-//    last part, a part longer than the system allows or a full name as
-//    long as its path limit is 64. Every other byte is an ordinary
-//    character: full stops, colons, blanks, + , ; < = > [ ] | " and bytes
-//    from 80h up.
+//    leaves the name rules aside, any other name is checked by rule 3 (64);
+//    a slot of 0 is 52, a slot in use 55; then a device is checked for its
+//    mode (80, 54), a file goes through the same-file test (55). Nothing is
+//    opened, created or changed before all of these have passed.
+// 2. A name is checked as text, by itself: the current directory never
+//    comes into it, so a relative name works in a directory of any depth.
+//    Slash and backslash both separate parts; empty and "." parts are
+//    dropped, and ".." drops the part before it (with none before it, it
+//    goes, as the system takes "/.." for "/").
+// 3. A name holding a byte below 20h, with "*" or "?" in its last part
+//    (rule 2), with a part longer than the system allows, or whose parts
+//    by rule 2 make a path as long as its path limit is 64. Every other
+//    byte is an ordinary character: full stops, colons, blanks,
+//    + , ; < = > [ ] | " and bytes from 80h up.
 // 4. Which file a name opens is the system's to say: the name is tried
 //    exactly as typed; where nothing of that name exists and it holds a
 //    backslash, it is tried with its backslashes read as slashes (a name
@@ -93,7 +91,6 @@ NamePlace FindName(std::string_view name, Backslashes backslashes = Backslashes:
 bool Missing(const NamePlace& place);
 
 struct CheckedName {
-    std::string full_name;  // formed as text, for display only
     std::optional<Device> device;
     NamePlace place;  // a file's, not a device's
 };
@@ -102,15 +99,13 @@ struct CheckedName {
 // it against the open files; raises 52, 54, 55, 64 or 80 before anything is
 // opened. `known` is the place a lookup found moments ago, used instead of
 // a new lookup.
-CheckedName CheckAndComplete(const FileTable& files, FileSlot slot, const std::string& name, FileMode mode,
-                             NamePlace* known = nullptr, Backslashes backslashes = Backslashes::MaySeparate);
+CheckedName CheckOpening(const FileTable& files, FileSlot slot, const std::string& name, FileMode mode,
+                         NamePlace* known = nullptr, Backslashes backslashes = Backslashes::MaySeparate);
 
-// The full name of `name`, seen from `current_directory` (an absolute
-// path; none when it has been removed: a relative name then stays
-// relative), by rules 2 and 3; raises 64 as a failure of `opening`.
+// The text rules of a name that is not a device name (rules 2 and 3):
+// raises 52 for an empty name, 64 for a bad one, as a failure of `opening`.
 // Touches no disk.
-std::string CompleteName(std::string_view name, std::optional<std::string_view> current_directory,
-                         FileCall opening = FileCall::OpenForReading);
+void CheckNameText(std::string_view name, FileCall opening = FileCall::OpenForReading);
 
 // The entry that `part` stands for among a directory's entries, by rule 4;
 // none when no entry matches.

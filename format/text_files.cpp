@@ -30,13 +30,10 @@ platform::FileHandle OpenFile(const CheckedName& checked, const std::string& nam
     return platform::FileHandle::OpenForWriting(place.directory, place.last, name);
 }
 
-void Install(FileTable& files, FileSlot slot, const std::string& name, FileMode mode, const std::string& full_name,
-             platform::FileHandle handle) {
+void Install(FileTable& files, FileSlot slot, const std::string& name, FileMode mode, platform::FileHandle handle) {
     auto file = std::make_unique<TextFile>();
-    file->slot = slot;
     file->mode = mode;
     file->name = name;
-    file->full_name = full_name;
     file->handle = std::move(handle);
     if (mode == FileMode::Reading) {
         file->reader.emplace(file->handle, file->handle.IsDevice(), files.line_feed_ends, name);
@@ -56,14 +53,14 @@ void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mod
         if (absent && absent->name == name) {
             // Created new: a file of that name that has come since the look
             // is refused, never overwritten unasked.
-            CheckedName checked = CheckAndComplete(files, slot, name, mode, &absent->place);
-            Install(files, slot, name, mode, checked.full_name,
+            CheckedName checked = CheckOpening(files, slot, name, mode, &absent->place);
+            Install(files, slot, name, mode,
                     platform::FileHandle::CreateNew(checked.place.directory, checked.place.last, name));
             return;
         }
     }
-    const CheckedName checked = CheckAndComplete(files, slot, name, mode, nullptr, backslashes);
-    Install(files, slot, name, mode, checked.full_name, OpenFile(checked, name, mode, true));
+    const CheckedName checked = CheckOpening(files, slot, name, mode, nullptr, backslashes);
+    Install(files, slot, name, mode, OpenFile(checked, name, mode, true));
 }
 
 }  // namespace
@@ -76,7 +73,7 @@ std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std
                                       Backslashes backslashes) {
     files.absent.reset();
     try {
-        CheckedName checked = CheckAndComplete(files, slot, name, FileMode::Reading, nullptr, backslashes);
+        CheckedName checked = CheckOpening(files, slot, name, FileMode::Reading, nullptr, backslashes);
         if (!checked.device && Missing(checked.place)) {
             files.absent = AbsentName{name, std::move(checked.place)};
             return Failure(ErrorCode::FileNotFound, FileCall::OpenForReading, name).WithError(ENOENT);
@@ -85,8 +82,7 @@ std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std
         // here would change its settings or its modem lines before anyone
         // was asked. The lookup has already looked at everything else.
         if (checked.device || (checked.place.path_error == 0 && checked.place.status.device)) return std::nullopt;
-        Install(files, slot, name, FileMode::Reading, checked.full_name,
-                OpenFile(checked, name, FileMode::Reading, false));
+        Install(files, slot, name, FileMode::Reading, OpenFile(checked, name, FileMode::Reading, false));
     } catch (const Failure& failure) {
         return failure;
     }
@@ -95,31 +91,6 @@ std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std
 
 void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name, Backslashes backslashes) {
     Open(files, slot, name, FileMode::Writing, backslashes);
-}
-
-std::string_view ReadLine(FileTable& files, FileSlot slot) {
-    TextFile& file = OpenSlot(files, slot);
-    if (file.mode != FileMode::Reading) Raise(ErrorCode::InputPastEnd, FileCall::Read, file.name);
-    return file.reader->ReadLine();
-}
-
-bool AtEnd(FileTable& files, FileSlot slot) {
-    TextFile& file = OpenSlot(files, slot);
-    if (file.mode != FileMode::Reading) Raise(ErrorCode::BadFileMode, FileCall::Read, file.name);
-    return file.reader->AtEnd();
-}
-
-void WriteRecord(FileTable& files, FileSlot slot, std::string_view text) {
-    TextFile& file = OpenSlot(files, slot);
-    if (file.mode != FileMode::Writing) Raise(ErrorCode::BadFileMode, FileCall::Write, file.name);
-    try {
-        file.writer->WriteRecord(text);
-    } catch (const Failure&) {
-        // A write-out that ran out of room closed the file: its slot is free
-        // before the failure goes on (rule 4).
-        if (file.writer->Closed()) files.slots[slot].reset();
-        throw;
-    }
 }
 
 LineReader<platform::FileHandle>& ReaderOf(FileTable& files, FileSlot slot) {

@@ -2,13 +2,15 @@
 //
 // 1. A slot is free or holds one open file, opened for reading or for
 //    writing. A failed opening leaves it free.
-// 2. ReadLine and AtEnd read a file open for reading, WriteRecord writes one
-//    open for writing; used the other way round they raise 54 (62 for
-//    ReadLine), and on a free slot or one outside 1 to 255, 52.
+// 2. A slot open for reading is read through its reader (ReaderOf), one
+//    open for writing written through its writer (WriterOf). Asked the
+//    other way round, ReaderOf raises 62 and WriterOf 54; on a free slot or
+//    one outside 1 to 255, both raise 52.
 // 3. CloseFile writes out what is held and frees the slot, also when the
 //    closing fails; only a failed move to the end (63) leaves it open.
 //    Closing a free slot does nothing.
-// 4. A write-out that ran out of room frees the slot before 61 is raised.
+// 4. A write-out that ran out of room closes the file before 61 is raised;
+//    its slot stays taken until CloseFile, which then only frees it.
 // 5. Closing all files tries every one of them, even after one failed.
 // 6. A look at a file before the run (the destination probe) finds a name
 //    that is not there in any letter case without raising anything; the
@@ -23,7 +25,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "format/file_names.h"
 #include "format/line_reader.h"
@@ -33,10 +34,8 @@
 namespace peldra {
 
 struct TextFile {
-    FileSlot slot = 0;
     FileMode mode = FileMode::Reading;
     std::string name;       // as the caller gave it
-    std::string full_name;  // formed as text, for display only
     platform::FileHandle handle;
     std::optional<LineReader<platform::FileHandle>> reader;
     std::optional<RecordWriter<platform::FileHandle>> writer;
@@ -65,17 +64,10 @@ std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std
                                       Backslashes backslashes = Backslashes::MaySeparate);
 void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name,
                     Backslashes backslashes = Backslashes::MaySeparate);
-// The next line; valid until the next ReadLine or AtEnd on the slot, or its
-// closing.
-std::string_view ReadLine(FileTable& files, FileSlot slot);
-bool AtEnd(FileTable& files, FileSlot slot);
-void WriteRecord(FileTable& files, FileSlot slot, std::string_view text);
 void CloseFile(FileTable& files, FileSlot slot);
 // The reader of a slot open for reading and the writer of one open for
-// writing, for a loop that finds its files once; they raise as ReadLine and
-// WriteRecord would on a slot that is free or open the other way. A failure
-// of the writer may leave its file closed in its slot; CloseFile then only
-// frees the slot.
+// writing (rule 2), for a loop that finds its files once. A failure of the
+// writer may leave its file closed in its slot (rule 4).
 LineReader<platform::FileHandle>& ReaderOf(FileTable& files, FileSlot slot);
 RecordWriter<platform::FileHandle>& WriterOf(FileTable& files, FileSlot slot);
 // CloseFile for every slot in use; every one is tried, and the first

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <utility>
 
 #include "platform/retry.h"
@@ -56,20 +55,6 @@ ErrorCode CodeForErrno(int error, FileCall call, bool device) {
     }
 }
 
-std::optional<std::string> CurrentDirectory(FileCall call, const std::string& shown) {
-    std::string path(PATH_MAX, '\0');
-    if (::getcwd(path.data(), path.size()) == nullptr) {
-        switch (errno) {
-        case ENOENT: return std::nullopt;
-        case ERANGE:
-        case ENAMETOOLONG: RaiseFromSystem(ErrorCode::BadFileName, call, shown, ENAMETOOLONG);
-        default: RaiseFromSystem(ErrorCode::PathFileAccessError, call, shown, errno);
-        }
-    }
-    path.resize(path.find('\0'));
-    return path;
-}
-
 DirectoryHandle::DirectoryHandle(DirectoryHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
@@ -101,9 +86,8 @@ DirectoryHandle::Status DirectoryHandle::Look(const std::string& name) const {
     Status status;
     struct stat info {};
     if (::fstatat(At(), name.c_str(), &info, 0) == 0) {
-        status.directory = S_ISDIR(info.st_mode);
-        status.device = !S_ISREG(info.st_mode) && !status.directory;
         status.identity = {info.st_dev, info.st_ino};
+        status.device = !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
         return status;
     }
     status.error = errno;

@@ -28,7 +28,8 @@
 //    input settings are left alone.
 // 7. A name is handed to the system as it stands, looked up in a directory
 //    handle: the system follows links and takes "." and ".." as it does for
-//    every program. An absolute name never needs the current directory.
+//    every program. No name needs the current directory's path: a relative
+//    one is looked up in the current directory itself, at any depth.
 // 8. A regular file open for writing is locked for this process alone
 //    (flock, exclusive, without waiting) before a byte of it changes, until
 //    it is closed; a lock that another holds is a sharing conflict (70).
@@ -61,11 +62,6 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-// The current directory, as an absolute path; none when it has been
-// removed. Raises 64 when it is longer than the system's limit, as a
-// failure of `call` on the file `shown`.
-std::optional<std::string> CurrentDirectory(FileCall call, const std::string& shown);
-
 // A directory that names are looked up in: the current directory (the
 // default), or one held open by a walk over a name's parts. Only the
 // directory's identity is held (O_PATH), never a listing of it.
@@ -89,7 +85,6 @@ public:
         int error = 0;           // 0: it is there
         bool dangling = false;   // not there, but a link of that name is
         bool device = false;     // anything but a regular file or a directory
-        bool directory = false;
         FileIdentity identity;
     };
     Status Look(const std::string& name) const;

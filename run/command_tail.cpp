@@ -114,7 +114,6 @@ void PrepareTail(RunState& state, std::span<const std::string_view> arguments) {
     if (cr != std::string::npos) tail.resize(cr);
     if (first_end > tail.size()) first_end = tail.size();
     state.TypedTail = tail;
-    state.CommandTail = UpperAscii(tail);
     state.FirstArgumentEnd = first_end;
 }
 

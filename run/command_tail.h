@@ -8,8 +8,8 @@
 //    since a word of its own is a name; -t ends a bundle (-lat4), and a
 //    width outside 1 to 99 ends the reading too.
 // 1. The arguments are joined by single blanks into one tail.
-// 2. Blanks at its start are skipped; it ends at the first CR; a to z are
-//    upper-cased, every other byte stays. Blanks at its end stay in it.
+// 2. Blanks at its start are skipped; it ends at the first CR. Every other
+//    byte stays as typed, letter case too; blanks at its end stay in it.
 // 3. It is split at the first blank after the first argument: a blank that
 //    was quoted into the first argument belongs to the source. All after
 //    that blank, leading blanks removed, is the destination, third words

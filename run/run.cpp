@@ -99,7 +99,7 @@ int RunSequence(RunState& state, std::span<const std::string_view> arguments) {
     WriteLine(state.Console, DescriptionLine);
 
     PrepareTail(state, arguments);
-    if (state.CommandTail.empty()) {
+    if (state.TypedTail.empty()) {
         WriteLine(state.Console, "");
         WriteLine(state.Console, UsageLine);
         return ExitUsage;

@@ -16,9 +16,9 @@ inline constexpr FileSlot SourceSlot = 1;
 inline constexpr FileSlot DestinationSlot = 2;
 
 struct RunState {
-    // The prepared command tail, upper-cased, and the same bytes in the
-    // spelling the user typed; the names reach the file system as typed.
-    std::string CommandTail;
+    // The prepared command tail, in the spelling the user typed: the names
+    // reach the file system as typed, and the screen shows them upper-cased
+    // where it shows them.
     std::string TypedTail;
     // Where the first argument ends in the tail: a blank before it was
     // quoted into the source's name.

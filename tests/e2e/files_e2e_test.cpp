@@ -1,6 +1,8 @@
 // Files and names under closed handles, standard input that is one of the
 // run's files, a destination another run holds, links, a removed current
-// directory and names that differ only in letter case.
+// directory, one deeper than the system's path limit, and names that differ
+// only in letter case.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -242,6 +245,147 @@ TEST(SystemNames, AbsoluteNamesInARemovedDirectory) {
                   "peldra: cannot open 'small.txt' for reading: No such file or directory\n")
         << "a relative name is found nowhere there";
     EXPECT_FALSE(dir.Exists("relative.out"));
+}
+
+// Removes everything in the directory `fd` holds open, subdirectories
+// too, one level at a time through handles, so that no path grows long.
+void RemoveEntries(int fd) {
+    std::vector<std::string> names;
+    const int listed = ::dup(fd);
+    if (DIR* directory = listed >= 0 ? ::fdopendir(listed) : nullptr) {
+        while (const dirent* entry = ::readdir(directory)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(directory);
+    } else if (listed >= 0) {
+        ::close(listed);
+    }
+    for (const std::string& name : names) {
+        if (::unlinkat(fd, name.c_str(), 0) == 0) continue;
+        const int below = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (below >= 0) {
+            RemoveEntries(below);
+            ::close(below);
+        }
+        if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) ADD_FAILURE() << "cannot remove " << name;
+    }
+}
+
+// A directory below `top` whose path is longer than the system's limit,
+// made and held level by level through directory handles; removed from
+// the bottom up when it goes.
+class DeepDirectory {
+public:
+    explicit DeepDirectory(const std::string& top) {
+        levels_.push_back(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (levels_.back() < 0) {
+            ADD_FAILURE() << "cannot open " << top;
+            return;
+        }
+        for (std::size_t length = top.size(); length <= PATH_MAX;) {
+            if (::mkdirat(levels_.back(), Part.c_str(), 0777) != 0) {
+                ADD_FAILURE() << "cannot make level " << levels_.size();
+                return;
+            }
+            const int next = ::openat(levels_.back(), Part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (next < 0) {
+                ADD_FAILURE() << "cannot enter level " << levels_.size();
+                return;
+            }
+            levels_.push_back(next);
+            length += 1 + Part.size();
+        }
+    }
+    ~DeepDirectory() {
+        for (std::size_t level = levels_.size() - 1; level > 0; --level) {
+            RemoveEntries(levels_[level]);
+            ::close(levels_[level]);
+            if (::unlinkat(levels_[level - 1], Part.c_str(), AT_REMOVEDIR) != 0)
+                ADD_FAILURE() << "cannot remove level " << level;
+        }
+        if (levels_.front() >= 0) ::close(levels_.front());
+    }
+    DeepDirectory(const DeepDirectory&) = delete;
+    DeepDirectory& operator=(const DeepDirectory&) = delete;
+
+    int Fd() const { return levels_.back(); }
+    // Whether the bottom lies deeper than a path can name, as getcwd finds.
+    bool TooDeepToName() const {
+        std::string path(PATH_MAX, '\0');
+        const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool entered = ::fchdir(Fd()) == 0;
+        const bool named = entered && ::getcwd(path.data(), path.size()) != nullptr;
+        if (here >= 0) {
+            if (::fchdir(here) != 0) ADD_FAILURE() << "cannot go back";
+            ::close(here);
+        }
+        return entered && !named;
+    }
+    void Write(const std::string& name, const std::string& bytes) const {
+        const int fd = ::openat(Fd(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << name;
+        EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())) << name;
+        ::close(fd);
+    }
+    void MakeDirectory(const std::string& name) const { ASSERT_EQ(::mkdirat(Fd(), name.c_str(), 0777), 0) << name; }
+    // What the file holds; "(none)" when it is not there.
+    std::string Read(const std::string& name) const {
+        const int fd = ::openat(Fd(), name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return "(none)";
+        const std::string bytes = Slurp(fd);
+        ::close(fd);
+        return bytes;
+    }
+
+private:
+    inline static const std::string Part = std::string(200, 'd');
+    std::vector<int> levels_;
+};
+
+TEST(SystemNames, RelativeNamesInADirectoryDeeperThanThePathLimit) {
+    struct Case {
+        const char* reason;
+        std::vector<std::string> arguments;
+        std::string old;          // what the destination holds before; "" : it is not there
+        std::string written;      // the destination, as it lies on the disk
+        std::string output;       // after the banner
+    };
+    const std::string records = Pad("deep down") + Pad("two");
+    const Case cases[] = {
+        {"the default destination, new", {"notes.txt"}, "", "notes.pdx", AddingLine("NOTES.PDX")},
+        {"a relative destination, new", {"notes.txt", "out.txt"}, "", "out.txt", AddingLine("OUT.TXT")},
+        {"found in other case, written in a subdirectory", {"NOTES.TXT", "sub/../sub/x.pdx"}, "", "sub/x.pdx",
+         AddingLine("SUB/../SUB/X.PDX")},
+        {"an existing destination is asked about, then written", {"notes.txt", "old.pdx"}, "old\r\n", "old.pdx",
+         Question("OLD.PDX") + AddingLine("OLD.PDX")},
+    };
+    for (const Case& c : cases) {
+        const TempDir dir;
+        const DeepDirectory deep(dir.Path());
+        ASSERT_TRUE(deep.TooDeepToName()) << "the test's directory is not deep enough";
+        deep.Write("notes.txt", "deep down\r\ntwo\r\n");
+        deep.MakeDirectory("sub");
+        if (!c.old.empty()) deep.Write(c.written, c.old);
+        RunOptions options = Answering("y");
+        options.directory_fd = deep.Fd();
+        const RunResult result = RunPeldra(dir, c.arguments, options);
+        EXPECT_EQ(result.status, 0) << c.reason << ": " << result.err;
+        EXPECT_EQ(result.out, Banner() + c.output) << c.reason;
+        EXPECT_EQ(result.err, "") << c.reason;
+        EXPECT_EQ(deep.Read(c.written), records) << c.reason;
+        EXPECT_EQ(deep.Read("notes.txt"), "deep down\r\ntwo\r\n") << c.reason;
+    }
+
+    // The same file under two names is still one file there.
+    const TempDir dir;
+    const DeepDirectory deep(dir.Path());
+    deep.Write("notes.txt", "kept\r\n");
+    RunOptions options = Answering("y");
+    options.directory_fd = deep.Fd();
+    const RunResult same = RunPeldra(dir, {"notes.txt", "./NOTES.TXT"}, options);
+    EXPECT_TRUE(EndedWith(same, "Error !!!"));
+    EXPECT_EQ(deep.Read("notes.txt"), "kept\r\n");
 }
 
 TEST(SystemNames, NamesThatDifferOnlyInCaseAreTwoFiles) {

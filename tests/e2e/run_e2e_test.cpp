@@ -48,6 +48,11 @@ TEST(Run, NamesAsTypedOnDiskUpperCasedOnTheScreen) {
     const RunResult three = RunPeldra(dir, {"docs/read me.txt", "b.txt", "c.txt"});
     EXPECT_EQ(three.status, 0);
     EXPECT_EQ(dir.Read("b.txt c.txt"), Pad("a")) << "everything after the first blank is the destination";
+
+    dir.Write("\xe4ndern.txt", "b\r\n");
+    const RunResult high = RunPeldra(dir, {"\xe4ndern.txt"});
+    EXPECT_EQ(high.out, Banner() + AddingLine("\xe4NDERN.PDX")) << "only a to z change case on the screen";
+    EXPECT_EQ(dir.Read("\xe4ndern.pdx"), Pad("b"));
 }
 
 TEST(Run, ALongerDestinationIsRewrittenWhole) {

@@ -189,8 +189,11 @@ pid_t StartProgram(const std::vector<std::string>& arguments, const ChildSetUp& 
             ::dup2(streams[fd], fd);
         }
     }
+    // A directory given by its handle is entered before the handle is
+    // closed with the others.
+    if (setup.directory_fd >= 0 && ::fchdir(setup.directory_fd) != 0) ChildFails("fchdir", 120);
     for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-    if (::chdir(setup.directory.c_str()) != 0) ChildFails("chdir", 120);
+    if (setup.directory_fd < 0 && ::chdir(setup.directory.c_str()) != 0) ChildFails("chdir", 120);
     if (setup.remove_directory && ::rmdir(setup.directory.c_str()) != 0) ChildFails("rmdir", 117);
     if (setup.file_size_limit != RLIM_INFINITY) {
         const rlimit limit{setup.file_size_limit, setup.file_size_limit};
@@ -214,6 +217,7 @@ RunResult RunPeldra(const TempDir& dir, const std::vector<std::string>& argument
         throw std::runtime_error("input");
     ::lseek(setup.in, 0, SEEK_SET);
     setup.directory = dir.Path();
+    setup.directory_fd = options.directory_fd;
     setup.file_size_limit = options.file_size_limit;
     setup.open_files_limit = options.open_files_limit;
     setup.as_nobody = options.as_nobody;

@@ -43,6 +43,7 @@ struct RunOptions {
     rlim_t file_size_limit = RLIM_INFINITY;
     rlim_t open_files_limit = RLIM_INFINITY;
     bool output_to_null = false;  // standard output goes to /dev/null, as a script may send it
+    int directory_fd = -1;  // a directory to run in instead of the TempDir's (one too deep to be named)
 };
 
 struct RunResult {
@@ -63,6 +64,7 @@ struct ChildSetUp {
     std::string terminal;      // ...this terminal is opened as the new one
     bool err_on_terminal = false;  // standard error is that terminal, not `err`
     std::string directory;     // the current directory
+    int directory_fd = -1;     // or this directory, entered by its handle; -1: `directory`
     bool remove_directory = false;  // removed once the process stands in it
     rlim_t file_size_limit = RLIM_INFINITY;
     rlim_t open_files_limit = RLIM_INFINITY;

@@ -26,79 +26,50 @@ namespace fs = std::filesystem;
 
 using test::CodeOf;
 
-// Parts that are each short enough, together longer than the system allows.
-std::string LongPath() {
-    std::string path;
-    while (path.size() < PATH_MAX) path += std::string(NAME_MAX, 'n') + "/";
+// Parts that are each short enough, together `length` bytes long (the
+// system's limit unless told), after `start`.
+std::string LongPath(std::size_t length = PATH_MAX, std::string start = "") {
+    std::string path = std::move(start);
+    while (path.size() + NAME_MAX + 1 <= length) path += std::string(NAME_MAX, 'n') + "/";
+    if (path.size() < length) path += std::string(length - path.size(), 'n');
     return path;
 }
 
-struct NameCase {
-    const char* reason;
-    std::string name;
-    std::string full;  // empty: 64
-};
-
-TEST(CompleteName, Normalisation) {
-    const std::string cwd = "/home/work";
-    const NameCase cases[] = {
-        {"a relative name goes below the current directory", "a.txt", "/home/work/a.txt"},
-        {"letter case is kept as typed", "A.Txt", "/home/work/A.Txt"},
-        {"a . part is dropped", "./a.txt", "/home/work/a.txt"},
-        {"a .. part drops the part before it", "sub/../a.txt", "/home/work/a.txt"},
-        {".. reaches into the current directory's own parts", "../../etc/x", "/etc/x"},
-        {"an absolute name ignores the current directory", "/tmp/a", "/tmp/a"},
-        {"backslash separates parts like slash", "sub\\x\\..\\a.txt", "/home/work/sub/a.txt"},
-        {"a leading backslash makes the name absolute", "\\tmp\\a", "/tmp/a"},
-        {"empty parts are dropped, a trailing separator stays", "//tmp///a//", "/tmp/a/"},
-        {"a trailing backslash names a directory too", "sub\\", "/home/work/sub/"},
-        {"a . or .. as the last part resolves to a directory", "sub/.", "/home/work/sub"},
-        {"climbing to the root itself is allowed", "../..", "/"},
-        {"several full stops and a leading one are ordinary", ".a.b.c", "/home/work/.a.b.c"},
-        {"no 8.3 truncation", "longname1.text", "/home/work/longname1.text"},
-        {"characters that are bad elsewhere are ordinary here", "a+,;<=>[]|\"b", "/home/work/a+,;<=>[]|\"b"},
-        {"a colon is ordinary, drive letters mean nothing", "C:a.txt", "/home/work/C:a.txt"},
-        {"not a device name: the colon is the sixth character", "SCRNX:", "/home/work/SCRNX:"},
-        {"blanks and high bytes stay, nothing is trimmed", " a b \xE9 ", "/home/work/ a b \xE9 "},
-        {"a wildcard in an earlier part reaches the system", "*/a.txt", "/home/work/*/a.txt"},
-        {"a wildcard dropped by .. is gone", "a*/..", "/home/work"},
-        {"... is an ordinary part", ".../a", "/home/work/.../a"},
-        {"climbing above the root stays at the root", "../../../a.txt", "/a.txt"},
-        {"/.. is the root, as the system takes it", "/../tmp/a", "/tmp/a"},
-        {"a control byte in the last part", "a\x01.txt", ""},
-        {"a control byte in a directory part", "d\tir/a.txt", ""},
-        {"a control byte that .. would drop is still refused", "x\x1f/../a.txt", ""},
-        {"an asterisk in the last part", "*.txt", ""},
-        {"a question mark in the last part", "sub/a?.txt", ""},
-        {"a wildcard that .. brings back into the last place", "a*/b/..", ""},
-        {"a part longer than the system allows", std::string(NAME_MAX + 1, 'n'), ""},
-        {"a full name as long as the path limit", LongPath(), ""},
+TEST(CheckNameText, RefusesWhatTheRulesRefuseAndNothingElse) {
+    struct NameCase {
+        const char* reason;
+        std::string name;
+        ErrorCode code;
     };
-    for (const NameCase& c : cases) {
-        if (c.full.empty()) {
-            EXPECT_EQ(CodeOf([&] { CompleteName(c.name, cwd); }), ErrorCode::BadFileName) << c.reason;
-        } else {
-            std::string full;
-            EXPECT_NO_THROW(full = CompleteName(c.name, cwd)) << c.reason;
-            EXPECT_EQ(full, c.full) << c.reason;
-        }
-    }
-}
-
-TEST(CompleteName, WithoutACurrentDirectoryARelativeNameStaysRelative) {
-    // A removed current directory has no path: the text cannot tell how far
-    // up ".." may go, and the system decides.
-    EXPECT_EQ(CompleteName("a.txt", std::nullopt), "a.txt");
-    EXPECT_EQ(CompleteName("../x/./y", std::nullopt), "x/y");
-    EXPECT_EQ(CompleteName("..", std::nullopt), ".");
-    EXPECT_EQ(CompleteName("/abs/a", std::nullopt), "/abs/a");
-    EXPECT_EQ(CompleteName("/..", std::nullopt), "/");
-    EXPECT_EQ(CodeOf([] { CompleteName("x/*", std::nullopt); }), ErrorCode::BadFileName);
-}
-
-TEST(CompleteName, ABackslashInTheCurrentDirectoryIsPartOfItsName) {
-    EXPECT_EQ(CompleteName("a", "/tmp/odd\\dir"), "/tmp/odd\\dir/a");
-    EXPECT_EQ(CompleteName("..", "/tmp/odd\\dir"), "/tmp");
+    const NameCase cases[] = {
+        {"the empty name", "", ErrorCode::BadFileNameOrNumber},
+        {"a control byte in the last part", "a\x01.txt", ErrorCode::BadFileName},
+        {"a control byte in a directory part", "d\tir/a.txt", ErrorCode::BadFileName},
+        {"a control byte that .. would drop is still refused", "x\x1f/../a.txt", ErrorCode::BadFileName},
+        {"an asterisk in the last part", "*.txt", ErrorCode::BadFileName},
+        {"a question mark in the last part", "sub/a?.txt", ErrorCode::BadFileName},
+        {"a backslash separates the last part too", "sub\\a?.txt", ErrorCode::BadFileName},
+        {"a wildcard that .. brings back into the last place", "a*/b/..", ErrorCode::BadFileName},
+        {"a wildcard before a trailing separator is in the last part", "x/a*/", ErrorCode::BadFileName},
+        {"a part longer than the system allows", std::string(NAME_MAX + 1, 'n'), ErrorCode::BadFileName},
+        {"a name as long as the path limit", LongPath(), ErrorCode::BadFileName},
+        {"an absolute name as long as the path limit", LongPath(PATH_MAX, "/"), ErrorCode::BadFileName},
+        {"a name one byte below the path limit", LongPath(PATH_MAX - 1), ErrorCode::None},
+        {"a wildcard in an earlier part reaches the system", "*/a.txt", ErrorCode::None},
+        {"nor does a backslash make it the last", "*\\a.txt", ErrorCode::None},
+        {"a wildcard dropped by .. is gone", "a*/..", ErrorCode::None},
+        {"several full stops and a leading one are ordinary", ".a.b.c", ErrorCode::None},
+        {"no 8.3 truncation or refusal", "longname1.text", ErrorCode::None},
+        {"characters that are bad elsewhere are ordinary here", "a+,;<=>[]|\"b", ErrorCode::None},
+        {"a colon is ordinary, drive letters mean nothing", "C:a.txt", ErrorCode::None},
+        {"not a device name: the colon is the sixth character", "SCRNX:", ErrorCode::None},
+        {"blanks and high bytes stay, nothing is trimmed", " a b \xE9 ", ErrorCode::None},
+        {"... is an ordinary part", ".../a", ErrorCode::None},
+        {"climbing above the root is allowed", "../../../a.txt", ErrorCode::None},
+        {"/.. is the root, as the system takes it", "/../tmp/a", ErrorCode::None},
+        {"the root itself", "/", ErrorCode::None},
+    };
+    for (const NameCase& c : cases) EXPECT_EQ(CodeOf([&] { CheckNameText(c.name); }), c.code) << c.reason;
 }
 
 TEST(PickSpelling, TheExactSpellingWinsElseTheFirstInByteOrder) {
@@ -236,7 +207,10 @@ TEST_F(FindNameTest, WhereTheWalkStops) {
     const NamePlace dangling = FindName(At("link"));
     EXPECT_TRUE(dangling.status.dangling) << "a dangling link exists as spelled";
     EXPECT_FALSE(Missing(dangling));
-    EXPECT_EQ(FindName(At("DOCS/")).status.directory, true) << "a trailing separator names a directory";
+    const NamePlace directory = FindName(At("DOCS/"));
+    EXPECT_EQ(directory.status.error, 0) << "a trailing separator names a directory";
+    EXPECT_EQ(directory.last, "Docs/") << "and stays in the name the system is asked for";
+    EXPECT_EQ(FindName(At("docs/FILE/")).status.error, ENOTDIR) << "never a file";
 }
 
 TEST_F(FindNameTest, RelativeNamesAreTheSystemsAndAbsoluteOnesNeedNoCurrentDirectory) {
@@ -397,11 +371,45 @@ TEST_F(Openings, TheFileOpenedIsTheOneTheSystemFinds) {
     struct stat info {};
     ASSERT_EQ(::stat(At("Docs/ReadMe.txt").c_str(), &info), 0);
     EXPECT_EQ(files_.slots[1]->handle.Identity(), (platform::FileIdentity{info.st_dev, info.st_ino}));
-    EXPECT_EQ(files_.slots[1]->full_name, At("DOCS/README.TXT")) << "the full name is text, for display";
+    EXPECT_EQ(ReaderOf(files_, 1).ReadLine(), "r") << "and it is that file that is read";
     EXPECT_EQ(files_.slots[1]->name, "DOCS\\README.TXT");
     ASSERT_EQ(OpenWrite(2, "docs/New.Pdx"), ErrorCode::None);
     CloseFile(files_, 2);
     EXPECT_TRUE(fs::exists(At("Docs/New.Pdx"))) << "created in the spelling typed, in the directory found";
+}
+
+TEST_F(Openings, ASlotIsReadAndWrittenOnlyTheWayItIsOpen) {
+    ASSERT_EQ(OpenRead(1, "notes.txt"), ErrorCode::None);
+    ASSERT_EQ(OpenWrite(2, "out.txt"), ErrorCode::None);
+    struct Use {
+        const char* reason;
+        bool reading;
+        FileSlot slot;
+        ErrorCode code;
+    };
+    const Use uses[] = {
+        {"the reader of a slot open for reading", true, 1, ErrorCode::None},
+        {"the writer of a slot open for writing", false, 2, ErrorCode::None},
+        {"the reader of a slot open for writing", true, 2, ErrorCode::InputPastEnd},
+        {"the writer of a slot open for reading", false, 1, ErrorCode::BadFileMode},
+        {"the reader of a free slot", true, 3, ErrorCode::BadFileNameOrNumber},
+        {"the writer of a free slot", false, 3, ErrorCode::BadFileNameOrNumber},
+        {"slot 0", true, 0, ErrorCode::BadFileNameOrNumber},
+        {"a slot above 255", false, 256, ErrorCode::BadFileNameOrNumber},
+    };
+    for (const Use& u : uses) {
+        const ErrorCode code = CodeOf([&] {
+            if (u.reading)
+                ReaderOf(files_, u.slot);
+            else
+                WriterOf(files_, u.slot);
+        });
+        EXPECT_EQ(code, u.code) << u.reason;
+    }
+    EXPECT_EQ(ReaderOf(files_, 1).ReadLine(), "kept");
+    WriterOf(files_, 2).WriteRecord("out");
+    CloseFile(files_, 2);
+    EXPECT_EQ(Read("out.txt"), "out\r\n");
 }
 
 TEST_F(Openings, AFileThatAnotherHoldsLockedIsRefusedUnchanged) {
