@@ -70,6 +70,10 @@ public:
         return CopiedLine();
     }
 
+    // Whether an LF that ends no line (one read as data, rule 2) has been
+    // taken from the source so far.
+    bool SawLoneLineFeed() const { return lone_line_feed_; }
+
     bool AtEnd() {
         if (!more_data_) return true;
         if (ReadByte() < 0) return true;
@@ -129,6 +133,7 @@ private:
             }
             if (byte == Lf) {
                 if (line_feed_ends_) return Line();
+                lone_line_feed_ = true;
                 Append(static_cast<char>(byte));
                 after_lf = true;
             } else if (byte == Nul) {
@@ -234,6 +239,7 @@ private:
     std::size_t filled_ = 0;
     std::size_t position_ = 0;
     bool more_data_ = true;
+    bool lone_line_feed_ = false;
     // A line copied out of the block, made on the first such line; never
     // longer than a line may be.
     std::unique_ptr<char[]> line_;

@@ -9,8 +9,11 @@ std::string BaseName(std::string_view text) {
 }
 
 std::string StripExtension(std::string_view text) {
+    // The dots a name starts with make it hidden; they begin no extension.
+    const std::size_t first = text.find_first_not_of('.');
+    if (first == std::string_view::npos) return std::string(text);
     const std::size_t stop = text.rfind('.');
-    if (stop == std::string_view::npos) return std::string(text);
+    if (stop == std::string_view::npos || stop < first) return std::string(text);
     return std::string(text.substr(0, stop));
 }
 

@@ -4,6 +4,9 @@
 //    followed by ".pdx": the destination lies in the current directory.
 // 2. Both the slash and the backslash separate directories; only the last
 //    extension is removed, and only after the directory is gone.
+// 2a. The full stops a base name starts with are part of the name (a hidden
+//    file's), never the start of an extension: .bashrc gives .bashrc.pdx,
+//    .config.old gives .config.pdx.
 // 3. Nothing is trimmed: blanks at the end stay unless a full stop follows.
 #pragma once
 

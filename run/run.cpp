@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <cstdio>
+#include <unistd.h>
 #include <new>
 #include <string>
 
@@ -9,10 +10,12 @@
 #include "format/record_formatter.h"
 #include "platform/common.h"
 #include "platform/file.h"
+#include "platform/terminal.h"
 #include "platform/terminal_restore.h"
 #include "run/command_tail.h"
 #include "run/destination_name.h"
 #include "run/failure_report.h"
+#include "run/hint.h"
 #include "run/run_state.h"
 
 namespace peldra {
@@ -23,7 +26,38 @@ constexpr std::string_view TitleLine = "PELDRA 1.00";
 constexpr std::string_view DescriptionLine = "PELDRA.  Makes text friendly visible in FX-880P.";
 constexpr std::string_view UsageLine = "Usage: PELDRA source-file [destination]";
 
+// Every line of the source, through -a and -t where they were given, into
+// the destination. The plain reading, by far the common one, has a loop of
+// its own that does no more per line than it needs.
+template <class Reader, class Writer>
+void FormatLines(RunState& state, Reader& source, Writer& destination) {
+    if (!state.Ascii && state.TabWidth == 0) {
+        do {
+            ShowProgress(state.Progress, state.Console, state.DestinationName);
+            const std::string_view line = source.ReadLine();
+            state.Survey.Look(line);
+            FormatLine(line, destination);
+        } while (!source.AtEnd());
+        return;
+    }
+    AsciiConverter ascii;
+    TabExpander tabs(state.TabWidth > 0 ? state.TabWidth : DefaultTabWidth);
+    bool source_start = true;
+    do {
+        ShowProgress(state.Progress, state.Console, state.DestinationName);
+        std::string_view line = source.ReadLine();
+        if (state.Ascii)
+            line = ascii.Convert(line, source_start);
+        else
+            state.Survey.Look(line);
+        source_start = false;
+        if (state.TabWidth > 0) line = tabs.Expand(line);
+        FormatLine(line, destination);
+    } while (!source.AtEnd());
+}
+
 int FormatFile(RunState& state) {
+    const LineReader<platform::FileHandle>* source = nullptr;
     try {
         CloseFile(state.Files, SourceSlot);
         state.Files.line_feed_ends = state.LineFeedEnds;
@@ -37,16 +71,18 @@ int FormatFile(RunState& state) {
 
         // The two files are found once; each line goes from the source's
         // block through the formatter into the destination's block.
-        auto& source = ReaderOf(state.Files, SourceSlot);
-        auto& destination = WriterOf(state.Files, DestinationSlot);
-        do {
-            ShowProgress(state.Progress, state.Console, state.DestinationName);
-            FormatLine(source.ReadLine(), destination);
-        } while (!source.AtEnd());
+        auto& reader = ReaderOf(state.Files, SourceSlot);
+        source = &reader;
+        state.SourceSeen = true;
+        FormatLines(state, reader, WriterOf(state.Files, DestinationSlot));
+        state.LoneLineFeedSeen = reader.SawLoneLineFeed();
         CloseFile(state.Files, DestinationSlot);
     } catch (const Failure& failure) {
+        // The source stays open until the end of the run.
+        if (source != nullptr) state.LoneLineFeedSeen = source->SawLoneLineFeed();
         return ReportFailure(state, failure.Code());
     } catch (const std::bad_alloc&) {
+        if (source != nullptr) state.LoneLineFeedSeen = source->SawLoneLineFeed();
         return ReportFailure(state, ErrorCode::OutOfMemory);
     }
     return ExitNormal;
@@ -89,8 +125,11 @@ int Run(int argc, char** argv) {
     switch (options.Action) {
     case OptionAction::Help: return WriteAll(stdout, HelpText) ? ExitNormal : ExitFailureReported;
     case OptionAction::Version: return WriteAll(stdout, "peldra 1.00\n") ? ExitNormal : ExitFailureReported;
-    case OptionAction::Unknown: {
-        std::string message = "peldra: unknown option " + options.UnknownOption + "\n";
+    case OptionAction::Unknown:
+    case OptionAction::BadTabWidth: {
+        std::string message = options.Action == OptionAction::Unknown
+                                  ? "peldra: unknown option " + options.UnknownOption + "\n"
+                                  : std::string("peldra: -t wants a tab width from 1 to 99\n");
         message += HelpText.substr(0, HelpText.find('\n') + 1);
         WriteAll(stderr, message);
         return ExitUsage;
@@ -101,6 +140,8 @@ int Run(int argc, char** argv) {
     platform::InstallSignalDispositions();
     RunState state;
     state.LineFeedEnds = options.LineFeedEnds;
+    state.Ascii = options.Ascii;
+    state.TabWidth = options.TabWidth;
     OpenConsole(state.Console);
     int status = ExitNormal;
     try {
@@ -118,6 +159,12 @@ int Run(int argc, char** argv) {
         status = ReportUncaughtFailure(state, failure);
     }
     CloseConsole(state.Console);
+    // After everything the console wrote, and with the terminal given back.
+    if ((status == ExitNormal || status == ExitFailureReported) && state.SourceSeen &&
+        platform::IsTerminal(STDERR_FILENO)) {
+        const std::string hint = Hint(state);
+        if (!hint.empty()) WriteAll(stderr, hint);
+    }
     return status;
 }
 

@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "console/progress_bar.h"
+#include "format/ascii_text.h"
 #include "format/text_files.h"
 
 namespace peldra {
@@ -23,8 +24,17 @@ struct RunState {
     std::size_t FirstArgumentEnd = 0;
     std::string SourceName;       // as typed
     std::string DestinationName;  // as typed
-    // The source reads LF as a line end too (-l, --lf).
+    // The source reads LF as a line end too (-l, --lf), is read as UTF-8 and
+    // written as ASCII (-a, --ascii), and has its tabs expanded to every
+    // TabWidth-th column (-t, --tabs; 0 when not).
     bool LineFeedEnds = false;
+    bool Ascii = false;
+    int TabWidth = 0;
+    // What the source turned out to hold, for the hint after the run: set
+    // once the run has formatted the source or failed at it.
+    bool SourceSeen = false;
+    bool LoneLineFeedSeen = false;
+    TextSurvey Survey;
     FileTable Files;
     ProgressState Progress;
     ConsoleState Console;

@@ -11,7 +11,8 @@
 namespace peldra::e2e {
 namespace {
 
-const std::string UsageLine = "Usage: peldra [-l] source-file [destination]\n";
+const std::string UsageLine = "Usage: peldra [-alt[N]] SOURCE [DESTINATION]\n";
+const std::string TabWidthLine = "peldra: -t wants a tab width from 1 to 99\n";
 
 TEST(Options, HelpVersionAndUnknownOptionsShowNoBannerAndTouchNothing) {
     struct Case {
@@ -35,6 +36,12 @@ TEST(Options, HelpVersionAndUnknownOptionsShowNoBannerAndTouchNothing) {
          "peldra: unknown option --lf\n" + UsageLine},
         {"a control byte is not sent to the terminal", {"--\x1b[2J"}, 2, "",
          "peldra: unknown option --?[2J\n" + UsageLine},
+        {"a tab width of 0", {"-t0", "a.txt"}, 2, "", TabWidthLine + UsageLine},
+        {"a tab width above 99", {"--tabs=100", "a.txt"}, 2, "", TabWidthLine + UsageLine},
+        {"a tab width that is no number", {"-lt4x", "a.txt"}, 2, "", TabWidthLine + UsageLine},
+        {"an empty tab width", {"--tabs=", "a.txt"}, 2, "", TabWidthLine + UsageLine},
+        {"-t ends a bundle, so what follows is its width", {"-tl", "a.txt"}, 2, "", TabWidthLine + UsageLine},
+        {"an argument to --ascii", {"--ascii=yes", "a.txt"}, 2, "", "peldra: unknown option --ascii\n" + UsageLine},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -54,7 +61,8 @@ TEST(Options, HelpVersionAndUnknownOptionsShowNoBannerAndTouchNothing) {
 TEST(Options, HelpTextNamesEveryOption) {
     TempDir dir;
     const std::string help = RunPeldra(dir, {"--help"}).out;
-    for (const char* option : {"-l, --lf", "-h, --help", "--version"})
+    for (const char* option : {"-a, --ascii", "-l, --lf", "-t[N], --tabs[=N]", "-h, --help", "--version",
+                               "peldra -lat notes.txt", "a lone LF is data"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_EQ(help.find('\r'), std::string::npos) << "plain LF line ends, as on any Unix tool";
 }

@@ -179,8 +179,9 @@ pid_t StartProgram(const std::vector<std::string>& arguments, const ChildSetUp& 
     const pid_t child = ::fork();
     if (child != 0) return child;
     if (setup.new_session) ::setsid();
-    if (!setup.terminal.empty() && ::open(setup.terminal.c_str(), O_RDWR) < 0) ChildFails("open the terminal", 119);
-    const int streams[] = {setup.in, setup.out, setup.err};
+    const int terminal = setup.terminal.empty() ? -1 : ::open(setup.terminal.c_str(), O_RDWR);
+    if (!setup.terminal.empty() && terminal < 0) ChildFails("open the terminal", 119);
+    const int streams[] = {setup.in, setup.out, setup.err_on_terminal ? terminal : setup.err};
     for (int fd = 0; fd < 3; ++fd) {
         if (streams[fd] < 0) {
             ::close(fd);

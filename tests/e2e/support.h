@@ -60,6 +60,7 @@ struct ChildSetUp {
     int err = -1;
     bool new_session = false;  // without a controlling terminal, unless...
     std::string terminal;      // ...this terminal is opened as the new one
+    bool err_on_terminal = false;  // standard error is that terminal, not `err`
     std::string directory;     // the current directory
     bool remove_directory = false;  // removed once the process stands in it
     rlim_t file_size_limit = RLIM_INFINITY;

@@ -1,0 +1,22 @@
+// The hint after a run that read a source in a way its text was not made
+// for.
+//
+// 1. Without -l, an LF that ended no line (one read as data) names LF line
+//    ends and -l.
+// 2. Without -a, a source whose bytes of 80h and above all lay in
+//    well-formed UTF-8 (at least one of them) names UTF-8 text and -a.
+// 3. Both give one line naming both; neither gives none. The hint is one
+//    LF-ended line starting "peldra: ", for standard error at a terminal
+//    only: what the run writes elsewhere never depends on it.
+#pragma once
+
+#include <string>
+
+#include "run/run_state.h"
+
+namespace peldra {
+
+// The hint's line, or an empty text when there is none.
+std::string Hint(const RunState& state);
+
+}  // namespace peldra
