@@ -70,6 +70,7 @@ public:
         : source_(source),
           device_(device),
           line_feed_ends_(line_feed_ends),
+          special_(1u << Nul | 1u << Lf | 1u << Cr | (device ? 0u : 1u << CtrlZ)),
           name_(std::move(name)),
           // Neither buffer is cleared: a page the program never writes is
           // never made resident.
@@ -78,6 +79,7 @@ public:
     // The next line, without its line end.
     std::string_view ReadLine() {
         line_high_ = false;
+        seek_high_ = look_high_;
         const std::string_view whole = WholeLineInBlock();
         if (whole.data() != nullptr) return whole;
         return CopiedLine();
@@ -91,7 +93,7 @@ public:
     // Known only while high bytes are looked for: after
     // StopLookingForHighBytes it is false.
     bool LineHeldHighByte() const { return line_high_; }
-    void StopLookingForHighBytes() { look_high_ = false; }
+    void StopLookingForHighBytes() { look_high_ = seek_high_ = false; }
 
     bool AtEnd() {
         if (!more_data_) return true;
@@ -152,7 +154,10 @@ private:
             } else {
                 Append(static_cast<char>(byte));
                 after_lf = false;
-                if (byte >= 0x80 && look_high_) line_high_ = true;
+                if (byte >= 0x80 && seek_high_) {
+                    line_high_ = true;
+                    seek_high_ = false;
+                }
                 TakeOrdinaryRun();
             }
             byte = ReadByte();
@@ -216,15 +221,16 @@ private:
     // looked for and the line has shown none yet.
     const std::uint8_t* NextSpecial(const std::uint8_t* at, const std::uint8_t* end) {
         for (;; ++at) {
-            at = look_high_ && !line_high_ ? FirstCandidate<true>(at, end) : FirstCandidate<false>(at, end);
+            at = seek_high_ ? FirstCandidate<true>(at, end) : FirstCandidate<false>(at, end);
             if (at == end) return end;
             const std::uint8_t byte = *at;
-            if (byte >= 0x80) {
+            if (byte <= CtrlZ) {
+                if ((special_ >> byte & 1) != 0) return at;
+                // Any other control byte (a tab, say) is ordinary: go on.
+            } else {
                 line_high_ = true;
-            } else if (byte == Cr || byte == Lf || byte == Nul || (byte == CtrlZ && !device_)) {
-                return at;
+                seek_high_ = false;
             }
-            // Any other control byte (a tab, say) is ordinary: go on after it.
         }
     }
 
@@ -291,6 +297,7 @@ private:
     Source& source_;
     bool device_;
     bool line_feed_ends_;
+    std::uint32_t special_;  // a bit for each byte below 20h that the rules treat specially
     std::string name_;
     std::unique_ptr<std::uint8_t[]> block_;
     std::size_t filled_ = 0;
@@ -298,7 +305,10 @@ private:
     bool more_data_ = true;
     bool lone_line_feed_ = false;
     bool look_high_ = true;
-    bool line_high_ = false;  // for the line being read
+    // For the line being read: whether it holds a high byte, and whether
+    // one is still looked for.
+    bool line_high_ = false;
+    bool seek_high_ = true;
     // A line copied out of the block, made on the first such line; never
     // longer than a line may be.
     std::unique_ptr<char[]> line_;
