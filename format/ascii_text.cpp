@@ -1,35 +1,126 @@
 #include "format/ascii_text.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include <utf8proc.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace peldra {
 namespace {
 
 bool Continues(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+// How many bytes of a word read from memory come before its first one of 80h
+// or more, given the word's high bits (not all clear).
+inline std::size_t FirstHighInWord(std::uint64_t high) {
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<std::size_t>(std::countr_zero(high)) / 8;
+    else
+        return static_cast<std::size_t>(std::countl_zero(high)) / 8;
+}
+
+// Masks that keep the first 0 to 4 bytes of a word of four read from memory.
+constexpr std::uint32_t KeepFirstBytes(std::size_t count) {
+    std::array<unsigned char, 4> bytes{};
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = 0xFF;
+    return std::bit_cast<std::uint32_t>(bytes);
+}
+constexpr std::uint32_t KeepFirst[5] = {KeepFirstBytes(0), KeepFirstBytes(1), KeepFirstBytes(2), KeepFirstBytes(3),
+                                        KeepFirstBytes(4)};
+
+// The eight bytes of a line from `at` on as one word, as they lie in memory,
+// and how many of them are the line's (`valid`, 1 to 8): near the line's
+// end the word is read from its last eight bytes and the ones before `at`
+// shifted out, leaving zero bytes after the line's. The line has at least
+// eight bytes up to `end`, and `at` is before `end`. No branch decides
+// between the two reads: where the ASCII between two characters ends is not
+// foreseeable, and a mispredicted branch costs more than the shift.
+inline std::uint64_t WordAt(const unsigned char* at, const unsigned char* end, std::size_t& valid) {
+    const auto left = static_cast<std::size_t>(end - at);
+    const unsigned char* const from = left >= 8 ? at : end - 8;
+    const auto dropped = static_cast<std::size_t>(at - from);
+    std::uint64_t word;
+    std::memcpy(&word, from, sizeof word);
+    valid = 8 - dropped;
+    if constexpr (std::endian::native == std::endian::little)
+        return word >> (8 * dropped);
+    else
+        return word << (8 * dropped);
+}
+
 // The first byte from `at` on that is 80h or more; `end` when there is none.
-// Whole stretches of 32 bytes are passed over by the OR of their bytes, a
-// loop that the compiler turns into a few vector instructions.
-const unsigned char* FirstHigh(const unsigned char* at, const unsigned char* end) {
-    constexpr std::size_t Stretch = 32;
-    while (static_cast<std::size_t>(end - at) >= Stretch) {
-        unsigned char any = 0;
-        for (std::size_t i = 0; i < Stretch; ++i) any |= at[i];
-        if ((any & 0x80) != 0) break;
-        at += Stretch;
+// `begin` is the start of the line. Sixteen bytes at a time where the
+// processor tells the high bits of sixteen bytes in one instruction (SSE2,
+// there on every x86-64), then a word of eight at a time.
+const unsigned char* FirstHigh(const unsigned char* begin, const unsigned char* at, const unsigned char* end) {
+#if defined(__SSE2__)
+    while (end - at >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+        if (high != 0) return at + std::countr_zero(high);
+        at += 16;
     }
-    while (at != end && *at < 0x80) ++at;
+#endif
+    if (end - begin < 8) {
+        while (at != end && *at < 0x80) ++at;
+        return at;
+    }
+    while (at != end) {
+        std::size_t valid = 0;
+        const std::uint64_t high = WordAt(at, end, valid) & 0x8080808080808080u;
+        if (high != 0) return at + FirstHighInWord(high);
+        at += valid;
+    }
     return at;
 }
 
-// Room for `more` bytes after the first `used` of `text`, which keeps what
-// it holds and only ever grows; where they go.
-char* Room(std::string& text, std::size_t used, std::size_t more) {
-    if (text.size() - used < more) text.resize(std::max(used + more, 2 * text.size()));
+// Makes `text` at least `size` bytes long, keeping what it holds; it only
+// ever grows, at least twofold, so a line costs few of these.
+[[gnu::noinline]] void Grow(std::string& text, std::size_t size) {
+    text.resize(std::max(size, 2 * text.size()));
+}
+
+// Room for `more` bytes after the first `used` of `text`; where they go.
+inline char* Room(std::string& text, std::size_t used, std::size_t more) {
+    if (text.size() - used < more) Grow(text, used + more);
     return text.data() + used;
+}
+
+// DecodeUtf8, inlined into the loops below.
+inline std::size_t Decode(const unsigned char* at, std::size_t size, char32_t& code_point) {
+    const unsigned lead = at[0];
+    if (lead < 0x80) {
+        code_point = lead;
+        return 1;
+    }
+    if (lead < 0xC2) return 0;  // a continuation byte, or the lead of an overlong two-byte form
+    if (lead < 0xE0) {
+        if (size < 2 || !Continues(at[1])) return 0;
+        code_point = (lead & 0x1Fu) << 6 | (at[1] & 0x3Fu);
+        return 2;
+    }
+    if (lead < 0xF0) {
+        if (size < 3 || !Continues(at[1]) || !Continues(at[2])) return 0;
+        const char32_t value = (lead & 0x0Fu) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu);
+        if (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+        code_point = value;
+        return 3;
+    }
+    if (lead < 0xF5) {
+        if (size < 4 || !Continues(at[1]) || !Continues(at[2]) || !Continues(at[3])) return 0;
+        const char32_t value =
+            (lead & 0x07u) << 18 | (at[1] & 0x3Fu) << 12 | (at[2] & 0x3Fu) << 6 | (at[3] & 0x3Fu);
+        if (value < 0x10000 || value > 0x10FFFF) return 0;
+        code_point = value;
+        return 4;
+    }
+    return 0;
 }
 
 // Our own ASCII for a character that Unicode does not decompose into ASCII;
@@ -94,81 +185,102 @@ std::size_t Transliterate(char32_t code_point, char* out, std::size_t room) {
 }  // namespace
 
 std::size_t DecodeUtf8(const unsigned char* at, std::size_t size, char32_t& code_point) {
-    const unsigned lead = at[0];
-    if (lead < 0x80) {
-        code_point = lead;
-        return 1;
-    }
-    if (lead < 0xC2) return 0;  // a continuation byte, or the lead of an overlong two-byte form
-    if (lead < 0xE0) {
-        if (size < 2 || !Continues(at[1])) return 0;
-        code_point = (lead & 0x1Fu) << 6 | (at[1] & 0x3Fu);
-        return 2;
-    }
-    if (lead < 0xF0) {
-        if (size < 3 || !Continues(at[1]) || !Continues(at[2])) return 0;
-        const char32_t value = (lead & 0x0Fu) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu);
-        if (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-        code_point = value;
-        return 3;
-    }
-    if (lead < 0xF5) {
-        if (size < 4 || !Continues(at[1]) || !Continues(at[2]) || !Continues(at[3])) return 0;
-        const char32_t value =
-            (lead & 0x07u) << 18 | (at[1] & 0x3Fu) << 12 | (at[2] & 0x3Fu) << 6 | (at[3] & 0x3Fu);
-        if (value < 0x10000 || value > 0x10FFFF) return 0;
-        code_point = value;
-        return 4;
-    }
-    return 0;
+    return Decode(at, size, code_point);
 }
 
 std::string_view AsciiConverter::Convert(std::string_view line, bool source_start) {
     if (source_start && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
     const auto* const begin = reinterpret_cast<const unsigned char*>(line.data());
     const auto* const end = begin + line.size();
-    const unsigned char* high = FirstHigh(begin, end);
-    if (high == end) return line;
+    const unsigned char* at = FirstHigh(begin, begin, end);
+    if (at == end) return line;
     if (!cache_) cache_ = std::make_unique<Cached[]>(CacheSize);
 
-    std::size_t used = 0;
-    const unsigned char* from = begin;
+    // Room for a character and a word of ASCII is made before each is
+    // written, so that a word can be stored whole. The buffer's place and
+    // size are kept at hand: each byte stored through a char pointer could
+    // otherwise have changed them, and they would be read again.
+    constexpr std::size_t Slack = MostPerCharacter + 8;
+    std::size_t used = static_cast<std::size_t>(at - begin);
+    char* out = Room(text_, 0, used + Slack);
+    std::size_t room = text_.size();
+    const auto make_room = [&] {
+        if (room - used >= Slack) return;
+        Grow(text_, used + Slack);
+        out = text_.data();
+        room = text_.size();
+    };
+    const Cached* const cache = cache_.get();
+    std::memcpy(out, begin, used);
     for (;;) {
-        const auto run = static_cast<std::size_t>(high - from);
-        std::memcpy(Room(text_, used, run), from, run);
-        used += run;
-        if (high == end) break;
-        char32_t code_point = 0;
-        const std::size_t length = DecodeUtf8(high, static_cast<std::size_t>(end - high), code_point);
-        char* const out = Room(text_, used, MostPerCharacter);
-        if (length == 0) {
-            *out = '?';
-            ++used;
-            from = high + 1;
-        } else {
-            used += WriteCharacter(code_point, out);
-            from = high + length;
+        // `at` is at a byte of 80h or more. A sequence the cache holds is
+        // known by its bytes alone: only well-formed ones are kept, so these
+        // need not be decoded again.
+        const auto length = static_cast<std::size_t>(std::countl_one(*at));
+        const Cached* entry = nullptr;
+        std::uint32_t key = 0;
+        if (length - 2 <= 2 && end - at >= 4) {
+            std::memcpy(&key, at, sizeof key);
+            key &= KeepFirst[length];
+            entry = &cache[Slot(key)];
         }
-        high = FirstHigh(from, end);
+        if (entry != nullptr && entry->bytes == key) {
+            std::memcpy(out + used, entry->ascii, sizeof entry->ascii);
+            used += entry->size;
+            at += length;
+        } else {
+            used += WriteCharacter(at, static_cast<std::size_t>(end - at), out + used);
+        }
+        // The ASCII that follows, a word of eight bytes at a time, each word
+        // stored whole and counted up to its first byte of 80h or more.
+        if (line.size() < 8) {
+            while (at != end && *at < 0x80) out[used++] = static_cast<char>(*at++);
+        } else {
+            while (at != end) {
+                make_room();
+                std::size_t valid = 0;
+                const std::uint64_t word = WordAt(at, end, valid);
+                std::memcpy(out + used, &word, sizeof word);
+                const std::uint64_t high = word & 0x8080808080808080u;
+                if (high != 0) {
+                    const std::size_t ascii = FirstHighInWord(high);
+                    at += ascii;
+                    used += ascii;
+                    break;
+                }
+                at += valid;
+                used += valid;
+            }
+        }
+        if (at == end) break;
+        make_room();
     }
-    return {text_.data(), used};
+    return {out, used};
 }
 
-std::size_t AsciiConverter::WriteCharacter(char32_t code_point, char* out) {
-    // Code points close together (one script's letters, the punctuation
-    // block) fall on different entries.
-    Cached& entry = cache_[(code_point * 0x9E3779B1u) >> 24 & (CacheSize - 1)];
-    if (entry.code_point == code_point) {
-        std::memcpy(out, entry.ascii, sizeof entry.ascii);
+std::size_t AsciiConverter::WriteCharacter(const unsigned char*& at, std::size_t size, char* out) {
+    char32_t code_point = 0;
+    const std::size_t length = Decode(at, size, code_point);
+    if (length == 0) {
+        ++at;
+        *out = '?';
+        return 1;
+    }
+    std::uint32_t key = 0;
+    std::memcpy(&key, at, length);
+    at += length;
+    Cached& entry = cache_[Slot(key)];
+    if (entry.bytes == key) {
+        std::memcpy(out, entry.ascii, entry.size);
         return entry.size;
     }
-    const std::size_t size = Transliterate(code_point, out, MostPerCharacter);
-    if (size <= sizeof entry.ascii) {
-        entry.code_point = code_point;
-        entry.size = static_cast<std::uint8_t>(size);
-        std::memcpy(entry.ascii, out, size);
+    const std::size_t written = Transliterate(code_point, out, MostPerCharacter);
+    if (written <= sizeof entry.ascii) {
+        entry.bytes = key;
+        entry.size = static_cast<std::uint8_t>(written);
+        std::memcpy(entry.ascii, out, written);
     }
-    return size;
+    return written;
 }
 
 TabExpander::TabExpander(int width) : width_(static_cast<std::size_t>(std::clamp(width, 1, 99))) {}
@@ -204,17 +316,18 @@ std::string_view TabExpander::Expand(std::string_view line) {
 
 void TextSurvey::Look(std::string_view line) {
     if (broken_) return;
-    const auto* const end = reinterpret_cast<const unsigned char*>(line.data()) + line.size();
-    const unsigned char* at = FirstHigh(reinterpret_cast<const unsigned char*>(line.data()), end);
+    const auto* const begin = reinterpret_cast<const unsigned char*>(line.data());
+    const auto* const end = begin + line.size();
+    const unsigned char* at = FirstHigh(begin, begin, end);
     while (at != end) {
         seen_high_ = true;
         char32_t code_point = 0;
-        const std::size_t length = DecodeUtf8(at, static_cast<std::size_t>(end - at), code_point);
+        const std::size_t length = Decode(at, static_cast<std::size_t>(end - at), code_point);
         if (length == 0) {
             broken_ = true;
             return;
         }
-        at = FirstHigh(at + length, end);
+        at = FirstHigh(begin, at + length, end);
     }
 }
 

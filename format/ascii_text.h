@@ -25,9 +25,11 @@
 // A line that needs no change is handed back as the same view. Otherwise the
 // result lies in a buffer of the converter's own that grows to the longest
 // line made and is reused, so once it is large enough no line allocates; the
-// view stays valid until the next call. Runs of ASCII are copied in one
-// piece, and the library is asked once per distinct character (a small cache
-// of its answers keeps prose with a few accents close to the speed of ASCII).
+// view stays valid until the next call. Runs of ASCII are searched sixteen
+// bytes at a time and copied a word of eight at a time, never a character at
+// a time; the library is asked about each distinct character once, and a
+// small cache of its answers, known by the character's UTF-8 bytes, lets prose
+// with a few accents per line cost little more than ASCII.
 #pragma once
 
 #include <cstddef>
@@ -62,15 +64,20 @@ private:
 
     // What one character gave, kept by the cache.
     struct Cached {
-        char32_t code_point = 0;  // 0: the entry is empty (only code points of 80h or more are kept)
+        std::uint32_t bytes = 0;  // its UTF-8 sequence as read from memory, the rest 0; 0: empty
         std::uint8_t size = 0;
         char ascii[11] = {};
     };
     static constexpr std::size_t CacheSize = 256;
 
-    // Writes the ASCII of a code point of 80h or more at `out`, which has
-    // room for MostPerCharacter bytes; gives how many bytes it wrote.
-    std::size_t WriteCharacter(char32_t code_point, char* out);
+    // Where a sequence's answer is kept: characters close together (one
+    // script's letters, the punctuation block) fall on different entries.
+    static std::size_t Slot(std::uint32_t bytes) { return (bytes * 0x9E3779B1u) >> 24 & (CacheSize - 1); }
+    // Writes the ASCII of the sequence at `at` (a byte of 80h or more, and
+    // `size` bytes up to the line's end) at `out`, which has room for
+    // MostPerCharacter bytes, keeps it in the cache when it is well-formed
+    // and moves `at` past it; gives how many bytes it wrote.
+    std::size_t WriteCharacter(const unsigned char*& at, std::size_t size, char* out);
 
     std::string text_;  // reused; grows to the longest line made, never shrinks per line
     std::unique_ptr<Cached[]> cache_;  // made at the first character outside ASCII

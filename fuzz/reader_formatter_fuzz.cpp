@@ -18,15 +18,33 @@
 //    order, none lost and none added; a line of 31 or fewer is one record.
 // 4. A line too long for the reader must be one the reference model finds
 //    too long, and nothing after it is read.
+// 5. Each line read with LF as a line end too is written as ASCII: every
+//    byte of the result is below 80h, and it is the line's pieces in order,
+//    an ASCII byte as it is, a byte that the library's own decoder finds
+//    outside well-formed UTF-8 as one '?', and a character as it comes out
+//    written alone by a converter that has seen nothing else; a byte-order
+//    mark at the source's start gives nothing. A character alone gives the
+//    library's decomposition where that is all ASCII, else a '?' or a short
+//    text of our own. DecodeUtf8 agrees with the library's decoder on every
+//    byte, and a line with nothing to change is the same view.
+// 6. The ASCII lines' tabs, expanded at a width taken from the first byte,
+//    are those of a column-by-column model, and the expanded lines make
+//    records as in 2 and 3.
+// 7. The survey of the lines read by default finds UTF-8 exactly when a byte
+//    of 80h or more was seen and the library's decoder accepts every line.
 // Any failed check aborts, which the fuzzer reports as a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <utf8proc.h>
+
+#include "format/ascii_text.h"
 #include "format/line_reader.h"
 #include "format/record_formatter.h"
 #include "format/record_writer.h"
@@ -178,7 +196,131 @@ void FormatAndCheck(const std::vector<std::string>& lines) {
     Check(stream.stored == Without1Ah(expected), "a pipe gets the records without their 1Ah bytes");
 }
 
-void ReadAndCheck(const std::string& bytes, bool line_feed_ends) {
+// The length of the well-formed UTF-8 sequence at `at` by the library's
+// decoder, and its code point; 0 where there is none.
+std::size_t LibraryDecode(std::string_view line, std::size_t at, char32_t& code_point) {
+    utf8proc_int32_t value = 0;
+    const utf8proc_ssize_t length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(line.data() + at),
+                                                     static_cast<utf8proc_ssize_t>(line.size() - at), &value);
+    if (length <= 0) return 0;
+    code_point = static_cast<char32_t>(value);
+    return static_cast<std::size_t>(length);
+}
+
+bool AllAscii(std::string_view text) {
+    for (const char byte : text)
+        if (static_cast<unsigned char>(byte) >= 0x80) return false;
+    return true;
+}
+
+// What one character gives written alone, checked against the library.
+const std::string& Alone(char32_t code_point, std::map<char32_t, std::string>& known) {
+    const auto found = known.find(code_point);
+    if (found != known.end()) return found->second;
+    utf8proc_uint8_t encoded[4];
+    const utf8proc_ssize_t size = utf8proc_encode_char(static_cast<utf8proc_int32_t>(code_point), encoded);
+    peldra::AsciiConverter fresh;
+    const std::string ascii(fresh.Convert({reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(size)}, false));
+    Check(AllAscii(ascii), "a character gives ASCII");
+    constexpr auto Options = static_cast<utf8proc_option_t>(UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK |
+                                                            UTF8PROC_IGNORE | UTF8PROC_LUMP);
+    utf8proc_int32_t parts[64];
+    int boundclass = 0;
+    const utf8proc_ssize_t count =
+        utf8proc_decompose_char(static_cast<utf8proc_int32_t>(code_point), parts, 64, Options, &boundclass);
+    Check(count >= 0 && count <= 64, "the library decomposes every code point");
+    std::string decomposed;
+    for (utf8proc_ssize_t i = 0; i < count; ++i) decomposed += static_cast<char>(parts[i] < 0x80 ? parts[i] : 0x80);
+    if (AllAscii(decomposed))
+        Check(ascii == decomposed, "a character that decomposes into ASCII gives its decomposition");
+    else
+        Check(ascii == "?" || (!ascii.empty() && ascii.size() <= 3 && ascii.find('?') == std::string::npos),
+              "any other character gives one '?' or a short text of our own");
+    return known.emplace(code_point, ascii).first->second;
+}
+
+std::string ReferenceAscii(std::string_view line, bool source_start, std::map<char32_t, std::string>& known) {
+    if (source_start && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+    std::string ascii;
+    for (std::size_t at = 0; at < line.size();) {
+        char32_t code_point = 0;
+        const std::size_t length = LibraryDecode(line, at, code_point);
+        char32_t ours = 0;
+        const std::size_t our_length =
+            peldra::DecodeUtf8(reinterpret_cast<const unsigned char*>(line.data() + at), line.size() - at, ours);
+        Check(our_length == length && (length == 0 || ours == code_point), "DecodeUtf8 decodes as the library does");
+        if (length == 0) {
+            ascii += '?';
+            ++at;
+        } else {
+            if (code_point < 0x80)
+                ascii += static_cast<char>(code_point);
+            else
+                ascii += Alone(code_point, known);
+            at += length;
+        }
+    }
+    return ascii;
+}
+
+std::string ReferenceTabs(std::string_view line, std::size_t width) {
+    std::string expanded;
+    for (const char byte : line) {
+        if (byte != '\t') {
+            expanded += byte;
+            continue;
+        }
+        do expanded += ' ';
+        while (expanded.size() % width != 0);
+    }
+    return expanded;
+}
+
+// The lines written as ASCII and their tabs expanded, as the run does with
+// one converter and one expander for the whole source.
+void AsciiAndTabsCheck(const std::vector<std::string>& lines, int tab_width) {
+    peldra::AsciiConverter ascii;
+    peldra::TabExpander tabs(tab_width);
+    std::map<char32_t, std::string> known;
+    std::vector<std::string> expanded_lines;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const std::string_view converted = ascii.Convert(line, i == 0);
+        Check(converted == ReferenceAscii(line, i == 0, known), "each line as the ASCII model has it");
+        if (AllAscii(line)) Check(converted.data() == line.data(), "an ASCII line is the same view");
+        if (i == 0 && line.starts_with("\xEF\xBB\xBF") && AllAscii(std::string_view(line).substr(3)))
+            Check(converted.data() == line.data() + 3, "an ASCII line after a dropped BOM is a view into it");
+        const std::string converted_copy(converted);
+        const std::string_view expanded = tabs.Expand(converted_copy);
+        Check(expanded == ReferenceTabs(converted_copy, static_cast<std::size_t>(tab_width)),
+              "each line's tabs as the column model has them");
+        if (converted_copy.find('\t') == std::string::npos)
+            Check(expanded.data() == converted_copy.data(), "a line without a tab is the same view");
+        expanded_lines.emplace_back(expanded);
+    }
+    FormatAndCheck(expanded_lines);
+}
+
+void SurveyCheck(const std::vector<std::string>& lines) {
+    peldra::TextSurvey survey;
+    bool high = false, well_formed = true;
+    for (const std::string& line : lines) {
+        survey.Look(line);
+        for (std::size_t at = 0; at < line.size();) {
+            char32_t code_point = 0;
+            const std::size_t length = LibraryDecode(line, at, code_point);
+            high = high || static_cast<unsigned char>(line[at]) >= 0x80;
+            if (length == 0) {
+                well_formed = false;
+                break;
+            }
+            at += length;
+        }
+    }
+    Check(survey.Utf8() == (high && well_formed), "the survey finds UTF-8 exactly when all of it is well-formed");
+}
+
+void ReadAndCheck(const std::string& bytes, bool line_feed_ends, int tab_width) {
     const std::vector<std::string> plain = ReferenceLines(bytes, false, line_feed_ends);
     bool too_long = false;
     const std::vector<std::string> blocks = ReaderLines(bytes, peldra::ReadBlockSize, false, line_feed_ends, too_long);
@@ -192,6 +334,10 @@ void ReadAndCheck(const std::string& bytes, bool line_feed_ends) {
         ReaderLines(bytes, 16 + bytes.size() % 53, false, line_feed_ends, offset_too_long, true);
     Check(offset_reads == blocks && offset_too_long == too_long, "reads around the scan's widths give the same lines");
     FormatAndCheck(blocks);
+    if (line_feed_ends)
+        AsciiAndTabsCheck(blocks, tab_width);
+    else
+        SurveyCheck(blocks);
 
     const std::vector<std::string> device_plain = ReferenceLines(bytes, true, line_feed_ends);
     bool device_too_long = false;
@@ -204,7 +350,8 @@ void ReadAndCheck(const std::string& bytes, bool line_feed_ends) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    ReadAndCheck(bytes, false);
-    ReadAndCheck(bytes, true);
+    const int tab_width = size == 0 ? 8 : 1 + data[0] % 99;
+    ReadAndCheck(bytes, false, tab_width);
+    ReadAndCheck(bytes, true, tab_width);
     return 0;
 }

@@ -184,6 +184,31 @@ TEST(AsciiConverter, TheBufferIsReusedAndTheAnswersDoNotDependOnWhatCameBefore) 
     EXPECT_EQ(ascii.Convert("\u20AC \u00DF", false), "? ss") << "the euro sign has no ASCII form";
 }
 
+TEST(AsciiConverter, ACharacterAnywhereInALineOfAnyLength) {
+    // ASCII is taken a word of eight bytes at a time, a line's last bytes
+    // differently from the others, and a character near the line's end by
+    // another path: each character at each place, in lines of each length
+    // up to a few words, twice (the second time from the cache).
+    const std::vector<std::pair<std::string, std::string>> characters = {
+        {"\u00E9", "e"}, {"\u201C", "\""}, {"\u00BD", "1/2"}, {"\U0001F600", "?"}, {"\xE2\x80", "??"}, {"\u200D", ""}};
+    AsciiConverter ascii;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [bytes, written] : characters) {
+            for (std::size_t before = 0; before <= 20; ++before) {
+                for (std::size_t after = 0; after <= 20; ++after) {
+                    const std::string line = std::string(before, 'a') + bytes + std::string(after, 'b');
+                    ASSERT_EQ(ascii.Convert(line, false), std::string(before, 'a') + written + std::string(after, 'b'))
+                        << Shown(line);
+                    const std::string twice = line + bytes;
+                    ASSERT_EQ(ascii.Convert(twice, false),
+                              std::string(before, 'a') + written + std::string(after, 'b') + written)
+                        << Shown(twice);
+                }
+            }
+        }
+    }
+}
+
 TEST(AsciiConverter, TheLongestLineOfFourByteCharactersIsOneQuestionMarkEach) {
     AsciiConverter ascii;
     const std::string line = Rep("\U0001F600", LongestLine / 4) + "xy";
