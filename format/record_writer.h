@@ -32,6 +32,10 @@
 #include "format/record_formatter.h"
 #include "platform/common.h"
 
+#if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
+#include <emmintrin.h>
+#endif
+
 namespace peldra {
 
 inline constexpr std::size_t BlockSize = 512;
@@ -142,7 +146,7 @@ private:
         std::size_t size = ComposedSize;
         if (kind_ != DestinationKind::DiskFile) {
             // 1Ah bytes are left out.
-            if (std::memchr(record, CtrlZ, RecordWidth) != nullptr)
+            if (HoldsCtrlZ(record))
                 size = static_cast<std::size_t>(std::remove(record, record + ComposedSize, CtrlZ) - record);
             if (kind_ == DestinationKind::Device) {
                 // One write for the record, given up whether it succeeds or
@@ -165,6 +169,20 @@ private:
         WriteOut();
         std::memcpy(buffer_.data(), record + first, size - first);
         held_ = size - first;
+    }
+
+    // Whether the 31 bytes of a record hold a 1Ah: two overlapping looks of
+    // 16 bytes where the target has SSE2, rather than a call.
+    static bool HoldsCtrlZ(const std::uint8_t* record) {
+#if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
+        static_assert(RecordWidth > 16 && RecordWidth <= 32);
+        const __m128i ctrl_z = _mm_set1_epi8(static_cast<char>(CtrlZ));
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record));
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + RecordWidth - 16));
+        return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(first, ctrl_z), _mm_cmpeq_epi8(last, ctrl_z))) != 0;
+#else
+        return std::memchr(record, CtrlZ, RecordWidth) != nullptr;
+#endif
     }
 
     // A record of any other length that does not simply fit in the block of
