@@ -96,9 +96,10 @@ public:
     void StopLookingForHighBytes() { look_high_ = seek_high_ = false; }
 
     bool AtEnd() {
-        if (!more_data_) return true;
-        // The common answer, without taking the byte and putting it back.
+        // The common answer, without taking the byte and putting it back
+        // (once the data have ended, no byte is left in the block).
         if (position_ != filled_ && (block_[position_] != CtrlZ || device_)) return false;
+        if (!more_data_) return true;
         if (ReadByte() < 0) return true;
         PutBack();
         return false;
@@ -111,7 +112,7 @@ private:
     // rules name included) and its line end, all in the block. Anything
     // else gives an empty view with no data, and consumes nothing.
     std::string_view WholeLineInBlock() {
-        if (!more_data_ || position_ == filled_) return {};
+        if (position_ == filled_) return {};
         const std::uint8_t* const start = block_.get() + position_;
         const std::uint8_t* const end = block_.get() + filled_;
         // Only a CR (or, read so, an LF) can end the line: the line is up to
@@ -179,7 +180,8 @@ private:
         }
         const int byte = block_[position_++];
         if (byte == CtrlZ && !device_) {
-            --position_;
+            // Nothing from here on is read: the block ends here.
+            filled_ = --position_;
             more_data_ = false;
             return -1;
         }
