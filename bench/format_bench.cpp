@@ -107,6 +107,7 @@ struct CountingSink {
         stored += size;
         return size;
     }
+    int ShortWriteError() const { return 0; }
     void Truncate() {}
     void SeekEnd() {}
     void Close() {}

@@ -9,12 +9,13 @@ namespace {
 // Is the file that keys are read from the source or the destination
 // itself? Then its bytes are the run's own and must not answer the
 // question.
-bool KeysFromAFileOfTheRun(const ConsoleState& console, const std::string& source, const std::string& destination) {
+bool KeysFromAFileOfTheRun(const ConsoleState& console, const std::string& source, const std::string& destination,
+                           Backslashes backslashes) {
     const std::optional<platform::FileIdentity> input = KeysFromFile(console);
     if (!input) return false;
     for (const std::string* name : {&source, &destination}) {
         if (name->empty() || FindDevice(*name)) continue;
-        const NamePlace place = FindName(*name);
+        const NamePlace place = FindName(*name, name == &destination ? backslashes : Backslashes::MaySeparate);
         if (place.path_error == 0 && place.status.error == 0 && place.status.identity == *input) return true;
     }
     return false;
@@ -22,17 +23,17 @@ bool KeysFromAFileOfTheRun(const ConsoleState& console, const std::string& sourc
 
 }  // namespace
 
-ErrorCode ProbeDestination(ConsoleState& console, FileTable& files, FileSlot slot, const std::string& name,
-                           const std::string& source) {
+std::optional<Failure> ProbeDestination(ConsoleState& console, FileTable& files, FileSlot slot,
+                                        const std::string& name, const std::string& source, Backslashes backslashes) {
     // A look only: no lock, and a FIFO must not hold the run until a writer
     // comes.
-    const ErrorCode probed = LookForReading(files, slot, name);
-    if (probed == ErrorCode::FileNotFound) return ErrorCode::None;
-    if (probed == ErrorCode::DiskNotReady) return probed;
-    if (KeysFromAFileOfTheRun(console, source, name)) TakeKeysFromTerminal(console);
+    const std::optional<Failure> probed = LookForReading(files, slot, name, backslashes);
+    if (probed && probed->Code() == ErrorCode::FileNotFound) return std::nullopt;
+    if (probed && probed->Code() == ErrorCode::DiskNotReady) return probed;
+    if (KeysFromAFileOfTheRun(console, source, name, backslashes)) TakeKeysFromTerminal(console);
     AskOverwrite(console, name);
     CloseFile(files, slot);
-    return ErrorCode::None;
+    return std::nullopt;
 }
 
 void AskOverwrite(ConsoleState& console, const std::string& name) {

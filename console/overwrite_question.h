@@ -24,6 +24,7 @@
 //    raising a failure.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "console/console.h"
@@ -32,10 +33,12 @@
 
 namespace peldra {
 
-// Probes `name` in `slot` of `files`; `source` is the source's name. None
-// when the run goes on; otherwise the code of the failure that ends it.
-[[nodiscard]] ErrorCode ProbeDestination(ConsoleState& console, FileTable& files, FileSlot slot,
-                                         const std::string& name, const std::string& source);
+// Probes `name` in `slot` of `files`, its backslashes read as
+// `backslashes` says; `source` is the source's name. None when the run
+// goes on; otherwise the failure that ends it.
+[[nodiscard]] std::optional<Failure> ProbeDestination(ConsoleState& console, FileTable& files, FileSlot slot,
+                                                      const std::string& name, const std::string& source,
+                                                      Backslashes backslashes = Backslashes::MaySeparate);
 void AskOverwrite(ConsoleState& console, const std::string& name);
 
 }  // namespace peldra

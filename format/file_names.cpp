@@ -28,23 +28,20 @@ constexpr NamedDevice Devices[] = {
 };
 
 // Adds the parts of `text`, cut at any of `separators`, to `parts`. A ".."
-// with no part before it is above the root, unless `parts` starts below a
-// directory whose depth is not known.
-// A bad name raises 64 as a failure of `opening` the file `name`.
+// with no part before it stays where it is, as the system takes "/.." for
+// "/". A part too long raises 64 as a failure of `opening` the file `name`.
 void AddParts(std::string_view text, std::string_view separators, std::vector<std::string_view>& parts,
-              FileCall opening, std::string_view name, bool depth_known = true) {
+              FileCall opening, std::string_view name) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find_first_of(separators, start);
         if (end == std::string_view::npos) end = text.size();
         const std::string_view part = text.substr(start, end - start);
         if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-            else if (depth_known)
-                Raise(ErrorCode::BadFileName, opening, std::string(name));  // above the root
+            if (!parts.empty()) parts.pop_back();
         } else if (!part.empty() && part != ".") {
-            if (part.size() > NAME_MAX) Raise(ErrorCode::BadFileName, opening, std::string(name));
+            if (part.size() > NAME_MAX)
+                RaiseFromSystem(ErrorCode::BadFileName, opening, std::string(name), ENAMETOOLONG);
             parts.push_back(part);
         }
         start = end + 1;
@@ -59,7 +56,8 @@ void SameFileTest(const FileTable& files, const NamePlace& place, FileMode mode,
     for (const auto& file : files.slots) {
         if (!file || file->handle.IsDevice()) continue;
         if (mode == FileMode::Reading && file->mode == FileMode::Reading) continue;
-        if (place.status.identity == file->handle.Identity()) Raise(ErrorCode::FileAlreadyOpen, operation, name);
+        if (place.status.identity == file->handle.Identity())
+            throw Failure(ErrorCode::FileAlreadyOpen, operation, name).Because(Refusal::SameFile).Against(file->name);
     }
 }
 
@@ -87,16 +85,16 @@ std::optional<Device> FindDevice(std::string_view name) {
 
 std::string CompleteName(std::string_view name, std::optional<std::string_view> current_directory,
                          FileCall opening) {
-    const auto bad = [&] { Raise(ErrorCode::BadFileName, opening, std::string(name)); };
+    const auto refuse = [&](Refusal why) { Refuse(ErrorCode::BadFileName, why, opening, std::string(name)); };
     for (const char byte : name)
-        if (static_cast<unsigned char>(byte) < 0x20) bad();
+        if (static_cast<unsigned char>(byte) < 0x20) refuse(Refusal::ControlCharacter);
     std::vector<std::string_view> parts;
     const bool absolute = !name.empty() && (name.front() == '/' || name.front() == '\\');
     // The current directory comes from the system: a backslash in it is
     // part of a directory's name.
     if (!absolute && current_directory) AddParts(*current_directory, "/", parts, opening, name);
-    AddParts(name, "/\\", parts, opening, name, absolute || current_directory.has_value());
-    if (!parts.empty() && parts.back().find_first_of("*?") != std::string_view::npos) bad();
+    AddParts(name, "/\\", parts, opening, name);
+    if (!parts.empty() && parts.back().find_first_of("*?") != std::string_view::npos) refuse(Refusal::Wildcard);
     const bool rooted = absolute || current_directory.has_value();
     if (parts.empty()) return rooted ? std::string(1, '/') : std::string(1, '.');
     std::string full;
@@ -107,7 +105,7 @@ std::string CompleteName(std::string_view name, std::optional<std::string_view> 
     // A name that ends in a separator names a directory; the separator
     // stays, so the system refuses it rather than another file being used.
     if (name.back() == '/' || name.back() == '\\') full += '/';
-    if (full.size() >= PATH_MAX) bad();
+    if (full.size() >= PATH_MAX) RaiseFromSystem(ErrorCode::BadFileName, opening, std::string(name), ENAMETOOLONG);
     return full;
 }
 
@@ -122,10 +120,8 @@ std::optional<std::string> PickSpelling(std::string_view part, std::span<const s
     return pick;
 }
 
-NamePlace FindName(std::string_view name) {
+NamePlace FindName(std::string_view name, Backslashes backslashes) {
     std::string typed(name);
-    for (char& c : typed)
-        if (c == '\\') c = '/';
     NamePlace place;
     // As typed first: the system alone resolves it, and no directory needs
     // listing for a name that is there as spelled.
@@ -133,6 +129,18 @@ NamePlace FindName(std::string_view name) {
     if (place.status.error != ENOENT || place.status.dangling) {
         place.last = std::move(typed);
         return place;
+    }
+    // Nothing of that name: its backslashes are read as slashes, and that
+    // reading is the one the walk below takes.
+    if (backslashes == Backslashes::MaySeparate && typed.find('\\') != std::string::npos) {
+        for (char& c : typed)
+            if (c == '\\') c = '/';
+        place.slash_reading = true;
+        place.status = place.directory.Look(typed);
+        if (place.status.error != ENOENT || place.status.dangling) {
+            place.last = std::move(typed);
+            return place;
+        }
     }
 
     std::vector<std::string> parts;
@@ -177,7 +185,7 @@ bool Missing(const NamePlace& place) {
 }
 
 CheckedName CheckAndComplete(const FileTable& files, FileSlot slot, const std::string& name, FileMode mode,
-                             NamePlace* known) {
+                             NamePlace* known, Backslashes backslashes) {
     const FileCall operation = mode == FileMode::Reading ? FileCall::OpenForReading : FileCall::OpenForWriting;
     if (slot > 255) Raise(ErrorCode::BadFileNameOrNumber, operation, name);
     if (name.empty()) Raise(ErrorCode::BadFileNameOrNumber, operation, name);
@@ -194,12 +202,12 @@ CheckedName CheckAndComplete(const FileTable& files, FileSlot slot, const std::s
     if (slot < 1) Raise(ErrorCode::BadFileNameOrNumber, operation, name);
     if (files.slots[static_cast<std::size_t>(slot)]) Raise(ErrorCode::FileAlreadyOpen, operation, name);
     if (checked.device) {
-        if (checked.device->path.empty()) Raise(ErrorCode::FeatureRemoved, operation, name);
+        if (checked.device->path.empty()) Refuse(ErrorCode::FeatureRemoved, Refusal::NotSupported, operation, name);
         if (!(mode == FileMode::Reading ? checked.device->readable : checked.device->writable))
-            Raise(ErrorCode::BadFileMode, operation, name);
+            Refuse(ErrorCode::BadFileMode, Refusal::WrongWay, operation, name);
         return checked;
     }
-    checked.place = known ? std::move(*known) : FindName(name);
+    checked.place = known ? std::move(*known) : FindName(name, backslashes);
     SameFileTest(files, checked.place, mode, operation, name);
     return checked;
 }

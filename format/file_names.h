@@ -10,14 +10,17 @@
 //    rule 3 alone; it never decides which file is opened. The current
 //    directory goes in front of a relative name (an absolute name never
 //    asks for it); slash and backslash both separate parts; empty and "."
-//    parts are dropped, and ".." drops the part before it.
+//    parts are dropped, and ".." drops the part before it (at the root it
+//    stays there, as the system takes it).
 // 3. A name holding a byte below 20h, a full name with "*" or "?" in its
-//    last part or with ".." above the root, a part longer than the system
-//    allows or a full name as long as its path limit is 64. Every other
-//    byte is an ordinary character: full stops, colons, blanks,
-//    + , ; < = > [ ] | " and bytes from 80h up.
-// 4. Which file a name opens is the system's to say: the name, its
-//    backslashes made slashes, is tried as typed. Only where it is not there
+//    last part, a part longer than the system allows or a full name as
+//    long as its path limit is 64. Every other byte is an ordinary
+//    character: full stops, colons, blanks, + , ; < = > [ ] | " and bytes
+//    from 80h up.
+// 4. Which file a name opens is the system's to say: the name is tried
+//    exactly as typed; where nothing of that name exists and it holds a
+//    backslash, it is tried with its backslashes read as slashes (a name
+//    the program made itself never is). Only where neither is there
 //    are its parts walked through directory handles, from the current
 //    directory (from the root for an absolute name), each ".." going where
 //    the system takes it. A part that does not exist as spelled takes the
@@ -66,6 +69,12 @@ struct Device {
 // The device a device name names; none for any other name.
 std::optional<Device> FindDevice(std::string_view name);
 
+// How a name's backslashes are read (rule 4): in a name as the user typed
+// it they may separate parts, where nothing exists as typed; in a name the
+// program made (the default destination, in the current directory) they
+// are the characters they are.
+enum class Backslashes { MaySeparate, AsTyped };
+
 // Where a name leads: the directory its last part is looked up in, and
 // what that part names there.
 struct NamePlace {
@@ -73,10 +82,11 @@ struct NamePlace {
     std::string last;  // what the system is asked for in `directory`
     platform::DirectoryHandle::Status status;
     int path_error = 0;  // a directory on the way could not be entered: its errno
+    bool slash_reading = false;  // the backslashes were read as slashes
 };
 
 // Looks `name` up by rule 4; raises nothing.
-NamePlace FindName(std::string_view name);
+NamePlace FindName(std::string_view name, Backslashes backslashes = Backslashes::MaySeparate);
 
 // Whether a lookup found nothing at all under the name: then it is not
 // there in any letter case, and no question about it is needed.
@@ -93,7 +103,7 @@ struct CheckedName {
 // opened. `known` is the place a lookup found moments ago, used instead of
 // a new lookup.
 CheckedName CheckAndComplete(const FileTable& files, FileSlot slot, const std::string& name, FileMode mode,
-                             NamePlace* known = nullptr);
+                             NamePlace* known = nullptr, Backslashes backslashes = Backslashes::MaySeparate);
 
 // The full name of `name`, seen from `current_directory` (an absolute
 // path; none when it has been removed: a relative name then stays

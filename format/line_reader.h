@@ -7,9 +7,11 @@
 // 3. NUL is dropped wherever it stands, and a CR after "LF NUL" ends the line.
 // 4. In a disk file 1Ah ends the data for good; on a device it is data.
 // 5. The end of the data ends the last line; a line is only delivered when
-//    at least one byte of it was read, else 62 is raised.
+//    at least one byte of it was read, else 62 is raised (for the first
+//    line: the source is empty).
 // 6. A line of 32,767 bytes or more raises 5, as soon as it gets that long,
-//    so no more than that is ever taken from the source for it.
+//    so no more than that is ever taken from the source for it; the
+//    failure names the line's number, counted from 1.
 // 7. AtEnd looks exactly one byte ahead and consumes nothing.
 // 8. Read with LF as a line end too, LF ends a line wherever it stands: CR,
 //    CR LF and LF each end one line, while LF CR and CR NUL LF are two line
@@ -128,6 +130,7 @@ private:
             if (block_[next] == Lf) ++next;
         }
         position_ = next;
+        ++lines_;
         return {reinterpret_cast<const char*>(start), length};
     }
 
@@ -137,7 +140,11 @@ private:
         if (!line_) line_.reset(new char[LongestLine]);
         length_ = 0;
         int byte = ReadByte();
-        if (byte < 0) Raise(ErrorCode::InputPastEnd, FileCall::Read, name_);
+        if (byte < 0) {
+            Failure failure(ErrorCode::InputPastEnd, FileCall::Read, name_);
+            if (lines_ == 0) failure.Because(Refusal::EmptySource);
+            throw failure;
+        }
         bool after_lf = false;
         for (;;) {
             if (byte == Cr && !after_lf) {
@@ -191,11 +198,20 @@ private:
     // Only ever directly after a byte was delivered, so it is still there.
     void PutBack() { --position_; }
 
-    std::string_view Line() const { return {line_.get(), length_}; }
+    std::string_view Line() {
+        ++lines_;
+        return {line_.get(), length_};
+    }
 
     void Append(char byte) {
-        if (length_ >= LongestLine) Raise(ErrorCode::IllegalFunctionCall, FileCall::Read, name_);
+        if (length_ >= LongestLine) RaiseTooLong();
         line_[length_++] = byte;
+    }
+
+    [[noreturn]] void RaiseTooLong() const {
+        throw Failure(ErrorCode::IllegalFunctionCall, FileCall::Read, name_)
+            .Because(Refusal::LineTooLong)
+            .AtLine(lines_ + 1);
     }
 
     // Takes the bytes that follow in the block up to the next one that the
@@ -210,7 +226,7 @@ private:
             // Up to the limit the bytes are as good as taken; the next one
             // makes the line too long.
             position_ += LongestLine - length_;
-            Raise(ErrorCode::IllegalFunctionCall, FileCall::Read, name_);
+            RaiseTooLong();
         }
         std::memcpy(line_.get() + length_, from, count);
         length_ += count;
@@ -315,6 +331,8 @@ private:
     // longer than a line may be.
     std::unique_ptr<char[]> line_;
     std::size_t length_ = 0;
+    // The lines delivered so far.
+    unsigned long long lines_ = 0;
 };
 
 }  // namespace peldra

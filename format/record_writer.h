@@ -11,12 +11,14 @@
 // 5. A pipe or socket is written in blocks of 512 bytes like a disk file,
 //    without its 1Ah bytes, and is never emptied.
 // 6. A write-out that stores fewer bytes than given closes the file and
-//    raises 61 on a disk file, 57 on anything else; what was stored stays.
+//    raises 61 on a disk file, 57 on anything else, with the sink's reason
+//    for coming back short; what was stored stays.
 //    Any other failure gives up that write-out's bytes and leaves the file
 //    open.
 //
 // The bytes go to a Sink with `std::size_t Write(const std::uint8_t*, std::size_t)`
-// (the number stored), `Truncate()`, `SeekEnd()` and `Close()`.
+// (the number stored), `int ShortWriteError()` (the errno of the last write
+// that came back short), `Truncate()`, `SeekEnd()` and `Close()`.
 #pragma once
 
 #include <algorithm>
@@ -31,6 +33,7 @@
 
 #include "format/record_formatter.h"
 #include "platform/common.h"
+#include "platform/file_call.h"
 
 #if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
 #include <emmintrin.h>
@@ -234,9 +237,10 @@ private:
 
     void Hand(const std::uint8_t* bytes, std::size_t size) {
         if (sink_.Write(bytes, size) < size) {
+            const int error = sink_.ShortWriteError();
             CloseAfterFailure();
-            Raise(kind_ == DestinationKind::DiskFile ? ErrorCode::DiskFull : ErrorCode::DeviceIoError, "writing",
-                  name_);
+            RaiseFromSystem(kind_ == DestinationKind::DiskFile ? ErrorCode::DiskFull : ErrorCode::DeviceIoError,
+                            FileCall::Write, name_, error);
         }
     }
 

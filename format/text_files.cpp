@@ -24,7 +24,7 @@ platform::FileHandle OpenFile(const CheckedName& checked, const std::string& nam
         const FileCall call = mode == FileMode::Reading ? FileCall::OpenForReading : FileCall::OpenForWriting;
         const ErrorCode code = place.path_error == ENOENT ? ErrorCode::PathNotFound
                                                            : platform::CodeForErrno(place.path_error, call, false);
-        Raise(code, call, name);
+        RaiseFromSystem(code, call, name, place.path_error);
     }
     if (mode == FileMode::Reading) return platform::FileHandle::OpenForReading(place.directory, place.last, name, wait);
     return platform::FileHandle::OpenForWriting(place.directory, place.last, name);
@@ -49,21 +49,21 @@ void Install(FileTable& files, FileSlot slot, const std::string& name, FileMode 
     files.slots[slot] = std::move(file);
 }
 
-void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mode, bool wait = true) {
+void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mode,
+          Backslashes backslashes = Backslashes::MaySeparate) {
     if (mode == FileMode::Writing) {
         std::optional<AbsentName> absent = std::exchange(files.absent, std::nullopt);
         if (absent && absent->name == name) {
+            // Created new: a file of that name that has come since the look
+            // is refused, never overwritten unasked.
             CheckedName checked = CheckAndComplete(files, slot, name, mode, &absent->place);
-            if (std::optional<platform::FileHandle> created =
-                    platform::FileHandle::CreateNew(checked.place.directory, checked.place.last, name)) {
-                Install(files, slot, name, mode, checked.full_name, std::move(*created));
-                return;
-            }
-            // A file of that name has come since the look: a lookup of its own.
+            Install(files, slot, name, mode, checked.full_name,
+                    platform::FileHandle::CreateNew(checked.place.directory, checked.place.last, name));
+            return;
         }
     }
-    const CheckedName checked = CheckAndComplete(files, slot, name, mode);
-    Install(files, slot, name, mode, checked.full_name, OpenFile(checked, name, mode, wait));
+    const CheckedName checked = CheckAndComplete(files, slot, name, mode, nullptr, backslashes);
+    Install(files, slot, name, mode, checked.full_name, OpenFile(checked, name, mode, true));
 }
 
 }  // namespace
@@ -72,24 +72,25 @@ void OpenForReading(FileTable& files, FileSlot slot, const std::string& name) {
     Open(files, slot, name, FileMode::Reading);
 }
 
-ErrorCode LookForReading(FileTable& files, FileSlot slot, const std::string& name) {
+std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std::string& name,
+                                      Backslashes backslashes) {
     files.absent.reset();
     try {
-        CheckedName checked = CheckAndComplete(files, slot, name, FileMode::Reading);
+        CheckedName checked = CheckAndComplete(files, slot, name, FileMode::Reading, nullptr, backslashes);
         if (!checked.device && Missing(checked.place)) {
             files.absent = AbsentName{name, std::move(checked.place)};
-            return ErrorCode::FileNotFound;
+            return Failure(ErrorCode::FileNotFound, FileCall::OpenForReading, name).WithError(ENOENT);
         }
         Install(files, slot, name, FileMode::Reading, checked.full_name,
                 OpenFile(checked, name, FileMode::Reading, false));
     } catch (const Failure& failure) {
-        return failure.Code();
+        return failure;
     }
-    return ErrorCode::None;
+    return std::nullopt;
 }
 
-void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name) {
-    Open(files, slot, name, FileMode::Writing);
+void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name, Backslashes backslashes) {
+    Open(files, slot, name, FileMode::Writing, backslashes);
 }
 
 std::string_view ReadLine(FileTable& files, FileSlot slot) {

@@ -14,8 +14,9 @@
 //    that is not there in any letter case without raising anything; the
 //    directory it looked in is kept for an opening for writing of that
 //    name that follows at once, which then creates the file without
-//    listing the directory again, and only if no file of that name has come
-//    meanwhile. Any other opening for writing drops what was kept.
+//    listing the directory again. A file of that name that has come
+//    meanwhile is refused (70), never overwritten unasked. Any other
+//    opening for writing drops what was kept.
 #pragma once
 
 #include <array>
@@ -56,11 +57,13 @@ struct FileTable {
 
 void OpenForReading(FileTable& files, FileSlot slot, const std::string& name);
 // As OpenForReading, for a look at a file that reads nothing from it: a
-// FIFO is opened without waiting for its writer, and the code of a failure
-// is returned rather than raised (53, without raising anything, for a name
-// that is not there in any letter case; rule 6).
-ErrorCode LookForReading(FileTable& files, FileSlot slot, const std::string& name);
-void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name);
+// FIFO is opened without waiting for its writer, and a failure is returned
+// rather than raised (53, without raising anything, for a name that is not
+// there in any letter case; rule 6). None when the file is open.
+std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std::string& name,
+                                      Backslashes backslashes = Backslashes::MaySeparate);
+void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name,
+                    Backslashes backslashes = Backslashes::MaySeparate);
 // The next line; valid until the next ReadLine or AtEnd on the slot, or its
 // closing.
 std::string_view ReadLine(FileTable& files, FileSlot slot);

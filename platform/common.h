@@ -6,7 +6,9 @@
 // 2. Each code has a standard text; it is shown only for a failure that
 //    no handler catches.
 // 3. A Failure also remembers what was being done and to which file, for
-//    the detail line of that report.
+//    the detail line of that report, and why: the system's errno for a
+//    call that failed, or the program's own refusal (with the line or the
+//    other file it names), for the line of cause on standard error.
 // 4. EndOfRun ends the run from wherever it ends (an answer, the end of
 //    redirected input); the run sequence turns it into the exit status.
 // 5. The only letter conversion anywhere: a to z into A to Z.
@@ -49,21 +51,87 @@ enum class ErrorCode : int {
 // code that has none.
 std::string_view StandardText(ErrorCode code);
 
+// What was being done when a failure happened; the same errno means
+// different things for different calls. None: no call on a file.
+enum class FileCall { None, OpenForReading, OpenForWriting, Read, Write, Truncate, Seek, Close };
+
+// The one text for each call that a failure's report names.
+inline const char* OperationName(FileCall call) {
+    switch (call) {
+    case FileCall::None: break;
+    case FileCall::OpenForReading: return "opening for reading";
+    case FileCall::OpenForWriting: return "opening for writing";
+    case FileCall::Read: return "reading";
+    case FileCall::Write: return "writing";
+    case FileCall::Truncate: return "emptying";
+    case FileCall::Seek: return "moving to the end of";
+    case FileCall::Close: return "closing";
+    }
+    return "running";
+}
+
+// The program's own refusals, where no call of the system failed.
+enum class Refusal {
+    None,
+    EmptySource,       // nothing to read at the start of the first line
+    LineTooLong,       // a line of 32,767 bytes or more
+    SameFile,          // the file is one the run has open already
+    Locked,            // another process holds the file's lock
+    DanglingLink,      // the name is a symbolic link to nothing
+    Appeared,          // a file came under a name found missing moments ago
+    ControlCharacter,  // a byte below 20h in the name
+    Wildcard,          // "*" or "?" in the name's last part
+    NotSupported,      // a device name of a device this system has not
+    WrongWay,          // a device opened the way it does not go
+};
+
 class Failure {
 public:
     explicit Failure(ErrorCode code, std::string operation = {}, std::string file = {})
         : code_(code), operation_(std::move(operation)), file_(std::move(file)) {}
+    Failure(ErrorCode code, FileCall call, std::string file)
+        : code_(code), operation_(OperationName(call)), file_(std::move(file)), call_(call) {}
+
+    // The errno of the call that failed.
+    Failure& WithError(int error) {
+        error_ = error;
+        return *this;
+    }
+    Failure& Because(Refusal refusal) {
+        refusal_ = refusal;
+        return *this;
+    }
+    // The number of the line a refusal names, counted from 1.
+    Failure& AtLine(unsigned long long line) {
+        line_ = line;
+        return *this;
+    }
+    // The other file a refusal names, as typed.
+    Failure& Against(std::string other) {
+        other_ = std::move(other);
+        return *this;
+    }
 
     ErrorCode Code() const { return code_; }
     // What was under way ("opening for reading"), and the file's name as
     // typed; either may be empty.
     const std::string& Operation() const { return operation_; }
     const std::string& File() const { return file_; }
+    FileCall Call() const { return call_; }
+    int Error() const { return error_; }  // 0: none
+    Refusal Reason() const { return refusal_; }
+    unsigned long long Line() const { return line_; }
+    const std::string& Other() const { return other_; }
 
 private:
     ErrorCode code_;
     std::string operation_;
     std::string file_;
+    FileCall call_ = FileCall::None;
+    int error_ = 0;
+    Refusal refusal_ = Refusal::None;
+    unsigned long long line_ = 0;
+    std::string other_;
 };
 
 [[noreturn]] inline void Raise(ErrorCode code, std::string operation = {}, std::string file = {}) {

@@ -62,8 +62,8 @@ std::optional<std::string> CurrentDirectory(FileCall call, const std::string& sh
         switch (errno) {
         case ENOENT: return std::nullopt;
         case ERANGE:
-        case ENAMETOOLONG: Raise(ErrorCode::BadFileName, call, shown);
-        default: Raise(ErrorCode::PathFileAccessError, call, shown);
+        case ENAMETOOLONG: RaiseFromSystem(ErrorCode::BadFileName, call, shown, ENAMETOOLONG);
+        default: RaiseFromSystem(ErrorCode::PathFileAccessError, call, shown, errno);
         }
     }
     path.resize(path.find('\0'));
@@ -158,7 +158,8 @@ FileHandle::FileHandle(FileHandle&& other) noexcept
       shown_(std::move(other.shown_)),
       terminal_(std::exchange(other.terminal_, -1)),
       end_key_(std::exchange(other.end_key_, -1)),
-      ended_(other.ended_) {}
+      ended_(other.ended_),
+      short_error_(other.short_error_) {}
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (this != &other) {
@@ -171,55 +172,75 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
         terminal_ = std::exchange(other.terminal_, -1);
         end_key_ = std::exchange(other.end_key_, -1);
         ended_ = other.ended_;
+        short_error_ = other.short_error_;
     }
     return *this;
 }
 
 FileHandle::~FileHandle() { CloseQuietly(); }
 
-void FileHandle::Fail(int error, FileCall call) const { Raise(CodeForErrno(error, call, device_), call, shown_); }
+void FileHandle::Fail(int error, FileCall call) const {
+    RaiseFromSystem(CodeForErrno(error, call, device_), call, shown_, error);
+}
 
 FileHandle FileHandle::OpenForReading(const DirectoryHandle& directory, const std::string& name,
                                       const std::string& shown, bool wait) {
     const int fd = RetryOnEintr([&] {
         return ::openat(directory.At(), name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (wait ? 0 : O_NONBLOCK));
     });
-    if (fd < 0) Raise(CodeForErrno(errno, FileCall::OpenForReading, false), FileCall::OpenForReading, shown);
+    if (fd < 0) {
+        const int error = errno;
+        RaiseFromSystem(CodeForErrno(error, FileCall::OpenForReading, false), FileCall::OpenForReading, shown, error);
+    }
     return Adopt(fd, false, FileCall::OpenForReading, shown);
 }
 
 namespace {
 
-int OpenForWritingAt(const DirectoryHandle& directory, const std::string& name, int extra) {
-    // Without O_TRUNC: an existing file keeps its content until the first
-    // write-out empties it.
-    const int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | extra;
-    return RetryOnEintr([&] { return ::openat(directory.At(), name.c_str(), flags, 0666); });
+// Without O_TRUNC: an existing file keeps its content until the first
+// write-out empties it.
+constexpr int WritingFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+
+int OpenExistingAt(const DirectoryHandle& directory, const std::string& name) {
+    return RetryOnEintr([&] { return ::openat(directory.At(), name.c_str(), WritingFlags); });
+}
+
+// Creates the file, which must be new: O_EXCL follows no link, and never
+// opens a file that is there already.
+int CreateAt(const DirectoryHandle& directory, const std::string& name) {
+    return RetryOnEintr([&] { return ::openat(directory.At(), name.c_str(), WritingFlags | O_CREAT | O_EXCL, 0666); });
 }
 
 [[noreturn]] void FailOpenForWriting(int error, const std::string& shown) {
-    // With O_CREAT only a missing directory gives ENOENT: one removed since
-    // it was found, or the one a link points into.
-    if (error == ENOENT) Raise(ErrorCode::PathNotFound, FileCall::OpenForWriting, shown);
-    Raise(CodeForErrno(error, FileCall::OpenForWriting, false), FileCall::OpenForWriting, shown);
+    // A file that came under the name since it was found missing (a link
+    // to nothing included) is not opened unasked.
+    if (error == EEXIST) Refuse(ErrorCode::PermissionDenied, Refusal::Appeared, FileCall::OpenForWriting, shown);
+    // Creating, only a missing directory gives ENOENT: one removed since it
+    // was found.
+    if (error == ENOENT) RaiseFromSystem(ErrorCode::PathNotFound, FileCall::OpenForWriting, shown, error);
+    RaiseFromSystem(CodeForErrno(error, FileCall::OpenForWriting, false), FileCall::OpenForWriting, shown, error);
 }
 
 }  // namespace
 
 FileHandle FileHandle::OpenForWriting(const DirectoryHandle& directory, const std::string& name,
                                       const std::string& shown) {
-    const int fd = OpenForWritingAt(directory, name, 0);
+    int fd = OpenExistingAt(directory, name);
+    if (fd < 0 && errno == ENOENT) {
+        // Not there, or a link to nothing: a link is never written through,
+        // so nothing appears where it points.
+        struct stat info {};
+        if (::fstatat(directory.At(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+            Refuse(ErrorCode::PermissionDenied, Refusal::DanglingLink, FileCall::OpenForWriting, shown);
+        fd = CreateAt(directory, name);
+    }
     if (fd < 0) FailOpenForWriting(errno, shown);
     return OpenForWritingWith(fd, shown);
 }
 
-std::optional<FileHandle> FileHandle::CreateNew(const DirectoryHandle& directory, const std::string& name,
-                                                const std::string& shown) {
-    const int fd = OpenForWritingAt(directory, name, O_EXCL);
-    if (fd < 0) {
-        if (errno == EEXIST) return std::nullopt;
-        FailOpenForWriting(errno, shown);
-    }
+FileHandle FileHandle::CreateNew(const DirectoryHandle& directory, const std::string& name, const std::string& shown) {
+    const int fd = CreateAt(directory, name);
+    if (fd < 0) FailOpenForWriting(errno, shown);
     return OpenForWritingWith(fd, shown);
 }
 
@@ -233,7 +254,9 @@ FileHandle FileHandle::OpenForWritingWith(int fd, const std::string& shown) {
         // A file system that cannot lock at all still takes the records.
         if (error == EINVAL || error == EOPNOTSUPP || error == ENOSYS) return handle;
         handle.CloseQuietly();
-        Raise(CodeForErrno(error, FileCall::OpenForWriting, false), FileCall::OpenForWriting, shown);
+        if (error == EWOULDBLOCK)
+            Refuse(ErrorCode::PermissionDenied, Refusal::Locked, FileCall::OpenForWriting, shown);
+        RaiseFromSystem(CodeForErrno(error, FileCall::OpenForWriting, false), FileCall::OpenForWriting, shown, error);
     }
     return handle;
 }
@@ -244,21 +267,31 @@ FileHandle FileHandle::OpenDevice(const std::string& path, bool writing, const s
     // otherwise keep it waiting. Transfers wait as usual.
     const int fd = RetryOnEintr(
         [&] { return ::open(path.c_str(), (writing ? O_WRONLY : O_RDONLY) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); });
-    if (fd < 0) Raise(CodeForErrno(errno, call, true), call, shown);
+    if (fd < 0) {
+        const int error = errno;
+        RaiseFromSystem(CodeForErrno(error, call, true), call, shown, error);
+    }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         const int error = errno;
         ::close(fd);
-        Raise(CodeForErrno(error, call, true), call, shown);
+        RaiseFromSystem(CodeForErrno(error, call, true), call, shown, error);
     }
     return Adopt(fd, writing, call, shown);
 }
 
 FileHandle FileHandle::Adopt(int fd, bool writing, FileCall call, const std::string& shown) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
         ::close(fd);
-        Raise(ErrorCode::PathFileAccessError, call, shown);
+        RaiseFromSystem(ErrorCode::PathFileAccessError, call, shown, error);
+    }
+    // A directory opens for reading, and fails at its first read: that
+    // is what is reported.
+    if (S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        RaiseFromSystem(ErrorCode::PathFileAccessError, writing ? call : FileCall::Read, shown, EISDIR);
     }
     FileHandle handle(fd, !S_ISREG(info.st_mode), {info.st_dev, info.st_ino}, shown);
     handle.stream_ = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
@@ -301,9 +334,15 @@ std::size_t FileHandle::Write(const std::uint8_t* buffer, std::size_t size) {
             stored += static_cast<std::size_t>(put);
             continue;
         }
-        if (put == 0) break;
+        if (put == 0) {
+            short_error_ = ENOSPC;  // the system stored nothing and said nothing
+            break;
+        }
         const int error = errno;
-        if (error == ENOSPC || error == EDQUOT || error == EFBIG) break;
+        if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
+            short_error_ = error;
+            break;
+        }
         Fail(error, FileCall::Write);
     }
     return stored;
@@ -319,8 +358,7 @@ void FileHandle::Truncate() {
 }
 
 void FileHandle::SeekEnd() {
-    if (::lseek(fd_, 0, SEEK_END) < 0)
-        Raise(ErrorCode::BadRecordNumber, FileCall::Seek, shown_);
+    if (::lseek(fd_, 0, SEEK_END) < 0) RaiseFromSystem(ErrorCode::BadRecordNumber, FileCall::Seek, shown_, errno);
 }
 
 void FileHandle::Close() {

@@ -2,13 +2,19 @@
 //
 // 1. A file is opened for reading only or for writing only; opening for
 //    writing creates a missing file and never shortens an existing one.
+//    A file is only ever created as a new one (O_EXCL), so no link is
+//    followed to create it: a name that is a link to nothing is refused
+//    (70), and so is a file that came under the name after it was found
+//    missing.
 // 2. Anything that is not a regular file (a terminal, a FIFO, /dev/null)
 //    is a device; a directory is refused.
 // 3. Every failed call raises the code that stands for its errno, mapped at
-//    one place (CodeForErrno); EINTR is retried and is no failure.
+//    one place (CodeForErrno), with the errno itself for the report; EINTR
+//    is retried and is no failure.
 // 4. A write reports how many bytes the system stored; running out of room
 //    (ENOSPC, EDQUOT, EFBIG, or a write that stores nothing) makes it come
-//    back short rather than raise, so the caller can tell a full disk.
+//    back short rather than raise, so the caller can tell a full disk; the
+//    errno of that stays at hand (ShortWriteError).
 // 5. A device opened by its device name is never created: a missing one is
 //    a unit that is not there (68). It is opened without waiting for a
 //    serial line's carrier.
@@ -26,11 +32,14 @@
 // 8. A regular file open for writing is locked for this process alone
 //    (flock, exclusive, without waiting) before a byte of it changes, until
 //    it is closed; a lock that another holds is a sharing conflict (70).
+// 9. A directory opened for reading is refused as a read fails on one
+//    (75, EISDIR).
 //    Devices are not locked.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -120,13 +129,15 @@ public:
     static FileHandle OpenForReading(const DirectoryHandle& directory, const std::string& name,
                                      const std::string& shown, bool wait = true);
     // A regular file is locked for this run alone (flock, exclusive) before
-    // anything in it can change; one that another run holds is 70.
+    // anything in it can change; one that another run holds is 70. An
+    // existing file is opened, links followed; a missing one is created
+    // new. A link to nothing is 70, and so is a file that comes between
+    // the two.
     static FileHandle OpenForWriting(const DirectoryHandle& directory, const std::string& name,
                                      const std::string& shown);
     // As OpenForWriting, for a name just found missing: the file is created
-    // and must be new. None when a file of that name has come meanwhile.
-    static std::optional<FileHandle> CreateNew(const DirectoryHandle& directory, const std::string& name,
-                                               const std::string& shown);
+    // and must be new; one that has come meanwhile, a link included, is 70.
+    static FileHandle CreateNew(const DirectoryHandle& directory, const std::string& name, const std::string& shown);
     // A device named by its device name, for reading or for writing.
     static FileHandle OpenDevice(const std::string& path, bool writing, const std::string& shown);
 
@@ -139,6 +150,8 @@ public:
     std::size_t Read(std::uint8_t* buffer, std::size_t size);
     // The number of bytes stored: `size`, or fewer when the room ran out.
     std::size_t Write(const std::uint8_t* buffer, std::size_t size);
+    // Why the last short Write came back short: ENOSPC, EDQUOT or EFBIG.
+    int ShortWriteError() const { return short_error_; }
     // Cuts the file to length 0.
     void Truncate();
     // Moves the file position to the end of the file.
@@ -168,6 +181,7 @@ private:
     TerminalHandle terminal_ = -1;  // saved settings, while switched to raw
     int end_key_ = -1;              // a terminal read from: the byte that ends the data
     bool ended_ = false;            // that byte has been met
+    int short_error_ = ENOSPC;
 };
 
 }  // namespace peldra::platform

@@ -1,32 +1,26 @@
-// The calls on a file that can fail, and the one text for each that a
-// failure's report names.
+// Raising the failure of a call on a file: what was being done, to which
+// file, and why.
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "platform/common.h"
 
 namespace peldra {
 
-// What was being done when a failure happened; the same errno means
-// different things for different calls.
-enum class FileCall { OpenForReading, OpenForWriting, Read, Write, Truncate, Seek, Close };
-
-inline const char* OperationName(FileCall call) {
-    switch (call) {
-    case FileCall::OpenForReading: return "opening for reading";
-    case FileCall::OpenForWriting: return "opening for writing";
-    case FileCall::Read: return "reading";
-    case FileCall::Write: return "writing";
-    case FileCall::Truncate: return "emptying";
-    case FileCall::Seek: return "moving to the end of";
-    case FileCall::Close: return "closing";
-    }
-    return "using";
+[[noreturn]] inline void Raise(ErrorCode code, FileCall call, std::string file) {
+    throw Failure(code, call, std::move(file));
 }
 
-[[noreturn]] inline void Raise(ErrorCode code, FileCall call, std::string file) {
-    Raise(code, OperationName(call), std::move(file));
+// A call that the system refused with `error` (its errno).
+[[noreturn]] inline void RaiseFromSystem(ErrorCode code, FileCall call, std::string file, int error) {
+    throw Failure(code, call, std::move(file)).WithError(error);
+}
+
+// A refusal of the program's own.
+[[noreturn]] inline void Refuse(ErrorCode code, Refusal refusal, FileCall call, std::string file) {
+    throw Failure(code, call, std::move(file)).Because(refusal);
 }
 
 }  // namespace peldra

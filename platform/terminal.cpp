@@ -501,6 +501,41 @@ ShownCharacter NextShown(std::string_view text, bool utf8) {
     return {code, width, length};
 }
 
+std::string ControlsAsQuestionMarks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const auto first = static_cast<unsigned char>(text[at]);
+        // A UTF-8 character, where the bytes form one.
+        std::size_t length = 1;
+        char32_t code = first;
+        if (first >= 0xC2 && first <= 0xF4) {
+            const std::size_t want = first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
+            char32_t value = first & (0x7F >> want);
+            bool valid = at + want <= text.size();
+            for (std::size_t i = 1; valid && i < want; ++i) {
+                const auto next = static_cast<unsigned char>(text[at + i]);
+                valid = (next & 0xC0) == 0x80;
+                value = (value << 6) | (next & 0x3F);
+            }
+            const char32_t least = want == 2 ? 0x80 : want == 3 ? 0x800 : 0x10000;
+            if (valid && value >= least && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) {
+                length = want;
+                code = value;
+            }
+        }
+        const bool control = code < 0x20 || (code >= 0x7F && code < 0xA0);
+        const bool bidirectional = code == 0x061C || code == 0x200E || code == 0x200F ||
+                                   (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+        if (control || bidirectional)
+            out += '?';
+        else
+            out.append(text.substr(at, length));
+        at += length;
+    }
+    return out;
+}
+
 long ShownWidth(std::string_view text, bool utf8) {
     long cells = 0;
     while (!text.empty()) {

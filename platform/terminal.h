@@ -120,6 +120,12 @@ long ShownWidth(std::string_view text, bool utf8);
 // The cells a code point takes: 0, 1 or 2.
 int CharacterWidth(char32_t code);
 
+// A name for a line on standard error, whatever that is: each control
+// character (C0, DEL, C1, alone or in UTF-8) and each bidirectional
+// control (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069)
+// becomes "?"; every other byte stays as it is.
+std::string ControlsAsQuestionMarks(std::string_view text);
+
 // Terminal bytes.
 void AppendCodePoint(std::string& out, char32_t code);
 void AppendCursorTo(std::string& out, int row, int column);

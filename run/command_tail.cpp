@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include "platform/common.h"
+#include "platform/terminal.h"
 
 namespace peldra {
 
@@ -84,8 +85,7 @@ Options ReadOptions(int argc, char** argv) {
                 options.UnknownOption = std::string("-") + static_cast<char>(optopt);
             }
             // It is shown on a terminal, which it must not drive.
-            for (char& byte : options.UnknownOption)
-                if (static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F) byte = '?';
+            options.UnknownOption = platform::ControlsAsQuestionMarks(options.UnknownOption);
             options.Action = OptionAction::Unknown;
             return options;
         }

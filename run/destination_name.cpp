@@ -2,8 +2,9 @@
 
 namespace peldra {
 
-std::string BaseName(std::string_view text) {
-    const std::size_t separator = text.find_last_of("\\/");
+std::string BaseName(std::string_view text, Backslashes backslashes) {
+    const std::size_t separator =
+        backslashes == Backslashes::MaySeparate ? text.find_last_of("\\/") : text.find_last_of('/');
     if (separator == std::string_view::npos) return std::string(text);
     return std::string(text.substr(separator + 1));
 }
@@ -17,8 +18,8 @@ std::string StripExtension(std::string_view text) {
     return std::string(text.substr(0, stop));
 }
 
-void DefaultDestination(RunState& state, std::string_view text) {
-    state.DestinationName = StripExtension(BaseName(text)) + ".pdx";
+void DefaultDestination(RunState& state, std::string_view text, Backslashes backslashes) {
+    state.DestinationName = StripExtension(BaseName(text, backslashes)) + ".pdx";
 }
 
 }  // namespace peldra

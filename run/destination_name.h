@@ -2,7 +2,9 @@
 //
 // 1. The source's name without its directory and without its extension,
 //    followed by ".pdx": the destination lies in the current directory.
-// 2. Both the slash and the backslash separate directories; only the last
+// 2. The slash separates directories, and so does the backslash where the
+//    source's name was read with its backslashes as slashes (a name found
+//    as typed keeps them: "a\\b.txt" gives "a\\b.pdx"); only the last
 //    extension is removed, and only after the directory is gone.
 // 2a. The full stops a base name starts with are part of the name (a hidden
 //    file's), never the start of an extension: .bashrc gives .bashrc.pdx,
@@ -17,8 +19,8 @@
 
 namespace peldra {
 
-std::string BaseName(std::string_view text);
+std::string BaseName(std::string_view text, Backslashes backslashes = Backslashes::MaySeparate);
 std::string StripExtension(std::string_view text);
-void DefaultDestination(RunState& state, std::string_view text);
+void DefaultDestination(RunState& state, std::string_view text, Backslashes backslashes = Backslashes::MaySeparate);
 
 }  // namespace peldra

@@ -1,8 +1,62 @@
 #include "run/failure_report.h"
 
+#include <unistd.h>
+
+#include <cstring>
+
+#include "format/line_reader.h"
 #include "platform/common.h"
+#include "platform/terminal.h"
 
 namespace peldra {
+
+namespace {
+
+std::string Quoted(const std::string& name) { return "'" + platform::ControlsAsQuestionMarks(name) + "'"; }
+
+// "cannot open 'x' for reading", "cannot write 'x'", ...
+std::string WhatFailed(const Failure& failure) {
+    const std::string name = Quoted(failure.File());
+    switch (failure.Call()) {
+    case FileCall::OpenForReading: return "cannot open " + name + " for reading";
+    case FileCall::OpenForWriting: return "cannot open " + name + " for writing";
+    case FileCall::Read: return "cannot read " + name;
+    case FileCall::Write: return "cannot write " + name;
+    case FileCall::Truncate: return "cannot empty " + name;
+    case FileCall::Seek: return "cannot move to the end of " + name;
+    case FileCall::Close: return "cannot close " + name;
+    case FileCall::None: break;
+    }
+    std::string what = failure.Operation().empty() ? "running" : failure.Operation();
+    if (!failure.File().empty()) what += " " + name;
+    return what;
+}
+
+std::string Why(const Failure& failure) {
+    const std::string name = Quoted(failure.File());
+    switch (failure.Reason()) {
+    case Refusal::EmptySource: return name + " is empty";
+    case Refusal::LineTooLong:
+        return "line " + std::to_string(failure.Line()) + " of " + name + " is longer than " +
+               std::to_string(LongestLine) + " bytes";
+    case Refusal::SameFile: return name + " is " + Quoted(failure.Other()) + " itself";
+    case Refusal::Locked: return name + " is locked by another process";
+    case Refusal::DanglingLink: return "not writing through the dangling symbolic link " + name;
+    case Refusal::Appeared: return name + " appeared after it was found missing";
+    case Refusal::ControlCharacter: return name + " holds a control character";
+    case Refusal::Wildcard: return name + " holds a wildcard in its last part";
+    case Refusal::NotSupported: return name + " names a device that is not supported";
+    case Refusal::WrongWay:
+        return name + (failure.Call() == FileCall::OpenForWriting ? " cannot be written" : " cannot be read");
+    case Refusal::None: break;
+    }
+    if (failure.Code() == ErrorCode::OutOfMemory && failure.File().empty()) return "memory exhausted";
+    const std::string reason =
+        failure.Error() != 0 ? std::strerror(failure.Error()) : std::string(StandardText(failure.Code()));
+    return WhatFailed(failure) + ": " + reason;
+}
+
+}  // namespace
 
 std::string_view FailureMessage(ErrorCode code) {
     switch (code) {
@@ -17,15 +71,17 @@ std::string_view FailureMessage(ErrorCode code) {
     }
 }
 
-int ReportFailure(RunState& state, ErrorCode code) {
+int ReportFailure(RunState& state, const Failure& failure) {
+    if (!state.Reported) state.Reported = failure;
     StartCopy(state.Console);
     WriteLine(state.Console, "");
-    WriteLine(state.Console, FailureMessage(code));
+    WriteLine(state.Console, FailureMessage(failure.Code()));
     StopCopy(state.Console);
     return ExitFailureReported;
 }
 
 int ReportUncaughtFailure(RunState& state, const Failure& failure) {
+    if (!state.Reported) state.Reported = failure;
     AbandonAllFiles(state.Files);
     StartCopy(state.Console);
     WriteLine(state.Console, "");
@@ -40,6 +96,13 @@ int ReportUncaughtFailure(RunState& state, const Failure& failure) {
     StopCopy(state.Console);
     PromptForKey(state.Console, "Hit any key to return to system");
     return ExitUncaught;
+}
+
+std::string CauseLine(const Failure& failure) { return "peldra: " + Why(failure) + "\n"; }
+
+void WriteCause(const RunState& state) {
+    if (!state.Reported) return;
+    platform::WriteAll(STDERR_FILENO, CauseLine(*state.Reported));
 }
 
 }  // namespace peldra

@@ -11,8 +11,16 @@
 //    "Hit any key to return to system" follows and one key is awaited.
 // 3. Where standard output is no terminal but standard error is, the
 //    messages go to standard error as well, so the user sees them.
+// 4. After the run, once the console has given the terminal back, the
+//    first failure reported has one line of cause on standard error,
+//    whatever standard error is: "peldra: ", what was being done, the name
+//    as typed in single quotes and why: the system's text for the errno of
+//    a failed call ("cannot open 'notes.txt' for reading: Permission
+//    denied"), or the program's own for its refusals ("'notes.txt' is
+//    empty"). Control and bidirectional characters of a name show as "?".
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/common.h"
@@ -22,10 +30,18 @@ namespace peldra {
 
 std::string_view FailureMessage(ErrorCode code);
 
-// Writes the message; returns the exit status. Closing the files is left to
-// the end of the run, where a failure is no longer caught.
-int ReportFailure(RunState& state, ErrorCode code);
+// Writes the message and keeps the failure for its cause; returns the exit
+// status. Closing the files is left to the end of the run, where a failure
+// is no longer caught.
+int ReportFailure(RunState& state, const Failure& failure);
 
 int ReportUncaughtFailure(RunState& state, const Failure& failure);
+
+// The line of cause of a failure, "peldra: " to its LF.
+std::string CauseLine(const Failure& failure);
+
+// Writes the line of cause of the failure reported, if any, to standard
+// error; for the end of the run, after the console is closed.
+void WriteCause(const RunState& state);
 
 }  // namespace peldra

@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <unistd.h>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "console/overwrite_question.h"
 #include "console/progress_bar.h"
+#include "format/file_names.h"
 #include "format/record_formatter.h"
 #include "platform/common.h"
 #include "platform/file.h"
@@ -61,14 +63,16 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
     } while (!source.AtEnd());
 }
 
-int FormatFile(RunState& state) {
+// Out of line: inlined into RunSequence, its loop over the lines takes
+// 1 % more instructions on lines of 31 characters.
+[[gnu::noinline]] int FormatFile(RunState& state) {
     const LineReader<platform::FileHandle>* source = nullptr;
     try {
         CloseFile(state.Files, SourceSlot);
         state.Files.line_feed_ends = state.LineFeedEnds;
         OpenForReading(state.Files, SourceSlot, state.SourceName);
         CloseFile(state.Files, DestinationSlot);
-        OpenForWriting(state.Files, DestinationSlot, state.DestinationName);
+        OpenForWriting(state.Files, DestinationSlot, state.DestinationName, state.DestinationBackslashes);
 
         WriteLine(state.Console, "");
         WriteText(state.Console, "Adding ");
@@ -85,10 +89,10 @@ int FormatFile(RunState& state) {
     } catch (const Failure& failure) {
         // The source stays open until the end of the run.
         if (source != nullptr) state.LoneLineFeedSeen = source->SawLoneLineFeed();
-        return ReportFailure(state, failure.Code());
+        return ReportFailure(state, failure);
     } catch (const std::bad_alloc&) {
         if (source != nullptr) state.LoneLineFeedSeen = source->SawLoneLineFeed();
-        return ReportFailure(state, ErrorCode::OutOfMemory);
+        return ReportFailure(state, Failure(ErrorCode::OutOfMemory));
     }
     return ExitNormal;
 }
@@ -105,11 +109,18 @@ int RunSequence(RunState& state, std::span<const std::string_view> arguments) {
         return ExitUsage;
     }
     SplitTail(state);
-    if (state.DestinationName.find_first_not_of(' ') == std::string::npos)
-        DefaultDestination(state, state.TypedTail);
-    const ErrorCode probed =
-        ProbeDestination(state.Console, state.Files, DestinationSlot, state.DestinationName, state.SourceName);
-    if (probed != ErrorCode::None) return ReportFailure(state, probed);
+    if (state.DestinationName.find_first_not_of(' ') == std::string::npos) {
+        // The name follows the reading of the source's that finds it: a
+        // backslash ends a directory only where it was read as a slash.
+        const bool slashes = state.SourceName.find('\\') != std::string::npos && !FindDevice(state.SourceName) &&
+                             FindName(state.SourceName).slash_reading;
+        DefaultDestination(state, state.TypedTail, slashes ? Backslashes::MaySeparate : Backslashes::AsTyped);
+        state.DestinationBackslashes = Backslashes::AsTyped;
+    }
+    if (const std::optional<Failure> probed =
+            ProbeDestination(state.Console, state.Files, DestinationSlot, state.DestinationName, state.SourceName,
+                             state.DestinationBackslashes))
+        return ReportFailure(state, *probed);
     return FormatFile(state);
 }
 
@@ -164,7 +175,9 @@ int Run(int argc, char** argv) {
         status = ReportUncaughtFailure(state, failure);
     }
     CloseConsole(state.Console);
-    // After everything the console wrote, and with the terminal given back.
+    // With the terminal given back: the cause, on a row of its own, then
+    // the hint.
+    WriteCause(state);
     if ((status == ExitNormal || status == ExitFailureReported) && state.SourceSeen &&
         platform::IsTerminal(STDERR_FILENO)) {
         const std::string hint = Hint(state);

@@ -13,7 +13,8 @@
 //    counted for the progress bar and formatted; the test for the end
 //    follows each line, so an empty source still reads once (and fails).
 // 7. Every end of the run closes all files, writing out what is held; a
-//    failure there is no longer caught. The console is closed last.
+//    failure there is no longer caught. The console is closed last; after
+//    it, the cause of a failure goes to standard error, one line.
 // 8. Before anything else, standard input, output and error that are
 //    closed are opened on /dev/null, so no file of the run can take their
 //    place: a closed standard input reads as an empty one.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "console/console.h"
@@ -23,7 +24,10 @@ struct RunState {
     // quoted into the source's name.
     std::size_t FirstArgumentEnd = 0;
     std::string SourceName;       // as typed
-    std::string DestinationName;  // as typed
+    std::string DestinationName;  // as typed, or made from the source's
+    // A destination made from the source's name lies in the current
+    // directory: its backslashes never separate directories.
+    Backslashes DestinationBackslashes = Backslashes::MaySeparate;
     // The source reads LF as a line end too (-l, --lf), is read as UTF-8 and
     // written as ASCII (-a, --ascii), and has its tabs expanded to every
     // TabWidth-th column (-t, --tabs; 0 when not).
@@ -38,6 +42,8 @@ struct RunState {
     FileTable Files;
     ProgressState Progress;
     ConsoleState Console;
+    // The failure the run reported first, for the line of its cause.
+    std::optional<Failure> Reported;
 };
 
 }  // namespace peldra

@@ -237,7 +237,10 @@ TEST(SystemNames, AbsoluteNamesInARemovedDirectory) {
 
     start.arguments = {"small.txt", "relative.out"};
     const Outcome relative = RunStarted(dir, start);
-    EXPECT_EQ(relative.out, Banner() + "\r\nFile not found !!!\r\n") << "a relative name is found nowhere there";
+    EXPECT_EQ(relative.out,
+              Banner() + "\r\nFile not found !!!\r\n" +
+                  "peldra: cannot open 'small.txt' for reading: No such file or directory\n")
+        << "a relative name is found nowhere there";
     EXPECT_FALSE(dir.Exists("relative.out"));
 }
 

@@ -23,9 +23,6 @@ TEST(Names, BadNamesAreRefusedAndNothingIsCreated) {
         {"a question mark in the destination", {"a.txt", "out?"}, "File not found !!!"},
         {"a control byte in a source that exists", {"a\x01.txt", "out"}, "File not found !!!"},
         {"an escape sequence in the destination", {"a.txt", "out\x1b[2J"}, "File not found !!!"},
-        {"a destination above the root",
-         {"a.txt", "../../../../../../../../../../../../../../../../../../../../out"},
-         "File not found !!!"},
     };
     for (const FailureCase& c : cases) {
         TempDir dir;
@@ -92,6 +89,67 @@ TEST(Names, NamesThatDoNotExistAsSpelledAreFoundInOtherCase) {
     dir.Write("Docs/ReadMe.txt", "r\r\n");
     EXPECT_EQ(RunPeldra(dir, {"docs/README.TXT", "OUT/Read.Pdx"}).status, 0);
     EXPECT_EQ(dir.Read("out/Read.Pdx"), Pad("r")) << "directories are found in other case too";
+}
+
+TEST(Names, AsTypedFirstThenBackslashesAsSlashes) {
+    struct Reading {
+        const char* reason;
+        std::vector<std::string> arguments;
+        std::string written;  // the destination, as it lies on the disk
+        std::string shown;    // the name after "Adding "
+    };
+    const Reading readings[] = {
+        {"a backslash in a source that exists as typed; the default keeps it", {"a\\b.txt"}, "a\\b.pdx", "A\\B.PDX"},
+        {"nothing as typed: the backslash is a slash; the default drops the directory", {"docs\\notes.txt"},
+         "notes.pdx", "NOTES.PDX"},
+        {"a new destination in a directory that exists", {"a\\b.txt", "out\\x.pdx"}, "out/x.pdx", "OUT\\X.PDX"},
+    };
+    for (const Reading& r : readings) {
+        TempDir dir;
+        ::mkdir((dir / "docs").c_str(), 0777);
+        ::mkdir((dir / "out").c_str(), 0777);
+        dir.Write("a\\b.txt", "backslash\r\n");
+        dir.Write("docs/notes.txt", "notes\r\n");
+        const std::string content = r.arguments[0] == "a\\b.txt" ? "backslash" : "notes";
+        const RunResult result = RunPeldra(dir, r.arguments);
+        EXPECT_EQ(result.status, 0) << r.reason << ": " << result.err;
+        EXPECT_EQ(result.out, Banner() + AddingLine(r.shown)) << r.reason;
+        EXPECT_EQ(dir.Read(r.written), Pad(content)) << r.reason;
+    }
+
+    // Without out/, the slash reading fails, and nothing is created under
+    // the name as typed either.
+    TempDir dir;
+    dir.Write("a.txt", "a\r\n");
+    const RunResult result = RunPeldra(dir, {"a.txt", "out\\x.pdx"}, Answering("y"));
+    EXPECT_EQ(result.out, Banner() + Question("OUT\\X.PDX") + "\r\nFile not found !!!\r\n");
+    EXPECT_EQ(result.err, "peldra: cannot open 'out\\x.pdx' for writing: No such file or directory\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{".", "..", "a.txt"}));
+}
+
+TEST(Names, DotDotAboveTheRootIsTheRoot) {
+    TempDir dir;
+    dir.Write("up.txt", "up\r\n");
+    std::string climb;
+    for (int i = 0; i < 20; ++i) climb += "../";
+    const std::string below_root = dir.Path().substr(1);
+    struct Climb {
+        const char* reason;
+        std::vector<std::string> arguments;
+        std::string written;
+    };
+    const Climb climbs[] = {
+        {"/../ before an absolute source", {"/.." + (dir / "up.txt"), "a.pdx"}, "a.pdx"},
+        {"/../ before an absolute destination", {"up.txt", "/../.." + (dir / "b.pdx")}, "b.pdx"},
+        {"more .. than there are directories", {climb + below_root + "/up.txt", climb + below_root + "/c.pdx"},
+         "c.pdx"},
+    };
+    for (const Climb& c : climbs) {
+        const RunResult result = RunPeldra(dir, c.arguments);
+        EXPECT_EQ(result.status, 0) << c.reason << ": " << result.err;
+        EXPECT_EQ(dir.Read(c.written), Pad("up")) << c.reason;
+    }
 }
 
 TEST(Names, ColonsAndPunctuationAreOrdinaryCharacters) {

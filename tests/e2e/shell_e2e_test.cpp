@@ -171,7 +171,10 @@ TEST_F(ShellPane, WhatNeedsTheEyesGoesToStandardErrorToo) {
         {"the question", {"a.txt", "notes.pdx"}, "y",
          {"", "NOTES.PDX already exists. Overwrite (y/n)?", ""},
          Banner() + Question("NOTES.PDX") + "\r\nAdding NOTES.PDX\r\n", 0},
-        {"a failure", {"nosuch.txt"}, "", {"", "File not found !!!", ""},
+        {"a failure, and its cause on a row of its own",
+         {"nosuch.txt"},
+         "",
+         {"", "File not found !!!", "peldra: cannot open 'nosuch.txt' for reading: No such file or directory", ""},
          Banner() + "\r\nFile not found !!!\r\n", 1},
     };
     for (const Case& c : cases) {
@@ -190,6 +193,38 @@ TEST_F(ShellPane, WhatNeedsTheEyesGoesToStandardErrorToo) {
         const std::vector<std::string> rows = Screen();
         for (std::size_t row = 0; row < c.screen.size(); ++row) EXPECT_EQ(rows[row + 1], c.screen[row]) << row + 1;
         EXPECT_EQ(dir.Read("out.log"), c.log) << "the redirected stream is as before";
+        ExpectRestored();
+    }
+}
+
+// With standard output and error the one terminal, a failure's cause comes
+// after the console has given the terminal back, on a row of its own below
+// the message, also after the bar has been drawn.
+TEST_F(ShellPane, AFailuresCauseFollowsOnARowOfItsOwn) {
+    struct Case {
+        const char* reason;
+        std::vector<std::string> arguments;
+        std::string message;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"before anything was added", {"nosuch.txt"}, "File not found !!!",
+         "peldra: cannot open 'nosuch.txt' for reading: No such file or directory"},
+        {"after the bar", {"long.txt", "out"}, "Error !!!",
+         "peldra: line 201 of 'long.txt' is longer than 32766 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        dir.Write("long.txt", Lines(200) + std::string(40000, 'x') + "\r\n");
+        Start(c.arguments, "", " 2>&3");  // standard error on the terminal too
+        ASSERT_TRUE(Ended()) << ScreenText();
+        EXPECT_EQ(Status(), 1);
+        const std::vector<std::string> rows = Screen();
+        const int message = RowOf(rows, c.message);
+        ASSERT_GT(message, 0) << ScreenText();
+        EXPECT_EQ(rows[message], c.message);
+        EXPECT_EQ(rows[message - 1], "") << "the empty line before the message";
+        EXPECT_EQ(rows[message + 1], c.cause) << ScreenText();
         ExpectRestored();
     }
 }

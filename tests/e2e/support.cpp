@@ -208,7 +208,7 @@ pid_t StartProgram(const std::vector<std::string>& arguments, const ChildSetUp& 
 RunResult RunPeldra(const TempDir& dir, const std::vector<std::string>& arguments, const RunOptions& options) {
     ChildSetUp setup;
     setup.in = TempFile();
-    setup.out = TempFile();
+    setup.out = options.output_to_null ? ::open("/dev/null", O_WRONLY) : TempFile();
     setup.err = TempFile();
     if (::write(setup.in, options.input.data(), options.input.size()) != static_cast<ssize_t>(options.input.size()))
         throw std::runtime_error("input");

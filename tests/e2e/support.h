@@ -42,6 +42,7 @@ struct RunOptions {
     bool as_nobody = false;      // drop root before the program starts; runs a copy nobody can reach
     rlim_t file_size_limit = RLIM_INFINITY;
     rlim_t open_files_limit = RLIM_INFINITY;
+    bool output_to_null = false;  // standard output goes to /dev/null, as a script may send it
 };
 
 struct RunResult {

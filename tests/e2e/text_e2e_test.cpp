@@ -100,7 +100,7 @@ TEST(Hint, NamesWhatTheSourceHeldAtATerminal) {
         const char* reason;
         std::vector<std::string> arguments;
         std::string source;
-        std::string screen;  // what the terminal shows: the copies of failures, then the hint
+        std::string screen;  // what the terminal shows: the copy of a failure, its cause, then the hint
         int status = 0;
     };
     const std::string utf8 = "Caf\xc3\xa9\r\n";
@@ -125,7 +125,7 @@ TEST(Hint, NamesWhatTheSourceHeldAtATerminal) {
              return text;
          }(),
          // The copy's CR LF, through the terminal's own LF to CR LF.
-         "\r\r\nError !!!\r\r\n" + LfHint,
+         "\r\r\nError !!!\r\r\npeldra: line 1 of 's.txt' is longer than 32766 bytes\r\n" + LfHint,
          1},
     };
     for (const Case& c : cases) {

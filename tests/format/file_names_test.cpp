@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -62,8 +63,8 @@ TEST(CompleteName, Normalisation) {
         {"a wildcard in an earlier part reaches the system", "*/a.txt", "/home/work/*/a.txt"},
         {"a wildcard dropped by .. is gone", "a*/..", "/home/work"},
         {"... is an ordinary part", ".../a", "/home/work/.../a"},
-        {"climbing above the root", "../../../a.txt", ""},
-        {"climbing above the root from an absolute name", "/..", ""},
+        {"climbing above the root stays at the root", "../../../a.txt", "/a.txt"},
+        {"/.. is the root, as the system takes it", "/../tmp/a", "/tmp/a"},
         {"a control byte in the last part", "a\x01.txt", ""},
         {"a control byte in a directory part", "d\tir/a.txt", ""},
         {"a control byte that .. would drop is still refused", "x\x1f/../a.txt", ""},
@@ -91,7 +92,7 @@ TEST(CompleteName, WithoutACurrentDirectoryARelativeNameStaysRelative) {
     EXPECT_EQ(CompleteName("../x/./y", std::nullopt), "x/y");
     EXPECT_EQ(CompleteName("..", std::nullopt), ".");
     EXPECT_EQ(CompleteName("/abs/a", std::nullopt), "/abs/a");
-    EXPECT_EQ(CodeOf([] { CompleteName("/..", std::nullopt); }), ErrorCode::BadFileName);
+    EXPECT_EQ(CompleteName("/..", std::nullopt), "/");
     EXPECT_EQ(CodeOf([] { CompleteName("x/*", std::nullopt); }), ErrorCode::BadFileName);
 }
 
@@ -191,6 +192,39 @@ TEST_F(FindNameTest, EachPartTakesTheSpellingOnDisk) {
     EXPECT_TRUE(Missing(FindName(At("DOCS/New.TXT"))));
 }
 
+TEST_F(FindNameTest, AsTypedFirstThenBackslashesAsSlashes) {
+    fs::create_directories(At("docs"));
+    fs::create_directories(At("both"));
+    Write("a\\b.txt", "backslash");
+    Write("docs/notes.txt", "notes");
+    Write("both\\x", "as typed");
+    Write("both/x", "as slashes");
+    struct Reading {
+        const char* reason;
+        std::string typed;
+        Backslashes backslashes;
+        std::string content;  // "" : nothing there
+        bool slash_reading;
+    };
+    const Reading readings[] = {
+        {"a backslash in a name that exists as typed", "a\\b.txt", Backslashes::MaySeparate, "backslash", false},
+        {"nothing as typed: the backslash is a slash", "docs\\notes.txt", Backslashes::MaySeparate, "notes", true},
+        {"both there: as typed wins", "both\\x", Backslashes::MaySeparate, "as typed", false},
+        {"letter case is matched in the slash reading", "DOCS\\NOTES.TXT", Backslashes::MaySeparate, "notes", true},
+        {"a name the program made keeps its backslash", "docs\\notes.txt", Backslashes::AsTyped, "", false},
+        {"and is still matched for letter case", "A\\B.TXT", Backslashes::AsTyped, "backslash", false},
+    };
+    for (const Reading& r : readings) {
+        const NamePlace place = FindName(At(r.typed), r.backslashes);
+        EXPECT_EQ(Content(place), r.content) << r.reason;
+        EXPECT_EQ(place.slash_reading, r.slash_reading) << r.reason;
+    }
+    EXPECT_TRUE(Missing(FindName(At("docs\\notes.txt"), Backslashes::AsTyped)))
+        << "a new file of that name in the directory itself";
+    EXPECT_TRUE(Missing(FindName(At("docs\\new.pdx")))) << "a new file in docs/";
+    EXPECT_EQ(FindName(At("nodir\\new.pdx")).path_error, ENOENT) << "no directory of the slash reading";
+}
+
 TEST_F(FindNameTest, WhereTheWalkStops) {
     fs::create_directories(At("Docs"));
     Write("Docs/file", "f");
@@ -245,6 +279,19 @@ protected:
     }
     ErrorCode OpenWrite(FileSlot slot, const std::string& name) {
         return CodeOf([&] { OpenForWriting(files_, slot, name); });
+    }
+    ErrorCode Look(FileSlot slot, const std::string& name) {
+        const std::optional<Failure> failure = LookForReading(files_, slot, name);
+        return failure ? failure->Code() : ErrorCode::None;
+    }
+    // The failure an opening for writing raises.
+    Failure WriteFailure(FileSlot slot, const std::string& name) {
+        try {
+            OpenForWriting(files_, slot, name);
+        } catch (const Failure& failure) {
+            return failure;
+        }
+        return Failure(ErrorCode::None);
     }
     FileTable files_;
     fs::path previous_;
@@ -378,34 +425,54 @@ TEST_F(Openings, AFileThatAnotherHoldsLockedIsRefusedUnchanged) {
 }
 
 TEST_F(Openings, ALookFindsAMissingNameWithoutAFailureAndTheOpeningCreatesIt) {
-    EXPECT_EQ(LookForReading(files_, 2, "new.pdx"), ErrorCode::FileNotFound);
+    EXPECT_EQ(Look(2, "new.pdx"), ErrorCode::FileNotFound);
     EXPECT_FALSE(files_.slots[2]);
     ASSERT_EQ(OpenWrite(2, "new.pdx"), ErrorCode::None);
     EXPECT_TRUE(fs::exists(At("new.pdx")));
     CloseFile(files_, 2);
 
-    // A file of that name comes between the look and the opening: it is
-    // found, and the same-file test sees it.
-    EXPECT_EQ(LookForReading(files_, 2, "late.pdx"), ErrorCode::FileNotFound);
-    ASSERT_EQ(::link(At("notes.txt").c_str(), At("late.pdx").c_str()), 0);
+    // Something comes under the name between the look and the opening: it
+    // is refused, never opened unasked, and left as it is.
+    struct Late {
+        const char* reason;
+        std::string name;
+        std::function<void(const std::string&)> make;
+    };
+    const Late lates[] = {
+        {"a file", "late.pdx", [](const std::string& path) { std::ofstream(path) << "late\r\n"; }},
+        {"a hard link to the open source", "hard.pdx",
+         [this](const std::string& path) { ASSERT_EQ(::link(At("notes.txt").c_str(), path.c_str()), 0); }},
+        {"a link to nothing", "link.pdx",
+         [this](const std::string& path) { ASSERT_EQ(::symlink(At("planted").c_str(), path.c_str()), 0); }},
+    };
     ASSERT_EQ(OpenRead(1, "notes.txt"), ErrorCode::None);
-    EXPECT_EQ(OpenWrite(2, "late.pdx"), ErrorCode::FileAlreadyOpen);
+    for (const Late& l : lates) {
+        EXPECT_EQ(Look(2, l.name), ErrorCode::FileNotFound) << l.reason;
+        l.make(At(l.name));
+        const Failure failure = WriteFailure(2, l.name);
+        EXPECT_EQ(failure.Code(), ErrorCode::PermissionDenied) << l.reason;
+        EXPECT_EQ(failure.Reason(), Refusal::Appeared) << l.reason;
+        EXPECT_FALSE(files_.slots[2]) << l.reason;
+    }
+    EXPECT_EQ(Read("late.pdx"), "late\r\n");
     EXPECT_EQ(Read("notes.txt"), "kept\r\n");
+    EXPECT_FALSE(fs::exists(At("planted"))) << "nothing is created where the link points";
+    CloseFile(files_, 1);
 
-    struct Look {
+    struct LookCase {
         const char* reason;
         std::string name;
         ErrorCode code;
     };
     ::mkdir(At("Dir").c_str(), 0777);
-    const Look looks[] = {
+    const LookCase looks[] = {
         {"an existing file in other case is opened", "NOTES.TXT", ErrorCode::None},
         {"a missing directory is not a missing file", "nodir/x", ErrorCode::PathNotFound},
         {"a directory cannot be read as a file", "dir", ErrorCode::PathFileAccessError},
         {"a bad name", "a*", ErrorCode::BadFileName},
     };
-    for (const Look& l : looks) {
-        EXPECT_EQ(LookForReading(files_, 3, l.name), l.code) << l.reason;
+    for (const LookCase& l : looks) {
+        EXPECT_EQ(Look(3, l.name), l.code) << l.reason;
         CloseFile(files_, 3);
     }
 }

@@ -68,5 +68,27 @@ TEST(ShownCharacters, WidthsFromOurOwnTable) {
     for (const Case& c : cases) EXPECT_EQ(CharacterWidth(c.code), c.width) << std::hex << static_cast<int>(c.code);
 }
 
+// A name on a line of standard error: nothing in it may drive a terminal
+// or turn the line around.
+TEST(ShownCharacters, ControlsAndBidirectionalMarksAsQuestionMarks) {
+    struct Case {
+        const char* reason;
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain text stays", "notes.txt", "notes.txt"},
+        {"C0 controls and DEL", std::string("a\x1b[2J\x07\x7f" "b", 8), "a?[2J??b"},
+        {"a C1 control in UTF-8", "a\xC2\x9B" "1m", "a?1m"},
+        {"a C1 control as a byte of its own", "a\x9B" "1m", "a?1m"},
+        {"the right-to-left override", "a\xE2\x80\xAE" "b", "a?b"},
+        {"isolates and marks", "\xE2\x81\xA6\xE2\x80\x8F\xD8\x9C" "x", "???x"},
+        {"other UTF-8 characters stay", "caf\xC3\xA9 \xE6\x97\xA5", "caf\xC3\xA9 \xE6\x97\xA5"},
+        {"high bytes that form no character stay", "\xE9t\xE9", "\xE9t\xE9"},
+        {"backslashes are ordinary", "a\\b.txt", "a\\b.txt"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ControlsAsQuestionMarks(c.text), c.shown) << c.reason;
+}
+
 }  // namespace
 }  // namespace peldra::platform

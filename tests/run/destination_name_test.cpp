@@ -34,5 +34,22 @@ TEST(DestinationName, TableOfSources) {
     }
 }
 
+// A source found under its name as typed: only a slash ends a directory.
+TEST(DestinationName, ASourceReadAsTypedKeepsItsBackslashes) {
+    const struct {
+        const char* source;
+        const char* destination;
+    } cases[] = {
+        {"a\\b.txt", "a\\b.pdx"},
+        {"docs/a\\b.txt", "a\\b.pdx"},
+        {"x.d\\readme", "x.pdx"},
+    };
+    for (const auto& c : cases) {
+        RunState state;
+        DefaultDestination(state, c.source, Backslashes::AsTyped);
+        EXPECT_EQ(state.DestinationName, c.destination) << c.source;
+    }
+}
+
 }  // namespace
 }  // namespace peldra

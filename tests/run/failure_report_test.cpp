@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 namespace peldra {
@@ -28,6 +30,60 @@ TEST(FailureReport, EachCodeFindsItsMessage) {
         {ErrorCode::DeviceUnavailable, "Error !!!"},
     };
     for (const Case& c : cases) EXPECT_EQ(FailureMessage(c.code), c.message) << static_cast<int>(c.code);
+}
+
+TEST(FailureReport, EachFailureHasOneLineOfCause) {
+    struct Case {
+        const char* reason;
+        Failure failure;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a failed call: what was done, the name as typed, the system's text",
+         Failure(ErrorCode::PathFileAccessError, FileCall::OpenForReading, "notes.txt").WithError(EACCES),
+         "peldra: cannot open 'notes.txt' for reading: Permission denied\n"},
+        {"a read", Failure(ErrorCode::PathFileAccessError, FileCall::Read, "notes.txt").WithError(EISDIR),
+         "peldra: cannot read 'notes.txt': Is a directory\n"},
+        {"a write", Failure(ErrorCode::DiskFull, FileCall::Write, "out.pdx").WithError(ENOSPC),
+         "peldra: cannot write 'out.pdx': No space left on device\n"},
+        {"an opening for writing", Failure(ErrorCode::PermissionDenied, FileCall::OpenForWriting, "o").WithError(EROFS),
+         "peldra: cannot open 'o' for writing: Read-only file system\n"},
+        {"the emptying", Failure(ErrorCode::DeviceIoError, FileCall::Truncate, "o").WithError(EIO),
+         "peldra: cannot empty 'o': Input/output error\n"},
+        {"without an errno, the code's own text", Failure(ErrorCode::BadRecordNumber, FileCall::Seek, "o"),
+         "peldra: cannot move to the end of 'o': Bad record number\n"},
+        {"an empty source", Failure(ErrorCode::InputPastEnd, FileCall::Read, "notes.txt").Because(Refusal::EmptySource),
+         "peldra: 'notes.txt' is empty\n"},
+        {"a line too long names its number",
+         Failure(ErrorCode::IllegalFunctionCall, FileCall::Read, "notes.txt")
+             .Because(Refusal::LineTooLong)
+             .AtLine(1204),
+         "peldra: line 1204 of 'notes.txt' is longer than 32766 bytes\n"},
+        {"the destination is the source",
+         Failure(ErrorCode::FileAlreadyOpen, FileCall::OpenForWriting, "out.pdx")
+             .Because(Refusal::SameFile)
+             .Against("notes.txt"),
+         "peldra: 'out.pdx' is 'notes.txt' itself\n"},
+        {"a dangling link",
+         Failure(ErrorCode::PermissionDenied, FileCall::OpenForWriting, "out.pdx").Because(Refusal::DanglingLink),
+         "peldra: not writing through the dangling symbolic link 'out.pdx'\n"},
+        {"a file that came after the look",
+         Failure(ErrorCode::PermissionDenied, FileCall::OpenForWriting, "out.pdx").Because(Refusal::Appeared),
+         "peldra: 'out.pdx' appeared after it was found missing\n"},
+        {"a lock", Failure(ErrorCode::PermissionDenied, FileCall::OpenForWriting, "s.out").Because(Refusal::Locked),
+         "peldra: 's.out' is locked by another process\n"},
+        {"a device the wrong way",
+         Failure(ErrorCode::BadFileMode, FileCall::OpenForWriting, "KYBD:").Because(Refusal::WrongWay),
+         "peldra: 'KYBD:' cannot be written\n"},
+        {"controls and bidirectional marks of a name show as ?",
+         Failure(ErrorCode::BadFileName, FileCall::OpenForReading, "a\x1b[2J\xE2\x80\xAE" "b")
+             .Because(Refusal::ControlCharacter),
+         "peldra: 'a?[2J?b' holds a control character\n"},
+        {"no file: what was being done", Failure(ErrorCode::IllegalFunctionCall, "moving the cursor"),
+         "peldra: moving the cursor: Illegal function call\n"},
+        {"memory", Failure(ErrorCode::OutOfMemory), "peldra: memory exhausted\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CauseLine(c.failure), c.line) << c.reason;
 }
 
 // What a report puts on a redirected stream.
@@ -58,8 +114,15 @@ protected:
 };
 
 TEST_F(Reports, AReportedFailureIsAnEmptyLineAndItsMessage) {
-    EXPECT_EQ(ReportFailure(state, ErrorCode::DiskFull), ExitFailureReported);
+    EXPECT_EQ(ReportFailure(state, Failure(ErrorCode::DiskFull)), ExitFailureReported);
     EXPECT_EQ(Written(), "\r\nDisk full !!!\r\n");
+}
+
+TEST_F(Reports, TheFirstFailureReportedIsTheOneWhoseCauseIsGiven) {
+    ReportFailure(state, Failure(ErrorCode::DiskFull, FileCall::Write, "first"));
+    ReportUncaughtFailure(state, Failure(ErrorCode::DeviceIoError, FileCall::Close, "second"));
+    ASSERT_TRUE(state.Reported);
+    EXPECT_EQ(state.Reported->File(), "first");
 }
 
 TEST_F(Reports, AnUncaughtFailureShowsItsTextAndWhatWasBeingDone) {
@@ -76,7 +139,7 @@ TEST_F(Reports, TheMessagesAreCopiedToStandardErrorAsShown) {
     state.Console.ErrorFd = err[1];
     state.Console.CopyToError = true;
     WriteLine(state.Console, "not copied");
-    ReportFailure(state, ErrorCode::FileNotFound);
+    ReportFailure(state, Failure(ErrorCode::FileNotFound));
     ReportUncaughtFailure(state, Failure(ErrorCode::DiskFull, "closing", "a\fb"));
     ::close(err[1]);
     std::string copied;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,6 +46,7 @@ struct MemorySink {
         stored.append(reinterpret_cast<const char*>(buffer), take);
         return take;
     }
+    int ShortWriteError() const { return ENOSPC; }
     void Truncate() {
         if (truncate_fails) Raise(ErrorCode::PathFileAccessError, "emptying");
         truncated = true;
