@@ -27,10 +27,17 @@
 //
 // The common line is taken by a path of its own (WholeLineInBlock) beside
 // the byte loop (CopiedLine), and the loop takes runs of ordinary bytes at
-// once. One loop with one search for the next special byte gives the same
-// lines, but costs a fifth more instructions on lines of 31 characters and
-// 3 % more on prose, so the faster form stays; the fuzz target
-// holds both paths to a reference model.
+// once. Both find the next byte the rules treat specially with one scan
+// (NextSpecial), 16 bytes at a time with SSE2 where the target has it, a
+// plain loop elsewhere (or when PELDRA_PORTABLE_SCAN is defined); the fuzz
+// target holds both paths, built either way, to a reference model.
+//
+// The same scan tells the run what the source held, for its hint: whether
+// an LF was taken as data (SawLoneLineFeed), and whether the line just read
+// holds a byte of 80h or more (LineHeldHighByte), so that only such lines
+// need a closer look. The first high byte of a line ends the looking for
+// that line; StopLookingForHighBytes ends it for good, and from then on the
+// scan passes over high bytes like any other.
 #pragma once
 
 #include <algorithm>
@@ -43,6 +50,11 @@
 
 #include "platform/common.h"
 #include "platform/file_call.h"
+
+#if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
+#include <emmintrin.h>
+#define PELDRA_SSE2_SCAN 1
+#endif
 
 namespace peldra {
 
@@ -60,6 +72,7 @@ public:
         : source_(source),
           device_(device),
           line_feed_ends_(line_feed_ends),
+          special_(1u << Nul | 1u << Lf | 1u << Cr | (device ? 0u : 1u << CtrlZ)),
           name_(std::move(name)),
           // Neither buffer is cleared: a page the program never writes is
           // never made resident.
@@ -67,6 +80,8 @@ public:
 
     // The next line, without its line end.
     std::string_view ReadLine() {
+        line_high_ = false;
+        seek_high_ = look_high_;
         const std::string_view whole = WholeLineInBlock();
         if (whole.data() != nullptr) return whole;
         return CopiedLine();
@@ -76,7 +91,16 @@ public:
     // taken from the source so far.
     bool SawLoneLineFeed() const { return lone_line_feed_; }
 
+    // Whether the line ReadLine last delivered holds a byte of 80h or more.
+    // Known only while high bytes are looked for: after
+    // StopLookingForHighBytes it is false.
+    bool LineHeldHighByte() const { return line_high_; }
+    void StopLookingForHighBytes() { look_high_ = seek_high_ = false; }
+
     bool AtEnd() {
+        // The common answer, without taking the byte and putting it back
+        // (once the data have ended, no byte is left in the block).
+        if (position_ != filled_ && (block_[position_] != CtrlZ || device_)) return false;
         if (!more_data_) return true;
         if (ReadByte() < 0) return true;
         PutBack();
@@ -90,23 +114,13 @@ private:
     // rules name included) and its line end, all in the block. Anything
     // else gives an empty view with no data, and consumes nothing.
     std::string_view WholeLineInBlock() {
-        if (!more_data_ || position_ == filled_) return {};
+        if (position_ == filled_) return {};
         const std::uint8_t* const start = block_.get() + position_;
         const std::uint8_t* const end = block_.get() + filled_;
-        const std::uint8_t* at;
-        if (!line_feed_ends_) {
-            // Only a CR can end the line: the line is up to the first one
-            // when no other special byte stands before it.
-            at = static_cast<const std::uint8_t*>(std::memchr(start, Cr, static_cast<std::size_t>(end - start)));
-            if (at == nullptr || !NoneSpecial(start, at)) return {};
-        } else {
-            for (at = start;; ++at) {
-                at = FirstControl(at, end);
-                if (at == end) return {};
-                if (*at == Cr || *at == Lf) break;
-                if (IsSpecial(*at)) return {};
-            }
-        }
+        // Only a CR (or, read so, an LF) can end the line: the line is up to
+        // the first special byte when that is one.
+        const std::uint8_t* const at = NextSpecial(start, end);
+        if (at == end || !(*at == Cr || (*at == Lf && line_feed_ends_))) return {};
         const auto length = static_cast<std::size_t>(at - start);
         if (length > LongestLine) return {};
         std::size_t next = position_ + length + 1;
@@ -148,6 +162,10 @@ private:
             } else {
                 Append(static_cast<char>(byte));
                 after_lf = false;
+                if (byte >= 0x80 && seek_high_) {
+                    line_high_ = true;
+                    seek_high_ = false;
+                }
                 TakeOrdinaryRun();
             }
             byte = ReadByte();
@@ -169,7 +187,8 @@ private:
         }
         const int byte = block_[position_++];
         if (byte == CtrlZ && !device_) {
-            --position_;
+            // Nothing from here on is read: the block ends here.
+            filled_ = --position_;
             more_data_ = false;
             return -1;
         }
@@ -201,12 +220,7 @@ private:
     void TakeOrdinaryRun() {
         const std::uint8_t* const from = block_.get() + position_;
         const std::uint8_t* const end = block_.get() + filled_;
-        const std::uint8_t* at = from;
-        for (;;) {
-            at = FirstControl(at, end);
-            if (at == end || IsSpecial(*at)) break;
-            ++at;
-        }
+        const std::uint8_t* const at = NextSpecial(from, end);
         const auto count = static_cast<std::size_t>(at - from);
         if (count > LongestLine - length_) {
             // Up to the limit the bytes are as good as taken; the next one
@@ -219,43 +233,100 @@ private:
         position_ += count;
     }
 
-    bool IsSpecial(int byte) const {
-        return byte == Nul || byte == Lf || byte == Cr || (byte == CtrlZ && !device_);
-    }
-
-    // Whether no byte from `from` to `to` is one that the rules treat
-    // specially, CR aside: a search for each of them.
-    bool NoneSpecial(const std::uint8_t* from, const std::uint8_t* to) const {
-        const auto size = static_cast<std::size_t>(to - from);
-        return std::memchr(from, Lf, size) == nullptr && std::memchr(from, Nul, size) == nullptr &&
-               (device_ || std::memchr(from, CtrlZ, size) == nullptr);
+    // The first byte from `at` on that the rules treat specially (CR, LF,
+    // NUL, and 1Ah in a disk file); `end` when there is none. On the way it
+    // marks the line when it passes a byte of 80h or more, while those are
+    // looked for and the line has shown none yet.
+    const std::uint8_t* NextSpecial(const std::uint8_t* at, const std::uint8_t* end) {
+        for (;; ++at) {
+            at = seek_high_ ? FirstCandidate<true>(at, end) : FirstCandidate<false>(at, end);
+            if (at == end) return end;
+            const std::uint8_t byte = *at;
+            if (byte <= CtrlZ) {
+                if ((special_ >> byte & 1) != 0) return at;
+                // Any other control byte (a tab, say) is ordinary: go on.
+            } else {
+                line_high_ = true;
+                seek_high_ = false;
+            }
+        }
     }
 
     // The first byte from `at` on that is 1Ah or below, where every byte the
-    // rules treat specially lies; `end` when there is none. Whole stretches
-    // of 32 bytes are passed over by their lowest byte, a loop that the
-    // compiler turns into a few vector instructions.
-    static const std::uint8_t* FirstControl(const std::uint8_t* at, const std::uint8_t* end) {
-        constexpr std::size_t Stretch = 32;
-        while (static_cast<std::size_t>(end - at) >= Stretch) {
-            std::uint8_t lowest = 0xFF;
-            for (std::size_t i = 0; i < Stretch; ++i) lowest = at[i] < lowest ? at[i] : lowest;
-            if (lowest <= CtrlZ) break;
-            at += Stretch;
+    // rules treat specially lies, or, with `High`, of 80h or more; `end`
+    // when there is none.
+    template <bool High>
+    static const std::uint8_t* FirstCandidate(const std::uint8_t* at, const std::uint8_t* end) {
+#ifdef PELDRA_SSE2_SCAN
+        constexpr std::size_t Width = 16;
+        // The candidates among 16 bytes, as bytes of all ones.
+        const auto compare = [](const std::uint8_t* from) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            if constexpr (High) {
+                // Compared as signed, the bytes below 1Bh are 00h to 1Ah and,
+                // as negative numbers, 80h to FFh.
+                return _mm_cmplt_epi8(bytes, _mm_set1_epi8(CtrlZ + 1));
+            } else {
+                return _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(CtrlZ)), bytes);
+            }
+        };
+        // One bit for each of 16 bytes that is a candidate.
+        const auto candidates = [&](const std::uint8_t* from) {
+            return static_cast<unsigned>(_mm_movemask_epi8(compare(from)));
+        };
+        if (static_cast<std::size_t>(end - at) >= Width) {
+            // The first 32 bytes on their own, where most lines end; then 64
+            // at a time, where a long line spends its time.
+            if (static_cast<std::size_t>(end - at) >= 2 * Width) {
+                const unsigned first = candidates(at) | candidates(at + Width) << Width;
+                if (first != 0) return at + __builtin_ctz(first);
+                at += 2 * Width;
+            }
+            while (static_cast<std::size_t>(end - at) >= 4 * Width) {
+                const __m128i a = compare(at), b = compare(at + Width), c = compare(at + 2 * Width),
+                              d = compare(at + 3 * Width);
+                if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) {
+                    const std::uint64_t mask =
+                        static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(a)) |
+                                                   static_cast<unsigned>(_mm_movemask_epi8(b)) << Width) |
+                        static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(c)) |
+                                                   static_cast<unsigned>(_mm_movemask_epi8(d)) << Width)
+                            << 2 * Width;
+                    return at + __builtin_ctzll(mask);
+                }
+                at += 4 * Width;
+            }
+            while (static_cast<std::size_t>(end - at) >= Width) {
+                const unsigned mask = candidates(at);
+                if (mask != 0) return at + __builtin_ctz(mask);
+                at += Width;
+            }
+            if (at == end) return end;
+            // The last few bytes in one more look that ends at `end`; the
+            // bytes before `at` it covers again hold no candidate.
+            const unsigned mask = candidates(end - Width) >> (Width - static_cast<std::size_t>(end - at));
+            return mask != 0 ? at + __builtin_ctz(mask) : end;
         }
-        while (at != end && *at > CtrlZ) ++at;
+#endif
+        while (at != end && *at > CtrlZ && (!High || *at < 0x80)) ++at;
         return at;
     }
 
     Source& source_;
     bool device_;
     bool line_feed_ends_;
+    std::uint32_t special_;  // a bit for each byte below 20h that the rules treat specially
     std::string name_;
     std::unique_ptr<std::uint8_t[]> block_;
     std::size_t filled_ = 0;
     std::size_t position_ = 0;
     bool more_data_ = true;
     bool lone_line_feed_ = false;
+    bool look_high_ = true;
+    // For the line being read: whether it holds a high byte, and whether
+    // one is still looked for.
+    bool line_high_ = false;
+    bool seek_high_ = true;
     // A line copied out of the block, made on the first such line; never
     // longer than a line may be.
     std::unique_ptr<char[]> line_;

@@ -35,6 +35,10 @@
 #include "platform/common.h"
 #include "platform/file_call.h"
 
+#if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
+#include <emmintrin.h>
+#endif
+
 namespace peldra {
 
 inline constexpr std::size_t BlockSize = 512;
@@ -68,6 +72,15 @@ public:
             held_ += text.size() + 2;
             return;
         }
+        if (text.size() == RecordWidth) {
+            // The formatter's record: composed with its line end on the stack.
+            std::uint8_t record[RecordWidth + 2];
+            std::memcpy(record, text.data(), RecordWidth);
+            record[RecordWidth] = 0x0D;
+            record[RecordWidth + 1] = 0x0A;
+            WriteComposed(record);
+            return;
+        }
         WriteRecordApart(text);
     }
 
@@ -83,9 +96,11 @@ public:
             held_ += RecordWidth + 2;
             return;
         }
-        char record[RecordWidth];
-        PadRecord(text, record);
-        WriteRecordApart({record, RecordWidth});
+        std::uint8_t record[RecordWidth + 2];
+        PadRecord(text, reinterpret_cast<char*>(record));
+        record[RecordWidth] = 0x0D;
+        record[RecordWidth + 1] = 0x0A;
+        WriteComposed(record);
     }
 
     void WriteOut() {
@@ -124,37 +139,80 @@ public:
     }
 
 private:
-    // A record that does not simply fit in the block of a disk file, and
-    // every record of a device or a pipe.
+    static constexpr std::uint8_t CtrlZ = 0x1A;
+    static constexpr std::size_t ComposedSize = RecordWidth + 2;
+
+    // A record of 31 bytes and its line end, composed apart: the one that
+    // crosses the edge of a disk file's block, and every record of a device
+    // or a pipe. Out of line: most records never come here.
+    [[gnu::noinline]] void WriteComposed(std::uint8_t* record) {
+        std::size_t size = ComposedSize;
+        if (kind_ != DestinationKind::DiskFile) {
+            // 1Ah bytes are left out.
+            if (HoldsCtrlZ(record))
+                size = static_cast<std::size_t>(std::remove(record, record + ComposedSize, CtrlZ) - record);
+            if (kind_ == DestinationKind::Device) {
+                // One write for the record, given up whether it succeeds or
+                // not, like a write-out.
+                Hand(record, size);
+                return;
+            }
+            if (held_ + size <= BlockSize) {
+                std::memcpy(buffer_.data() + held_, record, size);
+                held_ += size;
+                return;
+            }
+        }
+        // The block is filled up with the record's first piece and written
+        // out; the rest starts the next block. A failed write-out gives up
+        // the rest with it, as byte by byte.
+        const std::size_t first = BlockSize - held_;
+        std::memcpy(buffer_.data() + held_, record, first);
+        held_ = BlockSize;
+        WriteOut();
+        std::memcpy(buffer_.data(), record + first, size - first);
+        held_ = size - first;
+    }
+
+    // Whether the 31 bytes of a record hold a 1Ah: two overlapping looks of
+    // 16 bytes where the target has SSE2, rather than a call.
+    static bool HoldsCtrlZ(const std::uint8_t* record) {
+#if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
+        static_assert(RecordWidth > 16 && RecordWidth <= 32);
+        const __m128i ctrl_z = _mm_set1_epi8(static_cast<char>(CtrlZ));
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record));
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + RecordWidth - 16));
+        return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(first, ctrl_z), _mm_cmpeq_epi8(last, ctrl_z))) != 0;
+#else
+        return std::memchr(record, CtrlZ, RecordWidth) != nullptr;
+#endif
+    }
+
+    // A record of any other length that does not simply fit in the block of
+    // a disk file, and every such record of a device or a pipe.
     void WriteRecordApart(std::string_view text) {
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
         if (kind_ == DestinationKind::DiskFile) {
             Pass(bytes, text.size());
         } else {
             // The pieces between 1Ah bytes, which are left out.
+            std::vector<std::uint8_t> record;  // a device's record, until its write
             std::size_t from = 0;
             while (from < text.size()) {
-                std::size_t to = text.find('\x1A', from);
+                std::size_t to = text.find(static_cast<char>(CtrlZ), from);
                 if (to == std::string_view::npos) to = text.size();
                 if (kind_ == DestinationKind::Device)
-                    record_.insert(record_.end(), bytes + from, bytes + to);
+                    record.insert(record.end(), bytes + from, bytes + to);
                 else
                     Pass(bytes + from, to - from);
                 from = to + 1;
             }
-        }
-        if (kind_ == DestinationKind::Device) {
-            record_.push_back(0x0D);
-            record_.push_back(0x0A);
-            // Given up whether the write succeeds or not, like a write-out.
-            try {
-                Hand(record_.data(), record_.size());
-            } catch (...) {
-                record_.clear();
-                throw;
+            if (kind_ == DestinationKind::Device) {
+                record.push_back(0x0D);
+                record.push_back(0x0A);
+                Hand(record.data(), record.size());
+                return;
             }
-            record_.clear();
-            return;
         }
         static constexpr std::uint8_t LineEnd[2] = {0x0D, 0x0A};
         Pass(LineEnd, 2);
@@ -202,7 +260,6 @@ private:
     std::string name_;
     std::array<std::uint8_t, BlockSize> buffer_{};
     std::size_t held_ = 0;
-    std::vector<std::uint8_t> record_;  // a device's record, until its write
 };
 
 }  // namespace peldra

@@ -1,10 +1,17 @@
 // The line reader and the record formatter together, fed arbitrary bytes.
 //
-// 1. The bytes are read as a disk file twice, once in whole blocks and once
-//    in short reads of a size taken from the input's length, and once as a
-//    device; the lines must be those of the reference model written out
-//    below, and the two disk readings must agree. All of this
-//    is done twice: with LF as data, and with LF as a line end too.
+// 1. The bytes are read as a disk file three times, once in whole blocks and
+//    twice in short reads of sizes taken from the input's length (1 to 61,
+//    and 16 to 68, around the scan's widths, so that the scan starts and
+//    ends at every offset), and once as a device; the lines must be those of
+//    the reference model written out below, and the disk readings must
+//    agree. All of this is done twice: with LF as data, and with LF as a
+//    line end too. Each reading also says, line by line, whether the line
+//    holds a byte of 80h or more, and whether an LF was taken as data: both
+//    must be exact. One reading feeds the survey as the run does, only the
+//    lines that hold a high byte, and stops looking for them once the survey
+//    has seen a byte outside UTF-8; its answer must be the survey's of every
+//    line, and the reader must say no high byte from then on.
 // 2. Every record is exactly 31 bytes; the destination is 33 bytes per
 //    record, each record followed by CR LF: the writer's padding in place
 //    gives the same destination as records padded apart, and a pipe or
@@ -93,18 +100,36 @@ std::string NonBlank(std::string_view text) {
 
 // The lines as the reader delivers them, read the way the run reads them;
 // `too_long` is set when the reader refused a line.
+bool HoldsHigh(std::string_view line) {
+    for (const char byte : line)
+        if (static_cast<unsigned char>(byte) >= 0x80) return true;
+    return false;
+}
+
 std::vector<std::string> ReaderLines(const std::string& bytes, std::size_t chunk, bool device, bool line_feed_ends,
-                                     bool& too_long) {
+                                     bool& too_long, peldra::TextSurvey* survey = nullptr) {
     MemorySource source{bytes, chunk};
     peldra::LineReader<MemorySource> reader(source, device, line_feed_ends);
     std::vector<std::string> lines;
     too_long = false;
+    bool looking = true;
+    bool line_feed_data = false;
     std::string line;
     try {
         if (reader.AtEnd()) return lines;
         do {
             line = reader.ReadLine();
             lines.push_back(line);
+            Check(reader.LineHeldHighByte() == (looking && HoldsHigh(line)), "a line's high bytes are told exactly");
+            if (survey != nullptr && reader.LineHeldHighByte()) {
+                survey->Look(line);
+                if (!survey->Utf8()) {
+                    reader.StopLookingForHighBytes();
+                    looking = false;
+                }
+            }
+            line_feed_data = line_feed_data || line.find('\n') != std::string::npos;
+            Check(reader.SawLoneLineFeed() == line_feed_data, "an LF taken as data is told");
         } while (!reader.AtEnd());
     } catch (const peldra::Failure& failure) {
         Check(failure.Code() == peldra::ErrorCode::IllegalFunctionCall, "only a long line is refused");
@@ -309,11 +334,20 @@ void ReadAndCheck(const std::string& bytes, bool line_feed_ends, int tab_width) 
     const std::vector<std::string> short_reads =
         ReaderLines(bytes, 1 + bytes.size() % 61, false, line_feed_ends, short_too_long);
     Check(short_reads == blocks && short_too_long == too_long, "short reads give the same lines");
+    bool offset_too_long = false;
+    peldra::TextSurvey run_survey;
+    const std::vector<std::string> offset_reads =
+        ReaderLines(bytes, 16 + bytes.size() % 53, false, line_feed_ends, offset_too_long, &run_survey);
+    Check(offset_reads == blocks && offset_too_long == too_long, "reads around the scan's widths give the same lines");
     FormatAndCheck(blocks);
-    if (line_feed_ends)
+    if (line_feed_ends) {
         AsciiAndTabsCheck(blocks, tab_width);
-    else
+    } else {
         SurveyCheck(blocks);
+        peldra::TextSurvey every_line;
+        for (const std::string& line : blocks) every_line.Look(line);
+        Check(run_survey.Utf8() == every_line.Utf8(), "the survey of the lines the reader names is that of every line");
+    }
 
     const std::vector<std::string> device_plain = ReferenceLines(bytes, true, line_feed_ends);
     bool device_too_long = false;

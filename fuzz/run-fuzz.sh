@@ -2,7 +2,10 @@
 # Builds the fuzz target with clang in a build directory of its own and runs
 # it for a bounded time over the seed corpus.
 #
-#   fuzz/run-fuzz.sh [seconds (60)] [build directory (build-fuzz)]
+#   fuzz/run-fuzz.sh [seconds (60)] [build directory (build-fuzz)] [cmake options...]
+#
+# The cmake options go to the configuration, for example
+# -DPELDRA_PORTABLE_SCAN=ON to fuzz the plain scan of targets without SSE2.
 #
 # New inputs collect in fuzz/corpus-work (not kept in the repository); a
 # finding (a crash, a failed check, a leak, a sanitizer report, a timeout)
@@ -12,6 +15,7 @@ seconds=${1:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${2:-$root/build-fuzz}
+shift $(($# < 2 ? $# : 2))
 
 compiler=""
 for candidate in clang++ clang++-14; do
@@ -26,7 +30,7 @@ if [[ -z $compiler ]]; then
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER="$compiler" -DPELDRA_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+    -DCMAKE_CXX_COMPILER="$compiler" -DPELDRA_FUZZ=ON -DBUILD_TESTING=OFF "$@" >/dev/null
 cmake --build "$build" --target peldra_fuzz
 
 work="$here/corpus-work"

@@ -37,7 +37,12 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
         do {
             ShowProgress(state.Progress, state.Console, state.DestinationName);
             const std::string_view line = source.ReadLine();
-            state.Survey.Look(line);
+            // The reader tells which lines hold a byte of 80h or more; only
+            // those are looked at, and none once one was not UTF-8.
+            if (source.LineHeldHighByte()) {
+                state.Survey.Look(line);
+                if (!state.Survey.Utf8()) source.StopLookingForHighBytes();
+            }
             FormatLine(line, destination);
         } while (!source.AtEnd());
         return;
