@@ -70,9 +70,11 @@ void WrapLine(std::string_view rest, Out& out) {
     out.WritePadded(rest);
 }
 
-// The records of one line, in order.
+// The records of one line, in order. Always inlined: the run's loop has
+// two forms, and a call per line costs lines of 31 characters a fifth more
+// instructions.
 template <class Out>
-void FormatLine(std::string_view line, Out& out) {
+[[gnu::always_inline]] inline void FormatLine(std::string_view line, Out& out) {
     if (line.size() < RecordWidth)
         out.WritePadded(line);
     else if (line.size() == RecordWidth)

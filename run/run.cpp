@@ -49,14 +49,18 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
     }
     AsciiConverter ascii;
     TabExpander tabs(state.TabWidth > 0 ? state.TabWidth : DefaultTabWidth);
+    // Read as UTF-8, the source needs no look at its high bytes.
+    if (state.Ascii) source.StopLookingForHighBytes();
     bool source_start = true;
     do {
         ShowProgress(state.Progress, state.Console, state.DestinationName);
         std::string_view line = source.ReadLine();
-        if (state.Ascii)
+        if (state.Ascii) {
             line = ascii.Convert(line, source_start);
-        else
+        } else if (source.LineHeldHighByte()) {
             state.Survey.Look(line);
+            if (!state.Survey.Utf8()) source.StopLookingForHighBytes();
+        }
         source_start = false;
         if (state.TabWidth > 0) line = tabs.Expand(line);
         FormatLine(line, destination);
