@@ -591,17 +591,17 @@ void StartCopy(ConsoleState& console) { console.Copying = true; }
 
 void StopCopy(ConsoleState& console) { console.Copying = false; }
 
-std::string PollKey(ConsoleState& console) {
+std::optional<std::string> PollKey(ConsoleState& console) {
     if (console.InputRedirected) {
         char byte = 0;
-        if (platform::ReadOneByte(console.InputFd, byte) != platform::ReadResult::Read) throw EndOfRun{0};
+        if (platform::ReadOneByte(console.InputFd, byte) != platform::ReadResult::Read) return std::nullopt;
         return std::string(1, byte);
     }
     Prepare(console);
     Flush(console);
     if (platform::ReadWaiting(console.InputFd, console.Typed) == platform::ReadResult::End && console.Typed.empty())
-        throw EndOfRun{0};  // the keyboard's terminal is gone
-    if (console.Typed.empty()) return {};
+        return std::nullopt;  // the keyboard's terminal is gone
+    if (console.Typed.empty()) return std::string();
     platform::DecodedKey key = platform::DecodeKey(console.Typed, false);
     // An escape sequence arrives whole within moments; a lone ESC does not
     // go on.
@@ -632,13 +632,13 @@ void TakeKeysFromTerminal(ConsoleState& console) {
     }
 }
 
-std::string NextKey(ConsoleState& console) {
+std::optional<std::string> NextKey(ConsoleState& console) {
     // A resize or a continue that lands after the poll has looked at them
     // waits for the wait and ends it, so the next poll acts on it.
     const platform::WakeSignalsHeld held;
     for (;;) {
-        std::string key = PollKey(console);
-        if (!key.empty()) return key;
+        std::optional<std::string> key = PollKey(console);
+        if (!key || !key->empty()) return key;
         if (console.Typed.empty()) platform::WaitForInputOrSignal(console.InputFd, held);
     }
 }
@@ -646,11 +646,8 @@ std::string NextKey(ConsoleState& console) {
 void PromptForKey(ConsoleState& console, std::string_view prompt) {
     if (console.OutputRedirected || console.InputRedirected) return;
     WriteLine(console, prompt);
-    try {
-        NextKey(console);
-    } catch (const EndOfRun&) {
-        // the keyboard went away: nothing is left to wait for
-    }
+    // A keyboard that went away ends the wait as a key does.
+    (void)NextKey(console);
 }
 
 std::optional<platform::FileIdentity> KeysFromFile(const ConsoleState& console) {

@@ -49,8 +49,9 @@
 //    message) goes to standard error as well, as plain text shown as in
 //    rule 3.
 // 7. PollKey takes one key without waiting; with standard input redirected
-//    it reads one byte, waiting for it, and the end of the input ends the
-//    run at once, as its normal end does. Ctrl-C is a key at the keyboard.
+//    it reads one byte, waiting for it. The end of the input is told to
+//    the caller, which ends the run at once, as its normal end does.
+//    Ctrl-C is a key at the keyboard.
 //    NextKey waits for a key without using the processor, and takes it as
 //    soon as it is typed. The cursor's position is only asked where the
 //    answer can be read back; elsewhere the cursor counts as on the last
@@ -141,9 +142,11 @@ void WriteText(ConsoleState& console, std::string_view text);
 void WriteLine(ConsoleState& console, std::string_view text);
 int CursorRow(const ConsoleState& console);
 void MoveCursor(ConsoleState& console, int row, int column);
-std::string PollKey(ConsoleState& console);
-// The next key, waited for; never empty.
-std::string NextKey(ConsoleState& console);
+// The key taken, empty where none is waiting; none where the input has
+// ended (redirected input at its end, a keyboard that went away).
+[[nodiscard]] std::optional<std::string> PollKey(ConsoleState& console);
+// The next key, waited for; never empty. None where the input has ended.
+[[nodiscard]] std::optional<std::string> NextKey(ConsoleState& console);
 // On a screen with a keyboard: `prompt` as a line, then one key is awaited
 // (a keyboard that went away ends the wait). Elsewhere nothing happens.
 void PromptForKey(ConsoleState& console, std::string_view prompt);

@@ -23,20 +23,25 @@ bool KeysFromAFileOfTheRun(const ConsoleState& console, const std::string& sourc
 
 }  // namespace
 
-std::optional<Failure> ProbeDestination(ConsoleState& console, FileTable& files, FileSlot slot,
-                                        const std::string& name, const std::string& source, Backslashes backslashes) {
+ProbeOutcome ProbeDestination(ConsoleState& console, FileTable& files, FileSlot slot, const std::string& name,
+                              const std::string& source, Backslashes backslashes) {
     // A look only: no lock, and a FIFO must not hold the run until a writer
     // comes.
     const std::optional<Failure> probed = LookForReading(files, slot, name, backslashes);
-    if (probed && probed->Code() == ErrorCode::FileNotFound) return std::nullopt;
-    if (probed && probed->Code() == ErrorCode::DiskNotReady) return probed;
+    if (probed && probed->Code() == ErrorCode::FileNotFound) return {};
+    if (probed && probed->Code() == ErrorCode::DiskNotReady) return {ProbeVerdict::Failed, probed};
     if (KeysFromAFileOfTheRun(console, source, name, backslashes)) TakeKeysFromTerminal(console);
-    AskOverwrite(console, name);
+    const Answer answer = AskOverwrite(console, name);
     CloseFile(files, slot);
-    return std::nullopt;
+    switch (answer) {
+    case Answer::Yes: break;
+    case Answer::No: return {ProbeVerdict::Declined, std::nullopt};
+    case Answer::InputEnded: return {ProbeVerdict::InputEnded, std::nullopt};
+    }
+    return {};
 }
 
-void AskOverwrite(ConsoleState& console, const std::string& name) {
+Answer AskOverwrite(ConsoleState& console, const std::string& name) {
     StartCopy(console);
     WriteLine(console, "");
     WriteText(console, UpperAscii(name));
@@ -45,11 +50,13 @@ void AskOverwrite(ConsoleState& console, const std::string& name) {
     // Shown again on a fresh row where a stop lets the shell write.
     SetAnchor(console, {UpperAscii(name), " already exists. Overwrite (y/n)?"}, false);
     for (;;) {
-        const std::string key = NextKey(console);
-        if (key == "y" || key == "Y") break;
-        if (key == "n" || key == "N") throw EndOfRun{ExitNormal};
+        const std::optional<std::string> key = NextKey(console);
+        if (!key) return Answer::InputEnded;
+        if (*key == "n" || *key == "N") return Answer::No;
+        if (*key == "y" || *key == "Y") break;
     }
     SetAnchor(console, {}, false);
+    return Answer::Yes;
 }
 
 }  // namespace peldra

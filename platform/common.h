@@ -1,5 +1,5 @@
-// What every layer shares: failures and their codes, the end of a run,
-// the exit statuses and the one letter conversion.
+// What every layer shares: failures and their codes, the exit statuses
+// and the one letter conversion.
 //
 // 1. A failure is raised where it happens, as a Failure carrying its
 //    ErrorCode, and travels to the innermost armed handler.
@@ -9,9 +9,7 @@
 //    the detail line of that report, and why: the system's errno for a
 //    call that failed, or the program's own refusal (with the line or the
 //    other file it names), for the line of cause on standard error.
-// 4. EndOfRun ends the run from wherever it ends (an answer, the end of
-//    redirected input); the run sequence turns it into the exit status.
-// 5. The only letter conversion anywhere: a to z into A to Z.
+// 4. The only letter conversion anywhere: a to z into A to Z.
 #pragma once
 
 #include <string>
@@ -142,10 +140,6 @@ inline constexpr int ExitNormal = 0;
 inline constexpr int ExitFailureReported = 1;
 inline constexpr int ExitUsage = 2;
 inline constexpr int ExitUncaught = 255;
-
-struct EndOfRun {
-    int status = 0;
-};
 
 inline char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 

@@ -113,10 +113,16 @@ int RunSequence(RunState& state, std::span<const std::string_view> arguments) {
         DefaultDestination(state, state.TypedTail, slashes ? Backslashes::MaySeparate : Backslashes::AsTyped);
         state.DestinationBackslashes = Backslashes::AsTyped;
     }
-    if (const std::optional<Failure> probed =
-            ProbeDestination(state.Console, state.Files, DestinationSlot, state.DestinationName, state.SourceName,
-                             state.DestinationBackslashes))
-        return ReportFailure(state, *probed);
+    const ProbeOutcome probe = ProbeDestination(state.Console, state.Files, DestinationSlot, state.DestinationName,
+                                                state.SourceName, state.DestinationBackslashes);
+    switch (probe.Verdict) {
+    case ProbeVerdict::GoOn: break;
+    // Nothing was opened for writing: an existing destination stays as it
+    // was, and the run ends as at its normal end.
+    case ProbeVerdict::Declined:
+    case ProbeVerdict::InputEnded: return ExitNormal;
+    case ProbeVerdict::Failed: return ReportFailure(state, *probe.Failed);
+    }
     return FormatFile(state);
 }
 
@@ -158,8 +164,6 @@ int Run(int argc, char** argv) {
     int status = ExitNormal;
     try {
         status = RunSequence(state, options.Arguments);
-    } catch (const EndOfRun& end) {
-        status = end.status;
     } catch (const Failure& failure) {
         status = ReportUncaughtFailure(state, failure);
     } catch (const std::bad_alloc&) {

@@ -113,13 +113,12 @@ TEST_F(Pipe, TheKeyboardGivesOneKeyPerPollAndNeverWaits) {
     for (const std::string& key : expected) EXPECT_EQ(PollKey(console), key);
 }
 
-TEST_F(Pipe, RedirectedInputIsOneBytePerPollAndItsEndEndsTheRun) {
+TEST_F(Pipe, RedirectedInputIsOneBytePerPollAndItsEndIsTold) {
     console.InputRedirected = true;
     Type("n\x1b[A");
     EndInput();
     for (const char* key : {"n", "\x1b", "[", "A"}) EXPECT_EQ(PollKey(console), key);
-    EXPECT_EQ(test::EndStatusOf([&] { PollKey(console); }), std::optional<int>(0))
-        << "the end of the input ends the run with status 0";
+    EXPECT_EQ(PollKey(console), std::nullopt) << "the end of the input is told, not a key";
 }
 
 // After an uncaught failure the user is asked for a key only where there
@@ -149,7 +148,7 @@ TEST_F(Pipe, PromptForKeyTakesOneKeyOnlyOnAScreenWithAKeyboard) {
         EXPECT_EQ(console.Frame.find("Hit any key to return to system") != std::string::npos, c.prompted);
         EXPECT_EQ(PollKey(console), c.prompted ? "b" : "a") << "the key taken, if any";
         console.InputRedirected = false;  // what is left, without waiting
-        while (!PollKey(console).empty()) {
+        while (!PollKey(console).value_or("").empty()) {
         }
     }
     console = ConsoleState{};
