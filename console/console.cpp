@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "platform/common.h"
+#include "platform/glyphs.h"
+#include "platform/keys.h"
 #include "platform/terminal.h"
 
 namespace peldra {

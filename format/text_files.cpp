@@ -38,6 +38,8 @@ void Install(FileTable& files, FileSlot slot, const std::string& name, FileMode 
     file->name = name;
     file->full_name = full_name;
     file->handle = std::move(handle);
+    // A terminal that is a file of the run takes every byte as it is.
+    file->handle.SwitchTerminalToRaw();
     if (mode == FileMode::Reading) {
         file->reader.emplace(file->handle, file->handle.IsDevice(), files.line_feed_ends, name);
     } else {

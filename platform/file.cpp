@@ -152,6 +152,7 @@ std::optional<FileIdentity> IdentityOfDescriptor(int fd) {
 
 FileHandle::FileHandle(FileHandle&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      writing_(other.writing_),
       device_(other.device_),
       stream_(other.stream_),
       identity_(other.identity_),
@@ -166,6 +167,7 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (this != &other) {
         CloseQuietly();
         fd_ = std::exchange(other.fd_, -1);
+        writing_ = other.writing_;
         device_ = other.device_;
         stream_ = other.stream_;
         identity_ = other.identity_;
@@ -295,15 +297,15 @@ FileHandle FileHandle::Adopt(int fd, bool writing, FileCall call, const std::str
         ::close(fd);
         RaiseFromSystem(ErrorCode::PathFileAccessError, writing ? call : FileCall::Read, shown, EISDIR);
     }
-    FileHandle handle(fd, !S_ISREG(info.st_mode), {info.st_dev, info.st_ino}, shown);
+    FileHandle handle(fd, writing, !S_ISREG(info.st_mode), {info.st_dev, info.st_ino}, shown);
     handle.stream_ = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
-    if (handle.device_ && ::isatty(fd) == 1) handle.SwitchToRaw(writing);
     return handle;
 }
 
-void FileHandle::SwitchToRaw(bool writing) noexcept {
-    const int end_key = writing ? -1 : EndOfDataKey(fd_);
-    terminal_ = TakeTerminal(fd_, writing ? TerminalUse::DataOut : TerminalUse::DataIn);
+void FileHandle::SwitchTerminalToRaw() noexcept {
+    if (fd_ < 0 || !device_ || terminal_ >= 0 || ::isatty(fd_) != 1) return;
+    const int end_key = writing_ ? -1 : EndOfDataKey(fd_);
+    terminal_ = TakeTerminal(fd_, writing_ ? TerminalUse::DataOut : TerminalUse::DataIn);
     if (terminal_ >= 0) end_key_ = end_key;
 }
 

@@ -18,9 +18,10 @@
 // 5. A device opened by its device name is never created: a missing one is
 //    a unit that is not there (68). It is opened without waiting for a
 //    serial line's carrier.
-// 6. A terminal, however it was named, is switched to raw transfer when it
-//    is opened, after its settings were saved, and given them back when it
-//    is closed (Close, CloseQuietly, or the handle going away). Read from,
+// 6. Opening changes no terminal's settings. A terminal that its opener
+//    switches to raw transfer (SwitchTerminalToRaw), however it was named,
+//    has its settings saved first and given back when it is closed (Close,
+//    CloseQuietly, or the handle going away). Read from,
 //    it delivers every byte as typed: no line editing, no echo, no signal
 //    keys, CR stays CR; its end-of-file key (normally Ctrl-D) ends the
 //    data, as nothing else would. Written to, its output processing is off,
@@ -155,6 +156,10 @@ public:
     bool IsStream() const { return stream_; }
     FileIdentity Identity() const { return identity_; }
 
+    // Where the handle is a terminal: switches it to raw transfer for the
+    // way it was opened (rule 6). Nothing for anything else.
+    void SwitchTerminalToRaw() noexcept;
+
     // Up to `size` bytes; 0 at the end of the data. A device that has none
     // yet goes through `SetReadWait`'s wait first.
     std::size_t Read(std::uint8_t* buffer, std::size_t size);
@@ -173,18 +178,18 @@ public:
     void CloseQuietly() noexcept;
 
 private:
-    FileHandle(int fd, bool device, FileIdentity identity, std::string shown)
-        : fd_(fd), device_(device), identity_(identity), shown_(std::move(shown)) {}
+    FileHandle(int fd, bool writing, bool device, FileIdentity identity, std::string shown)
+        : fd_(fd), writing_(writing), device_(device), identity_(identity), shown_(std::move(shown)) {}
 
-    // The handle of a descriptor just opened; a terminal goes to raw transfer.
+    // The handle of a descriptor just opened.
     static FileHandle Adopt(int fd, bool writing, FileCall call, const std::string& shown);
     static FileHandle OpenForWritingWith(int fd, const std::string& shown);
-    void SwitchToRaw(bool writing) noexcept;
     void GiveTerminalBack() noexcept;
 
     [[noreturn]] void Fail(int error, FileCall call) const;
 
     int fd_ = -1;
+    bool writing_ = false;
     bool device_ = false;
     bool stream_ = false;
     FileIdentity identity_;

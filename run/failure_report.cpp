@@ -6,6 +6,7 @@
 
 #include "format/line_reader.h"
 #include "platform/common.h"
+#include "platform/glyphs.h"
 #include "platform/terminal.h"
 
 namespace peldra {

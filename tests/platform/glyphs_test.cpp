@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/terminal.h"
+#include "platform/glyphs.h"
 
 namespace peldra::platform {
 namespace {
