@@ -11,7 +11,7 @@ namespace {
 // question.
 bool KeysFromAFileOfTheRun(const ConsoleState& console, const std::string& source, const std::string& destination,
                            Backslashes backslashes) {
-    const std::optional<platform::FileIdentity> input = KeysFromFile(console);
+    const std::optional<platform::FileIdentity> input = console.KeysFromFile();
     if (!input) return false;
     for (const std::string* name : {&source, &destination}) {
         if (name->empty() || FindDevice(*name)) continue;
@@ -30,7 +30,7 @@ ProbeOutcome ProbeDestination(ConsoleState& console, FileTable& files, FileSlot 
     const std::optional<Failure> probed = LookForReading(files, slot, name, backslashes);
     if (probed && probed->Code() == ErrorCode::FileNotFound) return {};
     if (probed && probed->Code() == ErrorCode::DiskNotReady) return {ProbeVerdict::Failed, probed};
-    if (KeysFromAFileOfTheRun(console, source, name, backslashes)) TakeKeysFromTerminal(console);
+    if (KeysFromAFileOfTheRun(console, source, name, backslashes)) console.TakeKeysFromTerminal();
     const Answer answer = AskOverwrite(console, name);
     CloseFile(files, slot);
     switch (answer) {
@@ -42,20 +42,20 @@ ProbeOutcome ProbeDestination(ConsoleState& console, FileTable& files, FileSlot 
 }
 
 Answer AskOverwrite(ConsoleState& console, const std::string& name) {
-    StartCopy(console);
-    WriteLine(console, "");
-    WriteText(console, UpperAscii(name));
-    WriteLine(console, " already exists. Overwrite (y/n)?");
-    StopCopy(console);
+    console.StartCopy();
+    console.WriteLine("");
+    console.WriteText(UpperAscii(name));
+    console.WriteLine(" already exists. Overwrite (y/n)?");
+    console.StopCopy();
     // Shown again on a fresh row where a stop lets the shell write.
-    SetAnchor(console, {UpperAscii(name), " already exists. Overwrite (y/n)?"}, false);
+    console.SetAnchor({UpperAscii(name), " already exists. Overwrite (y/n)?"}, false);
     for (;;) {
-        const std::optional<std::string> key = NextKey(console);
+        const std::optional<std::string> key = console.NextKey();
         if (!key) return Answer::InputEnded;
         if (*key == "n" || *key == "N") return Answer::No;
         if (*key == "y" || *key == "Y") break;
     }
-    SetAnchor(console, {}, false);
+    console.SetAnchor({}, false);
     return Answer::Yes;
 }
 

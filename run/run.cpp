@@ -35,7 +35,7 @@ template <class Reader, class Writer>
 void FormatLines(RunState& state, Reader& source, Writer& destination) {
     if (!state.Ascii && state.TabWidth == 0) {
         do {
-            ShowProgress(state.Progress, state.Console, state.DestinationName);
+            ShowProgress(state.Progress, state.Console);
             const std::string_view line = source.ReadLine();
             state.Survey.Look(line);
             FormatLine(line, destination);
@@ -46,7 +46,7 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
     TabExpander tabs(state.TabWidth > 0 ? state.TabWidth : DefaultTabWidth);
     bool source_start = true;
     do {
-        ShowProgress(state.Progress, state.Console, state.DestinationName);
+        ShowProgress(state.Progress, state.Console);
         std::string_view line = source.ReadLine();
         if (state.Ascii)
             line = ascii.Convert(line, source_start);
@@ -66,13 +66,11 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
         CloseFile(state.Files, SourceSlot);
         state.Files.line_feed_ends = state.LineFeedEnds;
         OpenForReading(state.Files, SourceSlot, state.SourceName);
-        WatchSource(state.Console, state.Files.slots[SourceSlot]->handle);
+        state.Console.WatchSource(state.Files.slots[SourceSlot]->handle);
         CloseFile(state.Files, DestinationSlot);
         OpenForWriting(state.Files, DestinationSlot, state.DestinationName, state.DestinationBackslashes);
 
-        WriteLine(state.Console, "");
-        WriteText(state.Console, "Adding ");
-        WriteLine(state.Console, UpperAscii(state.DestinationName));
+        StartAdding(state.Progress, state.Console, state.DestinationName);
 
         // The two files are found once; each line goes from the source's
         // block through the formatter into the destination's block.
@@ -94,14 +92,14 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
 }
 
 int RunSequence(RunState& state, std::span<const std::string_view> arguments) {
-    WriteLine(state.Console, "");
-    WriteLine(state.Console, TitleLine);
-    WriteLine(state.Console, DescriptionLine);
+    state.Console.WriteLine("");
+    state.Console.WriteLine(TitleLine);
+    state.Console.WriteLine(DescriptionLine);
 
     PrepareTail(state, arguments);
     if (state.CommandTail.empty()) {
-        WriteLine(state.Console, "");
-        WriteLine(state.Console, UsageLine);
+        state.Console.WriteLine("");
+        state.Console.WriteLine(UsageLine);
         return ExitUsage;
     }
     SplitTail(state);
@@ -160,7 +158,7 @@ int Run(int argc, char** argv) {
     state.LineFeedEnds = options.LineFeedEnds;
     state.Ascii = options.Ascii;
     state.TabWidth = options.TabWidth;
-    OpenConsole(state.Console);
+    state.Console = ConsoleState::Open();
     int status = ExitNormal;
     try {
         status = RunSequence(state, options.Arguments);
@@ -174,7 +172,7 @@ int Run(int argc, char** argv) {
     } catch (const Failure& failure) {
         status = ReportUncaughtFailure(state, failure);
     }
-    CloseConsole(state.Console);
+    state.Console.Close();
     // With the terminal given back: the cause, on a row of its own, then
     // the hint.
     WriteCause(state);
