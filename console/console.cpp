@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/common.h"
+#include "platform/file_call.h"
 #include "platform/glyphs.h"
 #include "platform/keys.h"
 #include "platform/terminal.h"
@@ -59,9 +60,9 @@ void PutStreamByte(char byte, int& column, std::string& out) {
 // that re-wraps the line keeps the cursor on that cell, one that cuts it
 // leaves it on the row, at the edge.
 int FirstRowOfBarLine(const platform::CursorPosition& at, int end, int width) {
-    if (end <= width) return at.row;
-    const bool rewrapped = at.column == (end - 1) % width + 1;
-    return std::max(1, rewrapped ? at.row - (end - 1) / width : at.row);
+    if (end <= width) return at.Row;
+    const bool rewrapped = at.Column == (end - 1) % width + 1;
+    return std::max(1, rewrapped ? at.Row - (end - 1) / width : at.Row);
 }
 
 }  // namespace
@@ -79,8 +80,8 @@ void ConsoleState::ComposeStream(std::string_view text, bool end_line, bool show
         while (!text.empty()) {
             const platform::ShownCharacter character = platform::NextShown(text, Utf8);
             platform::AppendShown(out, text, character);
-            column += character.width;
-            text.remove_prefix(character.length);
+            column += character.Width;
+            text.remove_prefix(character.Length);
         }
     } else {
         for (const char byte : text) PutStreamByte(byte, column, out);
@@ -164,8 +165,8 @@ void ConsoleState::NewLine() {
 
 // `text` begins with `shown`.
 void ConsoleState::PutCharacter(std::string_view text, const platform::ShownCharacter& shown) {
-    const char32_t code = shown.attached > 0 ? Sequence : shown.code;
-    const int width = shown.width;
+    const char32_t code = shown.Attached > 0 ? Sequence : shown.Code;
+    const int width = shown.Width;
     TouchScreen();
     if (width > Width) return;  // no room for it on any row
     if (Column + width > Width + 1) NewLine();
@@ -194,7 +195,7 @@ void ConsoleState::ComposeScreenItem(std::string_view text, bool end_line) {
     while (!text.empty()) {
         const platform::ShownCharacter character = platform::NextShown(text, Utf8);
         PutCharacter(text, character);
-        text.remove_prefix(character.length);
+        text.remove_prefix(character.Length);
     }
     if (end_line) NewLine();
 }
@@ -261,7 +262,7 @@ platform::CursorPosition ConsoleState::AskCursor(const platform::ScreenSize& siz
         const platform::CursorPosition at =
             platform::QueryCursor(Out.Fd, AnswerFd, typed, CursorReportWaitMs);
         if (AnswerFd == InputFd) Typed += typed;
-        if (at.row > 0) return {std::min(at.row, size.height), std::min(at.column, size.width)};
+        if (at.Row > 0) return {std::min(at.Row, size.Height), std::min(at.Column, size.Width)};
     }
     return {};
 }
@@ -316,7 +317,7 @@ void ConsoleState::KeepModel(const platform::ScreenSize& size) {
     const std::vector<char32_t> cells = std::move(Cells);
     const int width = Width;
     const int height = Height;
-    SetUpScreen(size.width, size.height, row, 1);
+    SetUpScreen(size.Width, size.Height, row, 1);
     for (int r = 1; r <= std::min(height, Height); ++r)
         for (int c = 1; c <= std::min(width, Width); ++c)
             Cell(r, c) = cells[static_cast<std::size_t>((r - 1) * width + (c - 1))];
@@ -333,7 +334,7 @@ void ConsoleState::KeepModel(const platform::ScreenSize& size) {
 // The model starts again at the terminal's cursor; the anchor, where there
 // is one, is written again on a fresh row.
 void ConsoleState::StartAgainAt(const platform::ScreenSize& size, int row, int column, bool rewrite) {
-    SetUpScreen(size.width, size.height, row, column);
+    SetUpScreen(size.Width, size.Height, row, column);
     TouchScreen();
     if (!rewrite) return;
     if (Column != 1) NewLine();
@@ -352,47 +353,47 @@ void ConsoleState::FollowTerminal() {
     if (!OnScreen() || ScreenTerminal < 0) return;
 
     const platform::ScreenSize size = platform::TerminalSize(Out.Fd);
-    if (size.height < 3) {
+    if (size.Height < 3) {
         BecomeStream();
         Flush();
         return;
     }
     platform::CursorPosition at = AskCursor(size);
-    const bool same_size = size.width == Width && size.height == Height;
+    const bool same_size = size.Width == Width && size.Height == Height;
     // A terminal that tells nothing of its cursor has changed nothing known.
-    if (at.row == 0 && same_size && !stopped) return;
-    if (at.row == 0) at = {size.height, 1};
+    if (at.Row == 0 && same_size && !stopped) return;
+    if (at.Row == 0) at = {size.Height, 1};
     if (!ScreenTouched) {
         // Nothing drawn since the model last started: it starts again.
-        StartAgainAt(size, at.row, at.column, false);
+        StartAgainAt(size, at.Row, at.Column, false);
     } else if (stopped) {
         // The stop gave the screen back with the cursor at the model's.
-        const bool untouched = same_size && at.row == Row && at.column == std::min(Column, Width);
+        const bool untouched = same_size && at.Row == Row && at.Column == std::min(Column, Width);
         if (untouched) {
             KeepModel(size);
         } else {
-            StartAgainAt(size, at.row, at.column, true);
+            StartAgainAt(size, at.Row, at.Column, true);
         }
     } else {
-        const bool in_place = at.row == TerminalRow && at.column == TerminalColumn;
+        const bool in_place = at.Row == TerminalRow && at.Column == TerminalColumn;
         if (same_size && in_place) return;  // nothing changed on the screen
         const int end = ParkedOnBar ? TerminalColumn : 0;
         if (same_size) {
             // Something else wrote on the screen.
-            StartAgainAt(size, at.row, at.column, true);
-        } else if (in_place && end <= size.width && Row < size.height && Column <= size.width + 1) {
+            StartAgainAt(size, at.Row, at.Column, true);
+        } else if (in_place && end <= size.Width && Row < size.Height && Column <= size.Width + 1) {
             KeepModel(size);
         } else if (ParkedOnBar) {
             // The bar's line moved or was re-wrapped: its pieces are the
             // run's own, cleared before it is written again where it starts.
-            const int first = FirstRowOfBarLine(at, end, size.width);
-            SetUpScreen(size.width, size.height, first, 1);
-            for (int row = first; row <= std::min(at.row, Height); ++row) ClearRow(row);
+            const int first = FirstRowOfBarLine(at, end, size.Width);
+            SetUpScreen(size.Width, size.Height, first, 1);
+            for (int row = first; row <= std::min(at.Row, Height); ++row) ClearRow(row);
             TouchScreen();
             for (const std::string& item : Anchor) ComposeScreenItem(item, false);
             NewLine();
         } else {
-            StartAgainAt(size, at.row, at.column, false);
+            StartAgainAt(size, at.Row, at.Column, false);
         }
     }
     if (BarField > 0) BarWaiting = true;
@@ -478,7 +479,7 @@ ConsoleState ConsoleState::Open(int input, int output, int error) {
     bool screen = terminal && platform::CapableTerminal();
     if (screen) {
         size = platform::TerminalSize(output);
-        screen = size.height >= 3;
+        screen = size.Height >= 3;
     }
     if (!screen) {
         // A file, a pipe, a dumb or tiny terminal: a stream; the keys still
@@ -505,8 +506,8 @@ ConsoleState ConsoleState::Open(int input, int output, int error) {
         console.AnswerFd = console.Out.Fd;
     }
     platform::CursorPosition at = console.AskCursor(size);
-    if (at.row == 0) at = {size.height, 1};  // counts as on the last row
-    console.SetUpScreen(size.width, size.height, at.row, at.column);
+    if (at.Row == 0) at = {size.Height, 1};  // counts as on the last row
+    console.SetUpScreen(size.Width, size.Height, at.Row, at.Column);
     return console;
 }
 
@@ -548,7 +549,7 @@ void ConsoleState::MoveCursor(int row, int column) {
     // Width and Height are at most 255, so this also refuses what lies
     // outside 0 to 255.
     if (row < 1 || row > Height || column < 1 || column > Width)
-        Raise(ErrorCode::IllegalFunctionCall, "moving the cursor");
+        Raise(ErrorCode::IllegalFunctionCall, FileCall::MoveCursor, "");
     TouchScreen();
     Row = row;
     Column = column;
@@ -622,12 +623,12 @@ std::optional<std::string> ConsoleState::PollKey() {
     platform::DecodedKey key = platform::DecodeKey(Typed, false);
     // An escape sequence arrives whole within moments; a lone ESC does not
     // go on.
-    while (key.length == 0 && platform::WaitForInput(InputFd, SequenceWaitMs) &&
+    while (key.Length == 0 && platform::WaitForInput(InputFd, SequenceWaitMs) &&
            platform::ReadWaiting(InputFd, Typed) == platform::ReadResult::Read)
         key = platform::DecodeKey(Typed, false);
-    if (key.length == 0) key = platform::DecodeKey(Typed, true);
-    Typed.erase(0, key.length);
-    return key.key;
+    if (key.Length == 0) key = platform::DecodeKey(Typed, true);
+    Typed.erase(0, key.Length);
+    return key.Key;
 }
 
 void ConsoleState::TakeKeysFromTerminal() {

@@ -11,7 +11,7 @@
 //    row. A run that starts on the last row writes from the row above it,
 //    after the text area has scrolled once at the first touch.
 // 3. A text's bytes are shown, never obeyed: on a terminal each shows as
-//    its character (see platform/terminal.h), so a name cannot ring, clear
+//    its character (see platform/glyphs.h), so a name cannot ring, clear
 //    or move anything; cells, not bytes, count for the fit rule. Only the
 //    console's own line ends move the cursor.
 // 4. The model decides where everything goes and the terminal follows: it

@@ -86,7 +86,7 @@ std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std
         // Only a regular file is opened: a terminal or a serial line opened
         // here would change its settings or its modem lines before anyone
         // was asked. The lookup has already looked at everything else.
-        if (checked.device || (checked.place.path_error == 0 && checked.place.status.device)) return std::nullopt;
+        if (checked.device || (checked.place.path_error == 0 && checked.place.status.Device)) return std::nullopt;
         Install(files, slot, name, FileMode::Reading, checked.full_name,
                 OpenFile(checked, name, FileMode::Reading, false));
     } catch (const Failure& failure) {

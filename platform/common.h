@@ -49,9 +49,10 @@ enum class ErrorCode : int {
 // code that has none.
 std::string_view StandardText(ErrorCode code);
 
-// What was being done when a failure happened; the same errno means
-// different things for different calls. None: no call on a file.
-enum class FileCall { None, OpenForReading, OpenForWriting, Read, Write, Truncate, Seek, Close };
+// What was being done when a failure happened, the one list of the
+// operations a failure names; the same errno means different things for
+// different calls. None: nothing named.
+enum class FileCall { None, OpenForReading, OpenForWriting, Read, Write, Truncate, Seek, Close, MoveCursor };
 
 // The one text for each call that a failure's report names.
 inline const char* OperationName(FileCall call) {
@@ -64,6 +65,7 @@ inline const char* OperationName(FileCall call) {
     case FileCall::Truncate: return "emptying";
     case FileCall::Seek: return "moving to the end of";
     case FileCall::Close: return "closing";
+    case FileCall::MoveCursor: return "moving the cursor";
     }
     return "running";
 }
@@ -86,50 +88,50 @@ enum class Refusal {
 class Failure {
 public:
     explicit Failure(ErrorCode code, std::string operation = {}, std::string file = {})
-        : code_(code), operation_(std::move(operation)), file_(std::move(file)) {}
+        : RaisedCode(code), OperationText(std::move(operation)), FileName(std::move(file)) {}
     Failure(ErrorCode code, FileCall call, std::string file)
-        : code_(code), operation_(OperationName(call)), file_(std::move(file)), call_(call) {}
+        : RaisedCode(code), OperationText(OperationName(call)), FileName(std::move(file)), CallMade(call) {}
 
     // The errno of the call that failed.
     Failure& WithError(int error) {
-        error_ = error;
+        SystemError = error;
         return *this;
     }
     Failure& Because(Refusal refusal) {
-        refusal_ = refusal;
+        RefusalMade = refusal;
         return *this;
     }
     // The number of the line a refusal names, counted from 1.
     Failure& AtLine(unsigned long long line) {
-        line_ = line;
+        LineNumber = line;
         return *this;
     }
     // The other file a refusal names, as typed.
     Failure& Against(std::string other) {
-        other_ = std::move(other);
+        OtherFile = std::move(other);
         return *this;
     }
 
-    ErrorCode Code() const { return code_; }
+    ErrorCode Code() const { return RaisedCode; }
     // What was under way ("opening for reading"), and the file's name as
     // typed; either may be empty.
-    const std::string& Operation() const { return operation_; }
-    const std::string& File() const { return file_; }
-    FileCall Call() const { return call_; }
-    int Error() const { return error_; }  // 0: none
-    Refusal Reason() const { return refusal_; }
-    unsigned long long Line() const { return line_; }
-    const std::string& Other() const { return other_; }
+    const std::string& Operation() const { return OperationText; }
+    const std::string& File() const { return FileName; }
+    FileCall Call() const { return CallMade; }
+    int Error() const { return SystemError; }  // 0: none
+    Refusal Reason() const { return RefusalMade; }
+    unsigned long long Line() const { return LineNumber; }
+    const std::string& Other() const { return OtherFile; }
 
 private:
-    ErrorCode code_;
-    std::string operation_;
-    std::string file_;
-    FileCall call_ = FileCall::None;
-    int error_ = 0;
-    Refusal refusal_ = Refusal::None;
-    unsigned long long line_ = 0;
-    std::string other_;
+    ErrorCode RaisedCode;
+    std::string OperationText;
+    std::string FileName;
+    FileCall CallMade = FileCall::None;
+    int SystemError = 0;
+    Refusal RefusalMade = Refusal::None;
+    unsigned long long LineNumber = 0;
+    std::string OtherFile;
 };
 
 [[noreturn]] inline void Raise(ErrorCode code, std::string operation = {}, std::string file = {}) {

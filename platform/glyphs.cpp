@@ -8,6 +8,8 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "platform/common.h"
+
 namespace peldra::platform {
 
 namespace {
@@ -45,9 +47,9 @@ bool NamesUtf8(std::string_view name) {
     std::string plain;
     for (const char c : name) {
         if (c == '-' || c == '_') continue;
-        plain += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        plain += UpperAscii(c);
     }
-    return plain.find("utf8") != std::string::npos;
+    return plain.find("UTF8") != std::string::npos;
 }
 
 }  // namespace
@@ -102,8 +104,8 @@ constexpr char32_t ZeroWidthJoiner = 0x200D;
 // (no overlong form, no surrogate, nothing past U+10FFFF), and its length;
 // length 0 where it is not.
 struct Decoded {
-    char32_t code = 0;
-    std::size_t length = 0;
+    char32_t Code = 0;
+    std::size_t Length = 0;
 };
 Decoded Decode(std::string_view text) {
     if (text.empty()) return {};
@@ -151,66 +153,50 @@ ShownCharacter NextShown(std::string_view text, bool utf8) {
     const ShownCharacter glyph{Cp437[first], 1, 1, 0};
     if (!utf8) return glyph;
     const Decoded base = Decode(text);
-    if (base.length == 0 || !StandsAlone(base.code)) return glyph;
-    ShownCharacter shown{base.code, CharacterWidth(base.code), base.length, 0};
+    if (base.Length == 0 || !StandsAlone(base.Code)) return glyph;
+    ShownCharacter shown{base.Code, CharacterWidth(base.Code), base.Length, 0};
     // What belongs to it follows: combining marks, and a joiner with what
     // it joins. A terminal draws a wide character after a joiner in the
     // cell of the sequence, and anything else after it in cells of its own.
     for (;;) {
-        const Decoded next = Decode(text.substr(shown.length));
-        if (next.length == 0) break;
-        if (CombiningMark(next.code)) {
-            shown.width += CharacterWidth(next.code);
-        } else if (next.code == ZeroWidthJoiner) {
-            const Decoded joined = Decode(text.substr(shown.length + next.length));
-            if (joined.length > 0 && StandsAlone(joined.code) && CharacterWidth(joined.code) == 2) {
-                shown.length += next.length;
-                shown.attached += next.length;
-                shown.length += joined.length;
-                shown.attached += joined.length;
+        const Decoded next = Decode(text.substr(shown.Length));
+        if (next.Length == 0) break;
+        if (CombiningMark(next.Code)) {
+            shown.Width += CharacterWidth(next.Code);
+        } else if (next.Code == ZeroWidthJoiner) {
+            const Decoded joined = Decode(text.substr(shown.Length + next.Length));
+            if (joined.Length > 0 && StandsAlone(joined.Code) && CharacterWidth(joined.Code) == 2) {
+                shown.Length += next.Length;
+                shown.Attached += next.Length;
+                shown.Length += joined.Length;
+                shown.Attached += joined.Length;
                 continue;
             }
         } else {
             break;
         }
-        shown.length += next.length;
-        shown.attached += next.length;
+        shown.Length += next.Length;
+        shown.Attached += next.Length;
     }
-    shown.width = std::min(shown.width, 2);
+    shown.Width = std::min(shown.Width, 2);
     return shown;
 }
 
 std::string ControlsAsQuestionMarks(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        const auto first = static_cast<unsigned char>(text[at]);
-        // A UTF-8 character, where the bytes form one.
-        std::size_t length = 1;
-        char32_t code = first;
-        if (first >= 0xC2 && first <= 0xF4) {
-            const std::size_t want = first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
-            char32_t value = first & (0x7F >> want);
-            bool valid = at + want <= text.size();
-            for (std::size_t i = 1; valid && i < want; ++i) {
-                const auto next = static_cast<unsigned char>(text[at + i]);
-                valid = (next & 0xC0) == 0x80;
-                value = (value << 6) | (next & 0x3F);
-            }
-            const char32_t least = want == 2 ? 0x80 : want == 3 ? 0x800 : 0x10000;
-            if (valid && value >= least && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) {
-                length = want;
-                code = value;
-            }
-        }
+    while (!text.empty()) {
+        // A UTF-8 character where the bytes form one, else one byte.
+        const Decoded character = Decode(text);
+        const std::size_t length = character.Length > 0 ? character.Length : 1;
+        const char32_t code = character.Length > 0 ? character.Code : static_cast<unsigned char>(text[0]);
         const bool control = code < 0x20 || (code >= 0x7F && code < 0xA0);
-        const bool bidirectional = code == 0x061C || code == 0x200E || code == 0x200F ||
-                                   (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
-        if (control || bidirectional)
+        if (control || BidirectionalControl(code)) {
             out += '?';
-        else
-            out.append(text.substr(at, length));
-        at += length;
+        } else {
+            out.append(text.substr(0, length));
+        }
+        text.remove_prefix(length);
     }
     return out;
 }
@@ -219,15 +205,15 @@ long ShownWidth(std::string_view text, bool utf8) {
     long cells = 0;
     while (!text.empty()) {
         const ShownCharacter shown = NextShown(text, utf8);
-        cells += shown.width;
-        text.remove_prefix(shown.length);
+        cells += shown.Width;
+        text.remove_prefix(shown.Length);
     }
     return cells;
 }
 
 void AppendShown(std::string& out, std::string_view text, const ShownCharacter& shown) {
-    AppendCodePoint(out, shown.code);
-    out += text.substr(shown.length - shown.attached, shown.attached);
+    AppendCodePoint(out, shown.Code);
+    out += text.substr(shown.Length - shown.Attached, shown.Attached);
 }
 
 }  // namespace peldra::platform

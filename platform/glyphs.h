@@ -34,10 +34,10 @@ bool Utf8Locale();
 // of the text it takes, and how many of those at the end (marks, joiners)
 // follow it as they are.
 struct ShownCharacter {
-    char32_t code = 0;
-    int width = 1;
-    std::size_t length = 1;
-    std::size_t attached = 0;
+    char32_t Code = 0;
+    int Width = 1;
+    std::size_t Length = 1;
+    std::size_t Attached = 0;
 };
 // The character that `text`, not empty, begins with.
 ShownCharacter NextShown(std::string_view text, bool utf8);

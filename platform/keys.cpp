@@ -1,5 +1,7 @@
 #include "platform/keys.h"
 
+#include "platform/common.h"
+
 namespace peldra::platform {
 
 namespace {
@@ -11,10 +13,10 @@ constexpr char Escape = '\x1b';
 // F5), the first number (0: none, or 1 followed by modifiers) and the final
 // byte. Modifiers after the first number do not change the key.
 struct KeySequence {
-    std::string_view introducer;
-    int number;
-    char final;
-    unsigned char scan;
+    std::string_view Introducer;
+    int Number;
+    char Final;
+    unsigned char Scan;
 };
 
 constexpr KeySequence KeySequences[] = {
@@ -35,11 +37,11 @@ constexpr KeySequence KeySequences[] = {
 
 // The PC scan code of Alt and a letter, 0 for any other byte.
 int AltScanCode(unsigned char byte) {
-    static constexpr std::string_view Rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    static constexpr std::string_view Rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
     static constexpr int RowStart[] = {0x10, 0x1E, 0x2C};
-    const char lower = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+    const char letter = UpperAscii(static_cast<char>(byte));
     for (int row = 0; row < 3; ++row) {
-        const std::size_t at = Rows[row].find(lower);
+        const std::size_t at = Rows[row].find(letter);
         if (at != std::string_view::npos) return RowStart[row] + static_cast<int>(at);
     }
     return 0;
@@ -101,9 +103,9 @@ DecodedKey DecodeKey(std::string_view bytes, bool complete) {
         return lone_escape;
     }
     for (const KeySequence& sequence : KeySequences) {
-        if (sequence.introducer != introducer || sequence.final != final) continue;
-        if (sequence.number == number || (sequence.number == 0 && number == 1)) {
-            return {length, std::string{'\0', static_cast<char>(sequence.scan)}};
+        if (sequence.Introducer != introducer || sequence.Final != final) continue;
+        if (sequence.Number == number || (sequence.Number == 0 && number == 1)) {
+            return {length, std::string{'\0', static_cast<char>(sequence.Scan)}};
         }
     }
     return {length, std::string()};

@@ -17,8 +17,8 @@
 namespace peldra::platform {
 
 struct DecodedKey {
-    std::size_t length = 0;  // bytes taken; 0: the bytes begin a sequence not yet complete
-    std::string key;         // empty for a sequence that names no key
+    std::size_t Length = 0;  // bytes taken; 0: the bytes begin a sequence not yet complete
+    std::string Key;         // empty for a sequence that names no key
 };
 // The first key in `bytes` (not empty). With `complete`, a sequence cut
 // short is taken as a lone ESC.

@@ -83,8 +83,8 @@ ScreenSize TerminalSize(int fd) {
     winsize size{};
     ScreenSize result;
     if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-        result.width = size.ws_col;
-        result.height = size.ws_row;
+        result.Width = size.ws_col;
+        result.Height = size.ws_row;
     }
     return result;
 }
@@ -154,7 +154,7 @@ CursorPosition QueryCursor(int out, int in, std::string& typed, int timeout_ms) 
         if (left <= 0 || !WaitForInput(in, left)) break;
         if (ReadWaiting(in, bytes) != ReadResult::Read) break;
         const CursorPosition position = TakeReport(bytes);
-        if (position.row > 0) {
+        if (position.Row > 0) {
             typed += bytes;
             return position;
         }
@@ -176,7 +176,7 @@ bool WaitForInputOrSignal(int fd, const WakeSignalsHeld& held, long long timeout
         limit.tv_sec = static_cast<time_t>(timeout_ns / 1'000'000'000LL);
         limit.tv_nsec = static_cast<long>(timeout_ns % 1'000'000'000LL);
     }
-    return ::ppoll(&wanted, 1, timeout_ns >= 0 ? &limit : nullptr, &held.outside) > 0;
+    return ::ppoll(&wanted, 1, timeout_ns >= 0 ? &limit : nullptr, &held.Outside) > 0;
 }
 
 ReadResult ReadWaiting(int fd, std::string& bytes) {

@@ -39,8 +39,8 @@ bool OpenForReading(int fd);
 bool SameTerminal(int fd, int other);
 
 struct ScreenSize {
-    int width = 80;
-    int height = 25;
+    int Width = 80;
+    int Height = 25;
 };
 ScreenSize TerminalSize(int fd);
 
@@ -60,8 +60,8 @@ void SetTerminalUse(int fd, TerminalUse use) noexcept;
 int EndOfDataKey(int fd) noexcept;
 
 struct CursorPosition {
-    int row = 0;  // 0: the terminal did not answer
-    int column = 0;
+    int Row = 0;  // 0: the terminal did not answer
+    int Column = 0;
 };
 // Asks the terminal on `out` where its cursor is and reads the answer from
 // `in`; bytes that come with it are appended to `typed`.

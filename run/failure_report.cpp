@@ -26,6 +26,7 @@ std::string WhatFailed(const Failure& failure) {
     case FileCall::Truncate: return "cannot empty " + name;
     case FileCall::Seek: return "cannot move to the end of " + name;
     case FileCall::Close: return "cannot close " + name;
+    case FileCall::MoveCursor:
     case FileCall::None: break;
     }
     std::string what = failure.Operation().empty() ? "running" : failure.Operation();

@@ -147,7 +147,7 @@ using FindNameTest = InTempDir;
 // What a lookup found, as the file it names: its content, or "" when the
 // name leads nowhere.
 std::string Content(const NamePlace& place) {
-    if (place.path_error != 0 || place.status.error != 0) return "";
+    if (place.path_error != 0 || place.status.Error != 0) return "";
     const int fd = ::openat(place.directory.At(), place.last.c_str(), O_RDONLY);
     if (fd < 0) return "";
     std::string bytes(64, '\0');
@@ -234,9 +234,9 @@ TEST_F(FindNameTest, WhereTheWalkStops) {
     EXPECT_FALSE(Missing(FindName(At("NoDir/README.TXT")))) << "is not a missing file";
     EXPECT_EQ(FindName(At("docs/FILE/x")).path_error, ENOTDIR) << "a file where a directory should be";
     const NamePlace dangling = FindName(At("link"));
-    EXPECT_TRUE(dangling.status.dangling) << "a dangling link exists as spelled";
+    EXPECT_TRUE(dangling.status.Dangling) << "a dangling link exists as spelled";
     EXPECT_FALSE(Missing(dangling));
-    EXPECT_EQ(FindName(At("DOCS/")).status.directory, true) << "a trailing separator names a directory";
+    EXPECT_EQ(FindName(At("DOCS/")).status.Directory, true) << "a trailing separator names a directory";
 }
 
 TEST_F(FindNameTest, RelativeNamesAreTheSystemsAndAbsoluteOnesNeedNoCurrentDirectory) {

@@ -56,26 +56,26 @@ TEST(DecodeKey, OneTableOfSequences) {
     for (const Case& c : cases) {
         const std::string sent = c.sent;
         const DecodedKey key = DecodeKey(sent, false);
-        EXPECT_EQ(key.key, c.key) << "sent " << sent.substr(1);
-        EXPECT_EQ(key.length, sent.size()) << "sent " << sent.substr(1);
+        EXPECT_EQ(key.Key, c.key) << "sent " << sent.substr(1);
+        EXPECT_EQ(key.Length, sent.size()) << "sent " << sent.substr(1);
     }
 }
 
 TEST(DecodeKey, EscapeAloneOrBeforeAnOrdinaryKey) {
-    EXPECT_EQ(DecodeKey("\x1b", false).length, 0u) << "a sequence may follow";
-    EXPECT_EQ(DecodeKey("\x1b[1;", false).length, 0u);
+    EXPECT_EQ(DecodeKey("\x1b", false).Length, 0u) << "a sequence may follow";
+    EXPECT_EQ(DecodeKey("\x1b[1;", false).Length, 0u);
     const DecodedKey lone = DecodeKey("\x1b", true);
-    EXPECT_EQ(lone.key, "\x1b");
-    EXPECT_EQ(lone.length, 1u);
+    EXPECT_EQ(lone.Key, "\x1b");
+    EXPECT_EQ(lone.Length, 1u);
     const DecodedKey before = DecodeKey("\x1b\r", false);
-    EXPECT_EQ(before.key, "\x1b");
-    EXPECT_EQ(before.length, 1u) << "Enter stays for the next poll";
+    EXPECT_EQ(before.Key, "\x1b");
+    EXPECT_EQ(before.Length, 1u) << "Enter stays for the next poll";
     const DecodedKey brk = DecodeKey(std::string(1, '\0'), false);
-    EXPECT_EQ(brk.key, std::string(2, '\0')) << "a line break reads as NUL: the break key";
-    EXPECT_EQ(brk.length, 1u);
+    EXPECT_EQ(brk.Key, std::string(2, '\0')) << "a line break reads as NUL: the break key";
+    EXPECT_EQ(brk.Length, 1u);
     const DecodedKey cut = DecodeKey("\x1b[1;", true);
-    EXPECT_EQ(cut.key, "\x1b");
-    EXPECT_EQ(cut.length, 1u);
+    EXPECT_EQ(cut.Key, "\x1b");
+    EXPECT_EQ(cut.Length, 1u);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST(FailureReport, EachFailureHasOneLineOfCause) {
          Failure(ErrorCode::BadFileName, FileCall::OpenForReading, "a\x1b[2J\xE2\x80\xAE" "b")
              .Because(Refusal::ControlCharacter),
          "peldra: 'a?[2J?b' holds a control character\n"},
-        {"no file: what was being done", Failure(ErrorCode::IllegalFunctionCall, "moving the cursor"),
+        {"no file: what was being done", Failure(ErrorCode::IllegalFunctionCall, FileCall::MoveCursor, ""),
          "peldra: moving the cursor: Illegal function call\n"},
         {"memory", Failure(ErrorCode::OutOfMemory), "peldra: memory exhausted\n"},
     };
