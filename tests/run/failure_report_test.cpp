@@ -115,7 +115,7 @@ TEST_F(Reports, TheFirstFailureReportedIsTheOneWhoseCauseIsGiven) {
 }
 
 TEST_F(Reports, AnUncaughtFailureShowsItsTextAndWhatWasBeingDone) {
-    EXPECT_EQ(ReportUncaughtFailure(state, Failure(ErrorCode::DiskFull, "closing", "notes.pdx")), ExitUncaught);
+    EXPECT_EQ(ReportUncaughtFailure(state, Failure(ErrorCode::DiskFull, FileCall::Close, "notes.pdx")), ExitUncaught);
     EXPECT_EQ(Written(), "\r\nDisk full\r\nwhile closing NOTES.PDX\r\n");
 }
 
@@ -126,7 +126,7 @@ TEST_F(Reports, TheMessagesAreCopiedToStandardErrorAsShown) {
     UseConsole(true);
     state.Console.WriteLine("not copied");
     ReportFailure(state, Failure(ErrorCode::FileNotFound));
-    ReportUncaughtFailure(state, Failure(ErrorCode::DiskFull, "closing", "a\fb"));
+    ReportUncaughtFailure(state, Failure(ErrorCode::DiskFull, FileCall::Close, "a\fb"));
     EXPECT_EQ(copied, "\r\nFile not found !!!\r\n\r\nDisk full\r\nwhile closing A♀B\r\n");
     EXPECT_EQ(Written(), "not copied\r\n\r\nFile not found !!!\r\n\r\nDisk full\r\nwhile closing A\fB\r\n");
 }
