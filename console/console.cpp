@@ -5,6 +5,9 @@
 #include <algorithm>
 
 #include "platform/common.h"
+#include "platform/file_call.h"
+#include "platform/glyphs.h"
+#include "platform/keys.h"
 #include "platform/terminal.h"
 
 namespace peldra {
@@ -52,22 +55,33 @@ void PutStreamByte(char byte, int& column, std::string& out) {
     }
 }
 
+// The first row of the bar's line after a resize, where the cursor was
+// left on the line's last cell, `end`, and now stands at `at`: a terminal
+// that re-wraps the line keeps the cursor on that cell, one that cuts it
+// leaves it on the row, at the edge.
+int FirstRowOfBarLine(const platform::CursorPosition& at, int end, int width) {
+    if (end <= width) return at.Row;
+    const bool rewrapped = at.Column == (end - 1) % width + 1;
+    return std::max(1, rewrapped ? at.Row - (end - 1) / width : at.Row);
+}
+
+}  // namespace
+
 // One item on a stream that keeps `column`; `shown` for a terminal, where
 // every byte is shown as a character.
-void ComposeStream(const ConsoleState& console, std::string_view text, bool end_line, bool shown, int& column,
-                   std::string& out) {
-    const long length = shown ? platform::ShownWidth(text, console.Utf8) : static_cast<long>(text.size());
-    const long room = console.Width - column + 1;
+void ConsoleState::ComposeStream(std::string_view text, bool end_line, bool shown, int& column, std::string& out) const {
+    const long length = shown ? platform::ShownWidth(text, Utf8) : static_cast<long>(text.size());
+    const long room = Width - column + 1;
     if (column != 1 && length > room) {
         out += "\r\n";
         column = 1;
     }
     if (shown) {
         while (!text.empty()) {
-            const platform::ShownCharacter character = platform::NextShown(text, console.Utf8);
+            const platform::ShownCharacter character = platform::NextShown(text, Utf8);
             platform::AppendShown(out, text, character);
-            column += character.width;
-            text.remove_prefix(character.length);
+            column += character.Width;
+            text.remove_prefix(character.Length);
         }
     } else {
         for (const char byte : text) PutStreamByte(byte, column, out);
@@ -75,216 +89,214 @@ void ComposeStream(const ConsoleState& console, std::string_view text, bool end_
     if (end_line) PutStreamByte('\r', column, out);
 }
 
-char32_t& Cell(ConsoleState& console, int row, int column) {
-    return console.Cells[static_cast<std::size_t>((row - 1) * console.Width + (column - 1))];
+char32_t& ConsoleState::Cell(int row, int column) {
+    return Cells[static_cast<std::size_t>((row - 1) * Width + (column - 1))];
 }
 
-void PlaceTerminalCursor(ConsoleState& console, int row, int column) {
-    if (console.TerminalRow == row && console.TerminalColumn == column) return;
-    platform::AppendCursorTo(console.Frame, row, column);
-    console.TerminalRow = row;
-    console.TerminalColumn = column;
+void ConsoleState::PlaceTerminalCursor(int row, int column) {
+    if (TerminalRow == row && TerminalColumn == column) return;
+    platform::AppendCursorTo(Frame, row, column);
+    TerminalRow = row;
+    TerminalColumn = column;
 }
 
 // Rows 2 to Height - 1 move up one row, the bottom row of the text area
 // becomes blank, the last row stays. A line feed at the bottom of the
 // scroll region does it on every terminal.
-void ScrollTextArea(ConsoleState& console) {
-    const int bottom = console.Height - 1;
-    if (console.TerminalRow != bottom) PlaceTerminalCursor(console, bottom, 1);
-    console.Frame += "\r\n";
-    console.TerminalColumn = 1;
-    const auto width = static_cast<std::ptrdiff_t>(console.Width);
-    const auto first = console.Cells.begin();
+void ConsoleState::ScrollTextArea() {
+    const int bottom = Height - 1;
+    if (TerminalRow != bottom) PlaceTerminalCursor(bottom, 1);
+    Frame += "\r\n";
+    TerminalColumn = 1;
+    const auto width = static_cast<std::ptrdiff_t>(Width);
+    const auto first = Cells.begin();
     std::copy(first + width, first + width * bottom, first);
     std::fill(first + width * (bottom - 1), first + width * bottom, U' ');
 }
 
 // Blanks a row on the terminal and in the model.
-void ClearRow(ConsoleState& console, int row) {
-    PlaceTerminalCursor(console, row, 1);
-    console.Frame += "\x1b[2K";
-    const auto width = static_cast<std::ptrdiff_t>(console.Width);
-    const auto first = console.Cells.begin() + width * (row - 1);
+void ConsoleState::ClearRow(int row) {
+    PlaceTerminalCursor(row, 1);
+    Frame += "\x1b[2K";
+    const auto width = static_cast<std::ptrdiff_t>(Width);
+    const auto first = Cells.begin() + width * (row - 1);
     std::fill(first, first + width, U' ');
 }
 
 // The last column of `row` known to show something other than a blank; 0
 // for none. A terminal that re-wraps a line takes it as that long.
-int LastShown(const ConsoleState& console, int row) {
-    for (int column = console.Width; column >= 1; --column) {
-        const char32_t cell = console.Cells[static_cast<std::size_t>((row - 1) * console.Width + (column - 1))];
+int ConsoleState::LastShown(int row) const {
+    for (int column = Width; column >= 1; --column) {
+        const char32_t cell = Cells[static_cast<std::size_t>((row - 1) * Width + (column - 1))];
         if (cell != U' ' && cell != UnknownCell) return column;
     }
     return 0;
 }
 
-void TouchScreen(ConsoleState& console) {
-    if (console.ScreenTouched) return;
-    console.ScreenTouched = true;
-    if (console.OutputRedirected) {
-        console.ScrollPending = false;
+void ConsoleState::TouchScreen() {
+    if (ScreenTouched) return;
+    ScreenTouched = true;
+    if (!OnScreen()) {
+        ScrollPending = false;
         return;
     }
-    console.Frame += platform::HideCursor;
-    console.Frame += platform::AutowrapOff;
-    platform::AppendScrollRegion(console.Frame, 1, console.Height - 1);
-    console.TerminalRow = 1;  // setting the region homes the cursor
-    console.TerminalColumn = 1;
-    if (console.ScrollPending) {
-        console.ScrollPending = false;
-        ScrollTextArea(console);
+    Frame += platform::HideCursor;
+    Frame += platform::AutowrapOff;
+    platform::AppendScrollRegion(Frame, 1, Height - 1);
+    TerminalRow = 1;  // setting the region homes the cursor
+    TerminalColumn = 1;
+    if (ScrollPending) {
+        ScrollPending = false;
+        ScrollTextArea();
     }
 }
 
-void NewLine(ConsoleState& console) {
-    TouchScreen(console);
-    console.Column = 1;
-    const int bottom = console.Height - 1;
-    if (console.Row == console.Height) console.Row = bottom;
-    if (console.Row == bottom) {
-        ScrollTextArea(console);
+void ConsoleState::NewLine() {
+    TouchScreen();
+    Column = 1;
+    const int bottom = Height - 1;
+    if (Row == Height) Row = bottom;
+    if (Row == bottom) {
+        ScrollTextArea();
     } else {
-        ++console.Row;
+        ++Row;
     }
 }
 
 // `text` begins with `shown`.
-void PutCharacter(ConsoleState& console, std::string_view text, const platform::ShownCharacter& shown) {
-    const char32_t code = shown.attached > 0 ? Sequence : shown.code;
-    const int width = shown.width;
-    TouchScreen(console);
-    if (width > console.Width) return;  // no room for it on any row
-    if (console.Column + width > console.Width + 1) NewLine(console);
-    const int row = console.Row;
-    const int column = console.Column;
-    char32_t& cell = Cell(console, row, column);
-    const bool same = code != Sequence && cell == code && (width == 1 || Cell(console, row, column + 1) == WideTail);
+void ConsoleState::PutCharacter(std::string_view text, const platform::ShownCharacter& shown) {
+    const char32_t code = shown.Attached > 0 ? Sequence : shown.Code;
+    const int width = shown.Width;
+    TouchScreen();
+    if (width > Width) return;  // no room for it on any row
+    if (Column + width > Width + 1) NewLine();
+    const int row = Row;
+    const int column = Column;
+    char32_t& cell = Cell(row, column);
+    const bool same = code != Sequence && cell == code && (width == 1 || Cell(row, column + 1) == WideTail);
     if (!same) {
         // A wide character written over in part is gone from the terminal.
-        if (cell == WideTail && column > 1) Cell(console, row, column - 1) = UnknownCell;
+        if (cell == WideTail && column > 1) Cell(row, column - 1) = UnknownCell;
         const int after = column + width;
-        if (after <= console.Width && Cell(console, row, after) == WideTail) Cell(console, row, after) = UnknownCell;
-        PlaceTerminalCursor(console, row, column);
-        platform::AppendShown(console.Frame, text, shown);
+        if (after <= Width && Cell(row, after) == WideTail) Cell(row, after) = UnknownCell;
+        PlaceTerminalCursor(row, column);
+        platform::AppendShown(Frame, text, shown);
         cell = code;
-        if (width == 2) Cell(console, row, column + 1) = WideTail;
+        if (width == 2) Cell(row, column + 1) = WideTail;
         // Without autowrap the terminal's cursor stays in the last column.
-        console.TerminalColumn = std::min(after, console.Width);
+        TerminalColumn = std::min(after, Width);
     }
-    console.Column += width;
+    Column += width;
 }
 
-void ComposeScreenItem(ConsoleState& console, std::string_view text, bool end_line) {
-    const long room = console.Width - console.Column + 1;
-    if (console.Column != 1 && platform::ShownWidth(text, console.Utf8) > room) NewLine(console);
+void ConsoleState::ComposeScreenItem(std::string_view text, bool end_line) {
+    const long room = Width - Column + 1;
+    if (Column != 1 && platform::ShownWidth(text, Utf8) > room) NewLine();
     while (!text.empty()) {
-        const platform::ShownCharacter character = platform::NextShown(text, console.Utf8);
-        PutCharacter(console, text, character);
-        text.remove_prefix(character.length);
+        const platform::ShownCharacter character = platform::NextShown(text, Utf8);
+        PutCharacter(text, character);
+        text.remove_prefix(character.Length);
     }
-    if (end_line) NewLine(console);
+    if (end_line) NewLine();
 }
 
-void ComposeItem(ConsoleState& console, std::string_view text, bool end_line) {
-    if (console.Copying && console.CopyToError)
-        ComposeStream(console, text, end_line, true, console.CopyColumn, console.CopyFrame);
-    if (console.OutputRedirected) {
-        ComposeStreamItem(console, text, end_line, console.Frame);
+void ConsoleState::ComposeItem(std::string_view text, bool end_line) {
+    if (Copying && Output == ConsoleOutput::PlainStream && ErrorTerminal)
+        ComposeStream(text, end_line, true, CopyColumn, CopyFrame);
+    if (!OnScreen()) {
+        ComposeStreamItem(text, end_line, Frame);
     } else {
-        ComposeScreenItem(console, text, end_line);
+        ComposeScreenItem(text, end_line);
     }
 }
 
 // What the terminal gets back on every way out: autowrap, the whole screen
 // as scroll region, the cursor shown where the model left it.
-void KeepRestoreCurrent(ConsoleState& console) {
-    if (console.ScreenTerminal < 0 || !console.ScreenTouched || console.OutputRedirected) return;
-    if (!console.RestoreArmed) {
+void ConsoleState::KeepRestoreCurrent() {
+    if (ScreenTerminal < 0 || !ScreenTouched || !OnScreen()) return;
+    if (!RestoreArmed) {
         std::string before(platform::ResetScrollRegion);
         before += platform::AutowrapOn;
-        platform::SetRestoreText(console.ScreenTerminal, before, platform::ShowCursor);
-        console.RestoreArmed = true;
+        platform::SetRestoreText(ScreenTerminal, before, platform::ShowCursor);
+        RestoreArmed = true;
     }
-    platform::SetRestoreCursor(console.ScreenTerminal, console.Row, std::min(console.Column, console.Width));
+    platform::SetRestoreCursor(ScreenTerminal, Row, std::min(Column, Width));
 }
 
 // The terminal's cursor goes where it tells, after a resize, what the
 // terminal did: on the last cell shown on the bar's line while there is
 // one, else at the model's cursor.
-void Park(ConsoleState& console) {
-    console.ParkedOnBar = false;
-    if (console.OutputRedirected || !console.ScreenTouched) return;
-    if (console.AnchorHoldsBar) {
-        const int row = CursorRow(console) - 1;
-        const int last = row >= 1 ? LastShown(console, row) : 0;
+void ConsoleState::Park() {
+    ParkedOnBar = false;
+    if (!OnScreen() || !ScreenTouched) return;
+    if (AnchorHoldsBar) {
+        const int row = CursorRow() - 1;
+        const int last = row >= 1 ? LastShown(row) : 0;
         if (last > 0) {
-            PlaceTerminalCursor(console, row, last);
-            console.ParkedOnBar = true;
+            PlaceTerminalCursor(row, last);
+            ParkedOnBar = true;
             return;
         }
     }
-    PlaceTerminalCursor(console, console.Row, std::min(console.Column, console.Width));
+    PlaceTerminalCursor(Row, std::min(Column, Width));
 }
 
-void Flush(ConsoleState& console) {
-    if (console.FrameDepth > 0) return;
-    Park(console);
-    KeepRestoreCurrent(console);
-    if (!console.CopyFrame.empty()) {
-        platform::WriteAll(console.ErrorFd, console.CopyFrame);
-        console.CopyFrame.clear();
+void ConsoleState::Flush() {
+    if (FrameDepth > 0) return;
+    Park();
+    KeepRestoreCurrent();
+    if (!CopyFrame.empty()) {
+        ErrorOut.Send(CopyFrame);
+        CopyFrame.clear();
     }
-    if (console.Frame.empty()) return;
-    platform::WriteAll(console.OutputFd, console.Frame);
-    console.Frame.clear();
+    if (Frame.empty()) return;
+    Out.Send(Frame);
+    Frame.clear();
 }
 
 // Where the terminal's cursor stands, asked where the answer can be read;
 // row 0 where it did not tell.
-platform::CursorPosition AskCursor(ConsoleState& console, const platform::ScreenSize& size) {
-    if (console.AnswerFd >= 0) {
+platform::CursorPosition ConsoleState::AskCursor(const platform::ScreenSize& size) {
+    if (AnswerFd >= 0) {
         std::string typed;
         const platform::CursorPosition at =
-            platform::QueryCursor(console.OutputFd, console.AnswerFd, typed, CursorReportWaitMs);
-        if (console.AnswerFd == console.InputFd) console.Typed += typed;
-        if (at.row > 0) return {std::min(at.row, size.height), std::min(at.column, size.width)};
+            platform::QueryCursor(Out.Fd, AnswerFd, typed, CursorReportWaitMs);
+        if (AnswerFd == InputFd) Typed += typed;
+        if (at.Row > 0) return {std::min(at.Row, size.Height), std::min(at.Column, size.Width)};
     }
     return {};
 }
 
 // Too few rows for a text area and a reserved row: the screen is given
 // back and the rest of the run is written as a stream.
-void BecomeStream(ConsoleState& console) {
-    if (console.ScreenTouched) {
-        console.Frame += platform::ResetScrollRegion;
-        console.Frame += platform::AutowrapOn;
-        console.Frame += platform::ShowCursor;
+void ConsoleState::BecomeStream() {
+    if (ScreenTouched) {
+        Frame += platform::ResetScrollRegion;
+        Frame += platform::AutowrapOn;
+        Frame += platform::ShowCursor;
         // The stream starts on a row of its own, below what the run drew:
         // the cursor stands on the bar's line or at the model's.
-        if (console.ParkedOnBar || console.Column > 1) console.Frame += "\r\n";
-        platform::SetRestoreText(console.ScreenTerminal, "", "");
-        platform::SetRestoreCursor(console.ScreenTerminal, 0, 0);
+        if (ParkedOnBar || Column > 1) Frame += "\r\n";
+        platform::SetRestoreText(ScreenTerminal, "", "");
+        platform::SetRestoreCursor(ScreenTerminal, 0, 0);
     }
-    console.OutputRedirected = true;
-    console.BarWaiting = false;
-    console.Anchor.clear();
-    console.AnchorHoldsBar = false;
-    console.ParkedOnBar = false;
-    SetUpScreen(console, 80, 25, 1, 1);
+    Output = ConsoleOutput::TerminalStream;
+    BarWaiting = false;
+    Anchor.clear();
+    AnchorHoldsBar = false;
+    ParkedOnBar = false;
+    SetUpScreen(80, 25, 1, 1);
 }
 
 // The screen's terminal is the keyboard too where they are one.
-platform::TerminalUse ScreenUse(const ConsoleState& console) {
-    return console.KeyboardShared ? platform::TerminalUse::Keyboard : platform::TerminalUse::Screen;
+platform::TerminalUse ConsoleState::ScreenUse() const {
+    return KeyboardShared ? platform::TerminalUse::Keyboard : platform::TerminalUse::Screen;
 }
-
-void DrawWaitingBar(ConsoleState& console);
 
 // The terminals again after a continue: taken anew where a stop gave them
 // back (with the settings the shell left saved for the end), set again
 // where the shell may have changed them during a stop it alone saw.
-void TakeTerminalsAgain(ConsoleState& console) {
+void ConsoleState::TakeTerminalsAgain() {
     const auto again = [](int fd, platform::TerminalUse use, platform::TerminalHandle handle) {
         if (handle < 0) return;
         if (platform::TerminalHeld(handle)) {
@@ -293,376 +305,372 @@ void TakeTerminalsAgain(ConsoleState& console) {
             platform::TakeTerminal(fd, use, handle);
         }
     };
-    again(console.InputFd, platform::TerminalUse::Keyboard, console.KeyboardTerminal);
-    again(console.OutputFd, ScreenUse(console), console.ScreenTerminal);
+    again(InputFd, platform::TerminalUse::Keyboard, KeyboardTerminal);
+    again(Out.Fd, ScreenUse(), ScreenTerminal);
 }
 
 // The model goes on as it was on a screen of the new size, with what it
 // knows of the cells that are still there.
-void KeepModel(ConsoleState& console, const platform::ScreenSize& size) {
-    const int row = console.Row;
-    const int column = console.Column;
-    const std::vector<char32_t> cells = std::move(console.Cells);
-    const int width = console.Width;
-    const int height = console.Height;
-    SetUpScreen(console, size.width, size.height, row, 1);
-    for (int r = 1; r <= std::min(height, console.Height); ++r)
-        for (int c = 1; c <= std::min(width, console.Width); ++c)
-            Cell(console, r, c) = cells[static_cast<std::size_t>((r - 1) * width + (c - 1))];
+void ConsoleState::KeepModel(const platform::ScreenSize& size) {
+    const int row = Row;
+    const int column = Column;
+    const std::vector<char32_t> cells = std::move(Cells);
+    const int width = Width;
+    const int height = Height;
+    SetUpScreen(size.Width, size.Height, row, 1);
+    for (int r = 1; r <= std::min(height, Height); ++r)
+        for (int c = 1; c <= std::min(width, Width); ++c)
+            Cell(r, c) = cells[static_cast<std::size_t>((r - 1) * width + (c - 1))];
     // A wide character cut at the new edge is gone.
-    if (console.Width < width)
-        for (int r = 1; r <= console.Height; ++r)
-            if (console.Width + 1 <= width && cells[static_cast<std::size_t>((r - 1) * width + console.Width)] == WideTail)
-                Cell(console, r, console.Width) = UnknownCell;
-    console.Column = column;
-    console.ScrollPending = false;
-    TouchScreen(console);
+    if (Width < width)
+        for (int r = 1; r <= Height; ++r)
+            if (Width + 1 <= width && cells[static_cast<std::size_t>((r - 1) * width + Width)] == WideTail)
+                Cell(r, Width) = UnknownCell;
+    Column = column;
+    ScrollPending = false;
+    TouchScreen();
 }
 
 // The model starts again at the terminal's cursor; the anchor, where there
 // is one, is written again on a fresh row.
-void StartAgainAt(ConsoleState& console, const platform::ScreenSize& size, int row, int column, bool rewrite) {
-    SetUpScreen(console, size.width, size.height, row, column);
-    TouchScreen(console);
+void ConsoleState::StartAgainAt(const platform::ScreenSize& size, int row, int column, bool rewrite) {
+    SetUpScreen(size.Width, size.Height, row, column);
+    TouchScreen();
     if (!rewrite) return;
-    if (console.Column != 1) NewLine(console);
-    for (const std::string& item : console.Anchor) ComposeScreenItem(console, item, false);
-    if (!console.Anchor.empty()) NewLine(console);
-}
-
-// The first row of the bar's line after a resize, where the cursor was
-// left on the line's last cell, `end`, and now stands at `at`: a terminal
-// that re-wraps the line keeps the cursor on that cell, one that cuts it
-// leaves it on the row, at the edge.
-int FirstRowOfBarLine(const platform::CursorPosition& at, int end, int width) {
-    if (end <= width) return at.row;
-    const bool rewrapped = at.column == (end - 1) % width + 1;
-    return std::max(1, rewrapped ? at.row - (end - 1) / width : at.row);
+    if (Column != 1) NewLine();
+    for (const std::string& item : Anchor) ComposeScreenItem(item, false);
+    if (!Anchor.empty()) NewLine();
 }
 
 // Acts on a resize, a stop or a continue since the last console operation.
-void FollowTerminal(ConsoleState& console) {
-    if (console.FrameDepth > 0) return;
+void ConsoleState::FollowTerminal() {
+    if (FrameDepth > 0) return;
     const bool stopped = platform::StoppedSinceLastAsked();
     const bool continued = platform::ContinuedSinceLastAsked();
     const bool resized = platform::ResizedSinceLastAsked();
     if (!stopped && !continued && !resized) return;
-    if (stopped || continued) TakeTerminalsAgain(console);
-    if (console.OutputRedirected || console.ScreenTerminal < 0) return;
+    if (stopped || continued) TakeTerminalsAgain();
+    if (!OnScreen() || ScreenTerminal < 0) return;
 
-    const platform::ScreenSize size = platform::TerminalSize(console.OutputFd);
-    if (size.height < 3) {
-        BecomeStream(console);
-        Flush(console);
+    const platform::ScreenSize size = platform::TerminalSize(Out.Fd);
+    if (size.Height < 3) {
+        BecomeStream();
+        Flush();
         return;
     }
-    platform::CursorPosition at = AskCursor(console, size);
-    const bool same_size = size.width == console.Width && size.height == console.Height;
+    platform::CursorPosition at = AskCursor(size);
+    const bool same_size = size.Width == Width && size.Height == Height;
     // A terminal that tells nothing of its cursor has changed nothing known.
-    if (at.row == 0 && same_size && !stopped) return;
-    if (at.row == 0) at = {size.height, 1};
-    if (!console.ScreenTouched) {
+    if (at.Row == 0 && same_size && !stopped) return;
+    if (at.Row == 0) at = {size.Height, 1};
+    if (!ScreenTouched) {
         // Nothing drawn since the model last started: it starts again.
-        StartAgainAt(console, size, at.row, at.column, false);
+        StartAgainAt(size, at.Row, at.Column, false);
     } else if (stopped) {
         // The stop gave the screen back with the cursor at the model's.
-        const bool untouched = same_size && at.row == console.Row && at.column == std::min(console.Column, console.Width);
+        const bool untouched = same_size && at.Row == Row && at.Column == std::min(Column, Width);
         if (untouched) {
-            KeepModel(console, size);
+            KeepModel(size);
         } else {
-            StartAgainAt(console, size, at.row, at.column, true);
+            StartAgainAt(size, at.Row, at.Column, true);
         }
     } else {
-        const bool in_place = at.row == console.TerminalRow && at.column == console.TerminalColumn;
+        const bool in_place = at.Row == TerminalRow && at.Column == TerminalColumn;
         if (same_size && in_place) return;  // nothing changed on the screen
-        const int end = console.ParkedOnBar ? console.TerminalColumn : 0;
+        const int end = ParkedOnBar ? TerminalColumn : 0;
         if (same_size) {
             // Something else wrote on the screen.
-            StartAgainAt(console, size, at.row, at.column, true);
-        } else if (in_place && end <= size.width && console.Row < size.height && console.Column <= size.width + 1) {
-            KeepModel(console, size);
-        } else if (console.ParkedOnBar) {
+            StartAgainAt(size, at.Row, at.Column, true);
+        } else if (in_place && end <= size.Width && Row < size.Height && Column <= size.Width + 1) {
+            KeepModel(size);
+        } else if (ParkedOnBar) {
             // The bar's line moved or was re-wrapped: its pieces are the
             // run's own, cleared before it is written again where it starts.
-            const int first = FirstRowOfBarLine(at, end, size.width);
-            SetUpScreen(console, size.width, size.height, first, 1);
-            for (int row = first; row <= std::min(at.row, console.Height); ++row) ClearRow(console, row);
-            TouchScreen(console);
-            for (const std::string& item : console.Anchor) ComposeScreenItem(console, item, false);
-            NewLine(console);
+            const int first = FirstRowOfBarLine(at, end, size.Width);
+            SetUpScreen(size.Width, size.Height, first, 1);
+            for (int row = first; row <= std::min(at.Row, Height); ++row) ClearRow(row);
+            TouchScreen();
+            for (const std::string& item : Anchor) ComposeScreenItem(item, false);
+            NewLine();
         } else {
-            StartAgainAt(console, size, at.row, at.column, false);
+            StartAgainAt(size, at.Row, at.Column, false);
         }
     }
-    if (console.BarField > 0) console.BarWaiting = true;
-    DrawWaitingBar(console);
-    Flush(console);
+    if (BarField > 0) BarWaiting = true;
+    DrawWaitingBar();
+    Flush();
 }
 
-void DrawWaitingBar(ConsoleState& console) {
-    if (!console.BarWaiting) return;
-    console.BarWaiting = false;
-    const long column = console.BarColumn;
-    const int row = CursorRow(console) - 1;
-    if (console.OutputRedirected || row < 1 || column > console.Width) return;
-    const long room = console.Width - column + 1;
-    const long filled = std::min<long>(console.BarFilled, room);
-    const long blanks = std::min<long>(console.BarField - console.BarFilled, room - filled);
-    ++console.FrameDepth;
-    TouchScreen(console);
-    console.Row = row;
-    console.Column = static_cast<int>(column);
-    ComposeScreenItem(console, std::string(static_cast<std::size_t>(filled), FilledCell), false);
-    ComposeScreenItem(console, std::string(static_cast<std::size_t>(blanks), ' '), true);
-    --console.FrameDepth;
+void ConsoleState::DrawWaitingBar() {
+    if (!BarWaiting) return;
+    BarWaiting = false;
+    const long column = BarColumn;
+    const int row = CursorRow() - 1;
+    if (!OnScreen() || row < 1 || column > Width) return;
+    const long room = Width - column + 1;
+    const long filled = std::min<long>(BarFilled, room);
+    const long blanks = std::min<long>(BarField - BarFilled, room - filled);
+    ++FrameDepth;
+    TouchScreen();
+    Row = row;
+    Column = static_cast<int>(column);
+    ComposeScreenItem(std::string(static_cast<std::size_t>(filled), FilledCell), false);
+    ComposeScreenItem(std::string(static_cast<std::size_t>(blanks), ' '), true);
+    --FrameDepth;
 }
 
 // Before anything else reaches the terminal: what changed outside, then
 // the bar's latest state.
-void Prepare(ConsoleState& console) {
-    FollowTerminal(console);
-    DrawWaitingBar(console);
+void ConsoleState::Prepare() {
+    FollowTerminal();
+    DrawWaitingBar();
 }
 
-}  // namespace
-
-void ComposeStreamItem(ConsoleState& console, std::string_view text, bool end_line, std::string& out) {
-    ComposeStream(console, text, end_line, console.OutputTerminal, console.StreamColumn, out);
+void ConsoleState::ComposeStreamItem(std::string_view text, bool end_line, std::string& out) {
+    ComposeStream(text, end_line, Output != ConsoleOutput::PlainStream, StreamColumn, out);
 }
 
-long ShownLength(const ConsoleState& console, std::string_view text) {
-    if (console.OutputRedirected && !console.OutputTerminal) return static_cast<long>(text.size());
-    return platform::ShownWidth(text, console.Utf8);
+long ConsoleState::ShownLength(std::string_view text) const {
+    if (Output == ConsoleOutput::PlainStream) return static_cast<long>(text.size());
+    return platform::ShownWidth(text, Utf8);
 }
 
-void SetUpScreen(ConsoleState& console, int width, int height, int row, int column) {
-    console.Width = std::clamp(width, 1, 255);
-    console.Height = std::clamp(height, 3, 255);
-    console.Row = std::clamp(row, 1, console.Height);
-    console.Column = std::clamp(column, 1, console.Width);
-    console.ScrollPending = console.Row == console.Height;
-    if (console.ScrollPending) console.Row = console.Height - 1;
-    console.ScreenTouched = false;
-    console.StreamColumn = 1;
-    console.TerminalRow = 0;
-    console.TerminalColumn = 0;
-    console.Cells.clear();
-    if (!console.OutputRedirected)
-        console.Cells.assign(static_cast<std::size_t>(console.Width * console.Height), UnknownCell);
+void ConsoleState::SetUpScreen(int width, int height, int row, int column) {
+    Width = std::clamp(width, 1, 255);
+    Height = std::clamp(height, 3, 255);
+    Row = std::clamp(row, 1, Height);
+    Column = std::clamp(column, 1, Width);
+    ScrollPending = Row == Height;
+    if (ScrollPending) Row = Height - 1;
+    ScreenTouched = false;
+    StreamColumn = 1;
+    TerminalRow = 0;
+    TerminalColumn = 0;
+    Cells.clear();
+    if (OnScreen())
+        Cells.assign(static_cast<std::size_t>(Width * Height), UnknownCell);
 }
 
-void OpenConsole(ConsoleState& console) {
-    console.OutputTerminal = platform::IsTerminal(console.OutputFd);
-    console.InputRedirected = !platform::IsTerminal(console.InputFd);
-    console.CopyToError = !console.OutputTerminal && platform::IsTerminal(console.ErrorFd);
-    if (console.OutputTerminal || console.CopyToError) console.Utf8 = platform::Utf8Locale();
+ConsoleState::ConsoleState(const ConsoleSetup& setup)
+    : Output(setup.Output),
+      Out(setup.Out),
+      ErrorOut(setup.ErrorOut),
+      ErrorTerminal(setup.ErrorTerminal),
+      Utf8(setup.Utf8),
+      InputFd(setup.KeysFd),
+      InputRedirected(!setup.Keyboard),
+      FrameIntervalNs(setup.FrameIntervalNs) {
+    SetUpScreen(setup.Width, setup.Height, setup.Row, setup.Column);
+}
 
-    const bool keyboard = !console.InputRedirected;
+ConsoleState ConsoleState::Open(int input, int output, int error) {
+    ConsoleSetup setup;
+    setup.Out = {output};
+    setup.ErrorOut = {error};
+    setup.KeysFd = input;
+    const bool terminal = platform::IsTerminal(output);
+    setup.Keyboard = platform::IsTerminal(input);
+    // What is shown on a plain stream is copied to standard error where
+    // that is a terminal.
+    setup.ErrorTerminal = !terminal && platform::IsTerminal(error);
+    setup.Utf8 = (terminal || setup.ErrorTerminal) && platform::Utf8Locale();
+
     platform::ScreenSize size;
-    bool screen = console.OutputTerminal && platform::CapableTerminal();
+    bool screen = terminal && platform::CapableTerminal();
     if (screen) {
-        size = platform::TerminalSize(console.OutputFd);
-        screen = size.height >= 3;
+        size = platform::TerminalSize(output);
+        screen = size.Height >= 3;
     }
-    console.OutputRedirected = !screen;
     if (!screen) {
         // A file, a pipe, a dumb or tiny terminal: a stream; the keys still
         // come without echo.
-        if (keyboard) console.KeyboardTerminal = platform::TakeTerminal(console.InputFd, platform::TerminalUse::Keyboard);
-        SetUpScreen(console, 80, 25, 1, 1);
-        return;
+        setup.Output = terminal ? ConsoleOutput::TerminalStream : ConsoleOutput::PlainStream;
+        ConsoleState console(setup);
+        if (setup.Keyboard)
+            console.KeyboardTerminal = platform::TakeTerminal(console.InputFd, platform::TerminalUse::Keyboard);
+        return console;
     }
-    console.KeyboardShared = keyboard && platform::SameTerminal(console.OutputFd, console.InputFd);
-    console.ScreenTerminal = platform::TakeTerminal(console.OutputFd, ScreenUse(console));
-    if (keyboard && !console.KeyboardShared)
+    setup.Output = ConsoleOutput::Screen;
+    setup.FrameIntervalNs = DisplayIntervalNs;
+    ConsoleState console(setup);
+    console.KeyboardShared = setup.Keyboard && platform::SameTerminal(console.Out.Fd, console.InputFd);
+    console.ScreenTerminal = platform::TakeTerminal(console.Out.Fd, console.ScreenUse());
+    if (setup.Keyboard && !console.KeyboardShared)
         console.KeyboardTerminal = platform::TakeTerminal(console.InputFd, platform::TerminalUse::Keyboard);
     // The answer is read from the screen's own terminal: through the
     // keyboard where that is the same terminal, or through standard output
     // where it was opened for reading too. Elsewhere nobody would read it.
     if (console.KeyboardShared) {
         console.AnswerFd = console.InputFd;
-    } else if (platform::OpenForReading(console.OutputFd)) {
-        console.AnswerFd = console.OutputFd;
+    } else if (platform::OpenForReading(console.Out.Fd)) {
+        console.AnswerFd = console.Out.Fd;
     }
-    platform::CursorPosition at = AskCursor(console, size);
-    if (at.row == 0) at = {size.height, 1};  // counts as on the last row
-    SetUpScreen(console, size.width, size.height, at.row, at.column);
-    console.FrameIntervalNs = DisplayIntervalNs;
+    platform::CursorPosition at = console.AskCursor(size);
+    if (at.Row == 0) at = {size.Height, 1};  // counts as on the last row
+    console.SetUpScreen(size.Width, size.Height, at.Row, at.Column);
+    return console;
 }
 
-void CloseConsole(ConsoleState& console) {
-    console.FrameDepth = 0;
-    Prepare(console);
-    Flush(console);
+void ConsoleState::Close() {
+    FrameDepth = 0;
+    Prepare();
+    Flush();
     // The newest first, as at every other way out.
-    if (console.KeyboardTerminal >= 0) {
-        platform::RestoreTerminal(console.KeyboardTerminal);
-        console.KeyboardTerminal = -1;
+    if (KeyboardTerminal >= 0) {
+        platform::RestoreTerminal(KeyboardTerminal);
+        KeyboardTerminal = -1;
     }
-    if (console.ScreenTerminal >= 0) {
-        platform::RestoreTerminal(console.ScreenTerminal);
-        console.ScreenTerminal = -1;
+    if (ScreenTerminal >= 0) {
+        platform::RestoreTerminal(ScreenTerminal);
+        ScreenTerminal = -1;
     }
 }
 
-void WriteText(ConsoleState& console, std::string_view text) {
-    Prepare(console);
-    ComposeItem(console, text, false);
-    Flush(console);
+void ConsoleState::WriteText(std::string_view text) {
+    Prepare();
+    ComposeItem(text, false);
+    Flush();
 }
 
-void WriteLine(ConsoleState& console, std::string_view text) {
-    Prepare(console);
-    ComposeItem(console, text, true);
-    Flush(console);
+void ConsoleState::WriteLine(std::string_view text) {
+    Prepare();
+    ComposeItem(text, true);
+    Flush();
 }
 
-int CursorRow(const ConsoleState& console) {
-    if (console.Column <= console.Width) return console.Row;
-    const int bottom = console.Height - 1;
-    return console.Row >= bottom ? bottom : console.Row + 1;
+int ConsoleState::CursorRow() const {
+    if (Column <= Width) return Row;
+    const int bottom = Height - 1;
+    return Row >= bottom ? bottom : Row + 1;
 }
 
-void MoveCursor(ConsoleState& console, int row, int column) {
-    Prepare(console);
+void ConsoleState::MoveCursor(int row, int column) {
+    Prepare();
     // Width and Height are at most 255, so this also refuses what lies
     // outside 0 to 255.
-    if (row < 1 || row > console.Height || column < 1 || column > console.Width)
-        Raise(ErrorCode::IllegalFunctionCall, "moving the cursor");
-    TouchScreen(console);
-    console.Row = row;
-    console.Column = column;
-    Flush(console);
+    if (row < 1 || row > Height || column < 1 || column > Width)
+        Raise(ErrorCode::IllegalFunctionCall, FileCall::MoveCursor, "");
+    TouchScreen();
+    Row = row;
+    Column = column;
+    Flush();
 }
 
-void ShowBar(ConsoleState& console, long column, int filled, int field) {
-    if (console.OutputRedirected) return;
-    FollowTerminal(console);
-    console.BarColumn = column;
-    console.BarFilled = filled;
-    console.BarField = field;
-    console.BarWaiting = true;
-    if (console.FrameIntervalNs > 0) {
+void ConsoleState::ShowBar(long column, int filled, int field) {
+    if (!OnScreen()) return;
+    FollowTerminal();
+    BarColumn = column;
+    BarFilled = filled;
+    BarField = field;
+    BarWaiting = true;
+    if (FrameIntervalNs > 0) {
         const long long now = MonotonicNs();
-        if (console.BarDrawnNs != 0 && now - console.BarDrawnNs < console.FrameIntervalNs) return;
-        console.BarDrawnNs = now;
+        if (BarDrawnNs != 0 && now - BarDrawnNs < FrameIntervalNs) return;
+        BarDrawnNs = now;
     }
-    DrawWaitingBar(console);
-    Flush(console);
+    DrawWaitingBar();
+    Flush();
 }
-
-namespace {
 
 // Until `fd` has bytes: what changed outside is followed, and the bar's
 // latest state drawn as soon as the display interval lets it.
-void WaitForSource(void* context, int fd) {
-    ConsoleState& console = *static_cast<ConsoleState*>(context);
+void ConsoleState::WaitForSource(void* context, int fd) { static_cast<ConsoleState*>(context)->WaitForSourceBytes(fd); }
+
+void ConsoleState::WaitForSourceBytes(int fd) {
     const platform::WakeSignalsHeld held;
     for (;;) {
-        FollowTerminal(console);
+        FollowTerminal();
         long long wait_ns = -1;
-        if (console.BarWaiting) {
+        if (BarWaiting) {
             const long long now = MonotonicNs();
-            const long long left = console.BarDrawnNs + console.FrameIntervalNs - now;
+            const long long left = BarDrawnNs + FrameIntervalNs - now;
             if (left > 0) {
                 wait_ns = left;
             } else {
-                console.BarDrawnNs = now;
-                DrawWaitingBar(console);
-                Flush(console);
+                BarDrawnNs = now;
+                DrawWaitingBar();
+                Flush();
             }
         }
         if (platform::WaitForInputOrSignal(fd, held, wait_ns)) return;
     }
 }
 
-}  // namespace
-
-void WatchSource(ConsoleState& console, platform::FileHandle& source) {
-    source.SetReadWait({&WaitForSource, &console});
+void ConsoleState::WatchSource(platform::FileHandle& source) {
+    source.SetReadWait({&WaitForSource, this});
 }
 
-void SetAnchor(ConsoleState& console, std::vector<std::string> items, bool bar) {
-    console.Anchor = std::move(items);
-    console.AnchorHoldsBar = bar && !console.Anchor.empty();
+void ConsoleState::SetAnchor(std::vector<std::string> items, bool bar) {
+    Anchor = std::move(items);
+    AnchorHoldsBar = bar && !Anchor.empty();
 }
 
-void StartCopy(ConsoleState& console) { console.Copying = true; }
+void ConsoleState::StartCopy() { Copying = true; }
 
-void StopCopy(ConsoleState& console) { console.Copying = false; }
+void ConsoleState::StopCopy() { Copying = false; }
 
-std::string PollKey(ConsoleState& console) {
-    if (console.InputRedirected) {
+std::optional<std::string> ConsoleState::PollKey() {
+    if (InputRedirected) {
         char byte = 0;
-        if (platform::ReadOneByte(console.InputFd, byte) != platform::ReadResult::Read) throw EndOfRun{0};
+        if (platform::ReadOneByte(InputFd, byte) != platform::ReadResult::Read) return std::nullopt;
         return std::string(1, byte);
     }
-    Prepare(console);
-    Flush(console);
-    if (platform::ReadWaiting(console.InputFd, console.Typed) == platform::ReadResult::End && console.Typed.empty())
-        throw EndOfRun{0};  // the keyboard's terminal is gone
-    if (console.Typed.empty()) return {};
-    platform::DecodedKey key = platform::DecodeKey(console.Typed, false);
+    Prepare();
+    Flush();
+    if (platform::ReadWaiting(InputFd, Typed) == platform::ReadResult::End && Typed.empty())
+        return std::nullopt;  // the keyboard's terminal is gone
+    if (Typed.empty()) return std::string();
+    platform::DecodedKey key = platform::DecodeKey(Typed, false);
     // An escape sequence arrives whole within moments; a lone ESC does not
     // go on.
-    while (key.length == 0 && platform::WaitForInput(console.InputFd, SequenceWaitMs) &&
-           platform::ReadWaiting(console.InputFd, console.Typed) == platform::ReadResult::Read)
-        key = platform::DecodeKey(console.Typed, false);
-    if (key.length == 0) key = platform::DecodeKey(console.Typed, true);
-    console.Typed.erase(0, key.length);
-    return key.key;
+    while (key.Length == 0 && platform::WaitForInput(InputFd, SequenceWaitMs) &&
+           platform::ReadWaiting(InputFd, Typed) == platform::ReadResult::Read)
+        key = platform::DecodeKey(Typed, false);
+    if (key.Length == 0) key = platform::DecodeKey(Typed, true);
+    Typed.erase(0, key.Length);
+    return key.Key;
 }
 
-void TakeKeysFromTerminal(ConsoleState& console) {
-    if (!console.InputRedirected) return;
+void ConsoleState::TakeKeysFromTerminal() {
+    if (!InputRedirected) return;
     const int terminal = platform::OpenControllingTerminal();
-    console.InputFd = terminal;
+    InputFd = terminal;
     if (terminal < 0) return;
-    console.InputRedirected = false;
+    InputRedirected = false;
     // The screen's terminal keeps the one set of saved settings, so that
     // they are given back as they were found.
-    if (console.ScreenTerminal >= 0 && platform::SameTerminal(console.OutputFd, terminal)) {
+    if (ScreenTerminal >= 0 && platform::SameTerminal(Out.Fd, terminal)) {
         platform::SetTerminalUse(terminal, platform::TerminalUse::Keyboard);
         // One terminal again: taken back as the keyboard after a stop, and
         // what comes with a cursor report is kept as typed.
-        console.KeyboardShared = true;
-        console.AnswerFd = terminal;
+        KeyboardShared = true;
+        AnswerFd = terminal;
     } else {
-        console.KeyboardTerminal = platform::TakeTerminal(terminal, platform::TerminalUse::Keyboard);
+        KeyboardTerminal = platform::TakeTerminal(terminal, platform::TerminalUse::Keyboard);
     }
 }
 
-std::string NextKey(ConsoleState& console) {
+std::optional<std::string> ConsoleState::NextKey() {
     // A resize or a continue that lands after the poll has looked at them
     // waits for the wait and ends it, so the next poll acts on it.
     const platform::WakeSignalsHeld held;
     for (;;) {
-        std::string key = PollKey(console);
-        if (!key.empty()) return key;
-        if (console.Typed.empty()) platform::WaitForInputOrSignal(console.InputFd, held);
+        std::optional<std::string> key = PollKey();
+        if (!key || !key->empty()) return key;
+        if (Typed.empty()) platform::WaitForInputOrSignal(InputFd, held);
     }
 }
 
-void PromptForKey(ConsoleState& console, std::string_view prompt) {
-    if (console.OutputRedirected || console.InputRedirected) return;
-    WriteLine(console, prompt);
-    try {
-        NextKey(console);
-    } catch (const EndOfRun&) {
-        // the keyboard went away: nothing is left to wait for
-    }
+void ConsoleState::PromptForKey(std::string_view prompt) {
+    if (!OnScreen() || InputRedirected) return;
+    WriteLine(prompt);
+    // A keyboard that went away ends the wait as a key does.
+    (void)NextKey();
 }
 
-std::optional<platform::FileIdentity> KeysFromFile(const ConsoleState& console) {
-    if (!console.InputRedirected || console.InputFd < 0) return std::nullopt;
-    return platform::IdentityOfDescriptor(console.InputFd);
-}
-
-void BeginFrame(ConsoleState& console) { ++console.FrameDepth; }
-
-void EndFrame(ConsoleState& console) {
-    if (console.FrameDepth > 0) --console.FrameDepth;
-    Flush(console);
+std::optional<platform::FileIdentity> ConsoleState::KeysFromFile() const {
+    if (!InputRedirected || InputFd < 0) return std::nullopt;
+    return platform::IdentityOfDescriptor(InputFd);
 }
 
 }  // namespace peldra

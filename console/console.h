@@ -11,7 +11,7 @@
 //    row. A run that starts on the last row writes from the row above it,
 //    after the text area has scrolled once at the first touch.
 // 3. A text's bytes are shown, never obeyed: on a terminal each shows as
-//    its character (see platform/terminal.h), so a name cannot ring, clear
+//    its character (see platform/glyphs.h), so a name cannot ring, clear
 //    or move anything; cells, not bytes, count for the fit rule. Only the
 //    console's own line ends move the cursor.
 // 4. The model decides where everything goes and the terminal follows: it
@@ -37,20 +37,24 @@
 //    closing, where it is shown again where the model left it. Only cells
 //    whose glyph changes are sent, and each operation is handed to the
 //    terminal in one write; a frame groups several into one write.
-// 5. With standard output redirected, or a terminal that takes no escape
-//    sequences (TERM unset, empty or "dumb") or has fewer than 3 rows, the
-//    console writes a plain byte stream (a screen that shrinks below 3 rows
-//    first moves to a fresh row, and stays a stream): CR and LF both go out as CR LF,
-//    the stream keeps its own column, and no escape sequence is ever
+// 5. Where the text goes is set once, at opening: a screen; a terminal
+//    taken as a stream, where it takes no escape sequences (TERM unset,
+//    empty or "dumb") or has fewer than 3 rows; or a plain stream (a file,
+//    a pipe, another device). The one change afterwards: a screen that
+//    shrinks below 3 rows first moves to a fresh row, and stays a terminal
+//    taken as a stream. On a stream CR and LF both go out as CR LF, the
+//    stream keeps its own column, and no escape sequence is ever
 //    written. On a terminal the stream's bytes are shown as in rule 3; a
 //    file or pipe gets them unchanged. A failed write to it is ignored.
-// 6. When standard output is no terminal but standard error is, what is
+// 6. When standard output is a plain stream but standard error is a
+//    terminal, what is
 //    written between StartCopy and StopCopy (the question, a failure's
 //    message) goes to standard error as well, as plain text shown as in
 //    rule 3.
 // 7. PollKey takes one key without waiting; with standard input redirected
-//    it reads one byte, waiting for it, and the end of the input ends the
-//    run at once, as its normal end does. Ctrl-C is a key at the keyboard.
+//    it reads one byte, waiting for it. The end of the input is told to
+//    the caller, which ends the run at once, as its normal end does.
+//    Ctrl-C is a key at the keyboard.
 //    NextKey waits for a key without using the processor, and takes it as
 //    soon as it is typed. The cursor's position is only asked where the
 //    answer can be read back; elsewhere the cursor counts as on the last
@@ -70,39 +74,179 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/glyphs.h"
+#include "platform/terminal.h"
 #include "platform/terminal_restore.h"
 
 namespace peldra {
 
-struct ConsoleState {
+// Where the console's text goes (rule 5).
+enum class ConsoleOutput {
+    Screen,          // a terminal driven as a screen
+    TerminalStream,  // a terminal written as a stream
+    PlainStream,     // a file, a pipe or another device
+};
+
+// Where bytes go: a descriptor, or a text they are appended to.
+struct ByteSink {
+    int Fd = -1;
+    std::string* Kept = nullptr;
+    // All of `bytes` in as few writes as the system allows; a failed write
+    // is ignored.
+    void Send(std::string_view bytes) const {
+        if (Kept != nullptr) {
+            Kept->append(bytes);
+        } else if (Fd >= 0) {
+            platform::WriteAll(Fd, bytes);
+        }
+    }
+};
+
+// A console set up on given streams, as Open sets one up on the standard
+// ones after asking them what they are. Nothing is taken from a terminal.
+struct ConsoleSetup {
+    ConsoleOutput Output = ConsoleOutput::PlainStream;
+    ByteSink Out;
+    // The copy of what is written between StartCopy and StopCopy, where the
+    // output is a plain stream and standard error a terminal (rule 6).
+    ByteSink ErrorOut;
+    bool ErrorTerminal = false;
+    bool Utf8 = false;  // the terminal shows UTF-8
+    // The screen's size, and the cursor's place at the start.
     int Width = 80;
     int Height = 25;
     int Row = 1;
     int Column = 1;
-    bool OutputRedirected = true;
-    bool InputRedirected = true;
+    // Where keys are read from: a keyboard, or redirected input (one byte a
+    // key, waited for); -1 counts as input that has ended.
+    int KeysFd = -1;
+    bool Keyboard = false;
+    // The least time between two frames of the bar; 0 draws every one.
+    long long FrameIntervalNs = 0;
+};
+
+class ConsoleState {
+public:
+    // A console that writes nowhere, until one is opened.
+    ConsoleState() = default;
+    explicit ConsoleState(const ConsoleSetup& setup);
+    ConsoleState(const ConsoleState&) = delete;
+    ConsoleState& operator=(const ConsoleState&) = delete;
+    ConsoleState(ConsoleState&&) = default;
+    ConsoleState& operator=(ConsoleState&&) = default;
+    ~ConsoleState() = default;
+
+    // The console on `input`, `output` and `error` (the standard streams),
+    // its terminals taken for the run.
+    static ConsoleState Open(int input = 0, int output = 1, int error = 2);
+    // Gives the terminals back; the screen keeps what the run wrote.
+    void Close();
+
+    void WriteText(std::string_view text);
+    void WriteLine(std::string_view text);
+    int CursorRow() const;
+    void MoveCursor(int row, int column);
+    // The key taken, empty where none is waiting; none where the input has
+    // ended (redirected input at its end, a keyboard that went away).
+    [[nodiscard]] std::optional<std::string> PollKey();
+    // The next key, waited for; never empty. None where the input has ended.
+    [[nodiscard]] std::optional<std::string> NextKey();
+    // On a screen with a keyboard: `prompt` as a line, then one key is
+    // awaited (a keyboard that went away ends the wait). Elsewhere nothing
+    // happens.
+    void PromptForKey(std::string_view prompt);
+    // The file that keys are read from, where standard input is redirected;
+    // none where they come from a keyboard.
+    std::optional<platform::FileIdentity> KeysFromFile() const;
+    // From here on keys come from the controlling terminal, not from
+    // standard input, which holds one of the run's own files; without a
+    // controlling terminal the input counts as ended.
+    void TakeKeysFromTerminal();
+
+    // While `source`, a device, has no bytes yet, the bar's latest state is
+    // drawn once its display interval has passed, and a resize or a
+    // continue is followed at once. The console must stay where it is while
+    // `source` is read.
+    void WatchSource(platform::FileHandle& source);
+
+    // The bar: `filled` cells of FEh and blanks up to `field` cells from
+    // `column` of the row above the cursor, cut at the screen's edge; the
+    // cursor ends at column 1 below it. Nothing on a stream.
+    void ShowBar(long column, int filled, int field);
+    // The line just written, as its items, that is to be written again
+    // where the terminal lost its place; `bar`: the bar stands on it (the
+    // row above the cursor). No items: none.
+    void SetAnchor(std::vector<std::string> items, bool bar);
+    // The cells `text` takes where it is shown.
+    long ShownLength(std::string_view text) const;
+
+    // What is written from StartCopy to StopCopy is copied to standard
+    // error where rule 6 asks for it.
+    void StartCopy();
+    void StopCopy();
+
+private:
+    bool OnScreen() const { return Output == ConsoleOutput::Screen; }
+    // The model's start on a screen of `width` by `height` with the cursor
+    // at `row`, `column` (as the terminal told, or the last row when it did
+    // not).
+    void SetUpScreen(int width, int height, int row, int column);
+    // The bytes that writing `text` as one item (and ending the line after
+    // it when `end_line`) puts on a stream; advances StreamColumn.
+    void ComposeStreamItem(std::string_view text, bool end_line, std::string& out);
+    void ComposeStream(std::string_view text, bool end_line, bool shown, int& column, std::string& out) const;
+    void ComposeScreenItem(std::string_view text, bool end_line);
+    void ComposeItem(std::string_view text, bool end_line);
+    char32_t& Cell(int row, int column);
+    void PlaceTerminalCursor(int row, int column);
+    void ScrollTextArea();
+    void ClearRow(int row);
+    int LastShown(int row) const;
+    void TouchScreen();
+    void NewLine();
+    void PutCharacter(std::string_view text, const platform::ShownCharacter& shown);
+    void KeepRestoreCurrent();
+    void Park();
+    void Flush();
+    platform::CursorPosition AskCursor(const platform::ScreenSize& size);
+    void BecomeStream();
+    platform::TerminalUse ScreenUse() const;
+    void TakeTerminalsAgain();
+    void KeepModel(const platform::ScreenSize& size);
+    void StartAgainAt(const platform::ScreenSize& size, int row, int column, bool rewrite);
+    void FollowTerminal();
+    void DrawWaitingBar();
+    void Prepare();
+    static void WaitForSource(void* context, int fd);
+    void WaitForSourceBytes(int fd);
+
+    ConsoleOutput Output = ConsoleOutput::PlainStream;
+    ByteSink Out;
+    ByteSink ErrorOut;
+    bool ErrorTerminal = false;
+    bool Utf8 = false;
+
+    int Width = 80;
+    int Height = 25;
+    int Row = 1;
+    int Column = 1;
     int StreamColumn = 1;
     bool ScrollPending = false;
     bool ScreenTouched = false;
-    int OutputFd = 1;
-    int InputFd = 0;  // -1: the input has ended
-    int ErrorFd = 2;
 
-    // Standard output is a terminal (shown as one even where it is written
-    // as a stream); the user's locale writes UTF-8.
-    bool OutputTerminal = false;
-    bool Utf8 = false;
+    int InputFd = -1;  // -1: the input has ended
+    bool InputRedirected = true;
     // Where the terminal's answer to the cursor query can be read; -1: it
     // is not asked.
     int AnswerFd = -1;
     bool KeyboardShared = false;
     // The copy on standard error (rule 6).
-    bool CopyToError = false;
     bool Copying = false;
     int CopyColumn = 1;
     std::string CopyFrame;
 
-    // The glyph the model has shown in each cell, row by row.
+    // The glyph the model has shown in each cell, row by row: Width ×
+    // Height cells on a screen, none on a stream.
     std::vector<char32_t> Cells;
     // Where the terminal's own cursor stands; row 0 while not known.
     int TerminalRow = 0;
@@ -131,61 +275,8 @@ struct ConsoleState {
     int BarFilled = 0;
     int BarField = 0;
     bool BarWaiting = false;
-    // The least time between two bar frames; 0 draws every one.
     long long FrameIntervalNs = 0;
     long long BarDrawnNs = 0;
 };
-void OpenConsole(ConsoleState& console);
-void CloseConsole(ConsoleState& console);
-void WriteText(ConsoleState& console, std::string_view text);
-void WriteLine(ConsoleState& console, std::string_view text);
-int CursorRow(const ConsoleState& console);
-void MoveCursor(ConsoleState& console, int row, int column);
-std::string PollKey(ConsoleState& console);
-// The next key, waited for; never empty.
-std::string NextKey(ConsoleState& console);
-// On a screen with a keyboard: `prompt` as a line, then one key is awaited
-// (a keyboard that went away ends the wait). Elsewhere nothing happens.
-void PromptForKey(ConsoleState& console, std::string_view prompt);
-// The file that keys are read from, where standard input is redirected;
-// none where they come from a keyboard.
-std::optional<platform::FileIdentity> KeysFromFile(const ConsoleState& console);
-// From here on keys come from the controlling terminal, not from standard
-// input, which holds one of the run's own files; without a controlling
-// terminal the input counts as ended.
-void TakeKeysFromTerminal(ConsoleState& console);
-
-// While `source`, a device, has no bytes yet, the bar's latest state is
-// drawn once its display interval has passed, and a resize or a continue
-// is followed at once.
-void WatchSource(ConsoleState& console, platform::FileHandle& source);
-
-// The bar: `filled` cells of FEh and blanks up to `field` cells from
-// `column` of the row above the cursor, cut at the screen's edge; the
-// cursor ends at column 1 below it. Nothing on a stream.
-void ShowBar(ConsoleState& console, long column, int filled, int field);
-// The line just written, as its items, that is to be written again where
-// the terminal lost its place; `bar`: the bar stands on it (the row above
-// the cursor). No items: none.
-void SetAnchor(ConsoleState& console, std::vector<std::string> items, bool bar);
-// The cells `text` takes where it is shown.
-long ShownLength(const ConsoleState& console, std::string_view text);
-
-// What is written from StartCopy to StopCopy is copied to standard error
-// where rule 6 asks for it.
-void StartCopy(ConsoleState& console);
-void StopCopy(ConsoleState& console);
-
-// Output between BeginFrame and EndFrame is handed over in one write.
-void BeginFrame(ConsoleState& console);
-void EndFrame(ConsoleState& console);
-
-// The model's start on a screen of `width` by `height` with the cursor at
-// `row`, `column` (as the terminal told, or the last row when it did not).
-void SetUpScreen(ConsoleState& console, int width, int height, int row, int column);
-
-// The bytes that writing `text` as one item (and ending the line after it
-// when `end_line`) puts on a redirected stream; advances StreamColumn.
-void ComposeStreamItem(ConsoleState& console, std::string_view text, bool end_line, std::string& out);
 
 }  // namespace peldra

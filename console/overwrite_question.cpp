@@ -11,45 +11,52 @@ namespace {
 // question.
 bool KeysFromAFileOfTheRun(const ConsoleState& console, const std::string& source, const std::string& destination,
                            Backslashes backslashes) {
-    const std::optional<platform::FileIdentity> input = KeysFromFile(console);
+    const std::optional<platform::FileIdentity> input = console.KeysFromFile();
     if (!input) return false;
     for (const std::string* name : {&source, &destination}) {
         if (name->empty() || FindDevice(*name)) continue;
         const NamePlace place = FindName(*name, name == &destination ? backslashes : Backslashes::MaySeparate);
-        if (place.path_error == 0 && place.status.error == 0 && place.status.identity == *input) return true;
+        if (place.path_error == 0 && place.status.Error == 0 && place.status.Identity == *input) return true;
     }
     return false;
 }
 
 }  // namespace
 
-std::optional<Failure> ProbeDestination(ConsoleState& console, FileTable& files, FileSlot slot,
-                                        const std::string& name, const std::string& source, Backslashes backslashes) {
+ProbeOutcome ProbeDestination(ConsoleState& console, FileTable& files, FileSlot slot, const std::string& name,
+                              const std::string& source, Backslashes backslashes) {
     // A look only: no lock, and a FIFO must not hold the run until a writer
     // comes.
     const std::optional<Failure> probed = LookForReading(files, slot, name, backslashes);
-    if (probed && probed->Code() == ErrorCode::FileNotFound) return std::nullopt;
-    if (probed && probed->Code() == ErrorCode::DiskNotReady) return probed;
-    if (KeysFromAFileOfTheRun(console, source, name, backslashes)) TakeKeysFromTerminal(console);
-    AskOverwrite(console, name);
+    if (probed && probed->Code() == ErrorCode::FileNotFound) return {};
+    if (probed && probed->Code() == ErrorCode::DiskNotReady) return {ProbeVerdict::Failed, probed};
+    if (KeysFromAFileOfTheRun(console, source, name, backslashes)) console.TakeKeysFromTerminal();
+    const Answer answer = AskOverwrite(console, name);
     CloseFile(files, slot);
-    return std::nullopt;
+    switch (answer) {
+    case Answer::Yes: break;
+    case Answer::No: return {ProbeVerdict::Declined, std::nullopt};
+    case Answer::InputEnded: return {ProbeVerdict::InputEnded, std::nullopt};
+    }
+    return {};
 }
 
-void AskOverwrite(ConsoleState& console, const std::string& name) {
-    StartCopy(console);
-    WriteLine(console, "");
-    WriteText(console, UpperAscii(name));
-    WriteLine(console, " already exists. Overwrite (y/n)?");
-    StopCopy(console);
+Answer AskOverwrite(ConsoleState& console, const std::string& name) {
+    console.StartCopy();
+    console.WriteLine("");
+    console.WriteText(UpperAscii(name));
+    console.WriteLine(" already exists. Overwrite (y/n)?");
+    console.StopCopy();
     // Shown again on a fresh row where a stop lets the shell write.
-    SetAnchor(console, {UpperAscii(name), " already exists. Overwrite (y/n)?"}, false);
+    console.SetAnchor({UpperAscii(name), " already exists. Overwrite (y/n)?"}, false);
     for (;;) {
-        const std::string key = NextKey(console);
-        if (key == "y" || key == "Y") break;
-        if (key == "n" || key == "N") throw EndOfRun{ExitNormal};
+        const std::optional<std::string> key = console.NextKey();
+        if (!key) return Answer::InputEnded;
+        if (*key == "n" || *key == "N") return Answer::No;
+        if (*key == "y" || *key == "Y") break;
     }
-    SetAnchor(console, {}, false);
+    console.SetAnchor({}, false);
+    return Answer::Yes;
 }
 
 }  // namespace peldra

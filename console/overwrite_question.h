@@ -14,7 +14,8 @@
 //    goes to standard error as well.
 // 3. The answer is not shown. y or Y lets the run go on; n or N ends it
 //    with nothing written; every other key is ignored. Redirected input
-//    that ends before an answer ends the run silently, like n.
+//    that ends before an answer ends the run silently, like n. The probe
+//    only tells the run which of these it was; the run ends itself.
 // 4. The question waits for keys without using the processor, and takes
 //    each key as soon as it is typed.
 // 5. Keys never come from the run's own files: when standard input is the
@@ -35,12 +36,22 @@
 
 namespace peldra {
 
+// What the probe found, for the run to act on: it goes on, the user
+// declined (n), the input ended before an answer, or a failure ends it.
+enum class ProbeVerdict { GoOn, Declined, InputEnded, Failed };
+struct ProbeOutcome {
+    ProbeVerdict Verdict = ProbeVerdict::GoOn;
+    std::optional<Failure> Failed;  // with ProbeVerdict::Failed: what failed
+};
+
 // Probes `name` in `slot` of `files`, its backslashes read as
-// `backslashes` says; `source` is the source's name. None when the run
-// goes on; otherwise the failure that ends it.
-[[nodiscard]] std::optional<Failure> ProbeDestination(ConsoleState& console, FileTable& files, FileSlot slot,
-                                                      const std::string& name, const std::string& source,
-                                                      Backslashes backslashes = Backslashes::MaySeparate);
-void AskOverwrite(ConsoleState& console, const std::string& name);
+// `backslashes` says; `source` is the source's name.
+[[nodiscard]] ProbeOutcome ProbeDestination(ConsoleState& console, FileTable& files, FileSlot slot,
+                                            const std::string& name, const std::string& source,
+                                            Backslashes backslashes = Backslashes::MaySeparate);
+
+// The answer to the question.
+enum class Answer { Yes, No, InputEnded };
+[[nodiscard]] Answer AskOverwrite(ConsoleState& console, const std::string& name);
 
 }  // namespace peldra

@@ -9,7 +9,8 @@
 // 3. Each redraw ends at column 1 of the row below the "Adding " row, and
 //    is handed to the terminal in one write, at most one a display interval
 //    (the console keeps the latest state for the next one). The name's
-//    width is counted in cells as shown.
+//    width is counted in cells as shown, once, when the "Adding " line is
+//    written.
 // 4. The bar never ends the run: where the field does not fit on the row it
 //    is cut at the screen's edge, and not drawn where no column is left.
 //    With standard output redirected it is not drawn at all.
@@ -25,17 +26,29 @@ inline constexpr int RedrawInterval = 40;
 inline constexpr int BarWidth = 40;
 inline constexpr int BarGap = 3;
 
-// The bar's counters, all 0 at the start of a run: the lines counted since
+// The bar's state, all 0 at the start of a run: the lines counted since
 // the last redraw, the filled cells of the next redraw and what is added
-// to them after it (0 until the first redraw, then +1 or -1).
+// to them after it (0 until the first redraw, then +1 or -1), and the
+// column the bar's field starts in, found once by StartAdding.
 struct ProgressState {
     int LineCounter = 0;
     int BarLength = 0;
     int BarStep = 0;
+    long BarColumn = 0;
 };
 
-// Counts one source line. `name` is the destination's name as shown after
-// "Adding ".
-void ShowProgress(ProgressState& progress, ConsoleState& console, std::string_view name);
+// An empty line, then "Adding " and `name` (the destination's name,
+// upper-cased) as two items: the line the bar stands on from now on.
+void StartAdding(ProgressState& progress, ConsoleState& console, std::string_view name);
+
+// Redraws the bar, at every RedrawInterval-th line.
+void RedrawBar(ProgressState& progress, ConsoleState& console);
+
+// Counts one source line; only every RedrawInterval-th reaches the
+// console.
+inline void ShowProgress(ProgressState& progress, ConsoleState& console) {
+    if (++progress.LineCounter != RedrawInterval) return;
+    RedrawBar(progress, console);
+}
 
 }  // namespace peldra

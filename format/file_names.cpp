@@ -31,11 +31,11 @@ constexpr NamedDevice Devices[] = {
 // opening must not join?
 void SameFileTest(const FileTable& files, const NamePlace& place, FileMode mode, FileCall operation,
                   const std::string& name) {
-    if (place.path_error != 0 || place.status.error != 0) return;  // nothing there to be open already
+    if (place.path_error != 0 || place.status.Error != 0) return;  // nothing there to be open already
     for (const auto& file : files.slots) {
         if (!file || file->handle.IsDevice()) continue;
         if (mode == FileMode::Reading && file->mode == FileMode::Reading) continue;
-        if (place.status.identity == file->handle.Identity())
+        if (place.status.Identity == file->handle.Identity())
             throw Failure(ErrorCode::FileAlreadyOpen, operation, name).Because(Refusal::SameFile).Against(file->name);
     }
 }
@@ -112,7 +112,7 @@ NamePlace FindName(std::string_view name, Backslashes backslashes) {
     // As typed first: the system alone resolves it, and no directory needs
     // listing for a name that is there as spelled.
     place.status = place.directory.Look(typed);
-    if (place.status.error != ENOENT || place.status.dangling) {
+    if (place.status.Error != ENOENT || place.status.Dangling) {
         place.last = std::move(typed);
         return place;
     }
@@ -123,7 +123,7 @@ NamePlace FindName(std::string_view name, Backslashes backslashes) {
             if (c == '\\') c = '/';
         place.slash_reading = true;
         place.status = place.directory.Look(typed);
-        if (place.status.error != ENOENT || place.status.dangling) {
+        if (place.status.Error != ENOENT || place.status.Dangling) {
             place.last = std::move(typed);
             return place;
         }
@@ -156,7 +156,7 @@ NamePlace FindName(std::string_view name, Backslashes backslashes) {
     const std::string ending = typed.back() == '/' ? "/" : "";
     place.last = last + ending;
     place.status = place.directory.Look(place.last);
-    if (place.status.error == ENOENT && !place.status.dangling && last != "." && last != "..") {
+    if (place.status.Error == ENOENT && !place.status.Dangling && last != "." && last != "..") {
         const std::vector<std::string> entries = place.directory.Entries();
         if (const std::optional<std::string> pick = PickSpelling(last, entries); pick && *pick != last) {
             place.last = *pick + ending;
@@ -167,7 +167,7 @@ NamePlace FindName(std::string_view name, Backslashes backslashes) {
 }
 
 bool Missing(const NamePlace& place) {
-    return place.path_error == 0 && place.status.error == ENOENT && !place.status.dangling;
+    return place.path_error == 0 && place.status.Error == ENOENT && !place.status.Dangling;
 }
 
 CheckedName CheckOpening(const FileTable& files, FileSlot slot, const std::string& name, FileMode mode,

@@ -35,6 +35,8 @@ void Install(FileTable& files, FileSlot slot, const std::string& name, FileMode 
     file->mode = mode;
     file->name = name;
     file->handle = std::move(handle);
+    // A terminal that is a file of the run takes every byte as it is.
+    file->handle.SwitchTerminalToRaw();
     if (mode == FileMode::Reading) {
         file->reader.emplace(file->handle, file->handle.IsDevice(), files.line_feed_ends, name);
     } else {
@@ -81,7 +83,7 @@ std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std
         // Only a regular file is opened: a terminal or a serial line opened
         // here would change its settings or its modem lines before anyone
         // was asked. The lookup has already looked at everything else.
-        if (checked.device || (checked.place.path_error == 0 && checked.place.status.device)) return std::nullopt;
+        if (checked.device || (checked.place.path_error == 0 && checked.place.status.Device)) return std::nullopt;
         Install(files, slot, name, FileMode::Reading, OpenFile(checked, name, FileMode::Reading, false));
     } catch (const Failure& failure) {
         return failure;

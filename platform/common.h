@@ -1,5 +1,5 @@
-// What every layer shares: failures and their codes, the end of a run,
-// the exit statuses and the one letter conversion.
+// What every layer shares: failures and their codes, the exit statuses
+// and the one letter conversion.
 //
 // 1. A failure is raised where it happens, as a Failure carrying its
 //    ErrorCode, and travels to the innermost armed handler.
@@ -9,9 +9,7 @@
 //    the detail line of that report, and why: the system's errno for a
 //    call that failed, or the program's own refusal (with the line or the
 //    other file it names), for the line of cause on standard error.
-// 4. EndOfRun ends the run from wherever it ends (an answer, the end of
-//    redirected input); the run sequence turns it into the exit status.
-// 5. The only letter conversion anywhere: a to z into A to Z.
+// 4. The only letter conversion anywhere: a to z into A to Z.
 #pragma once
 
 #include <string>
@@ -51,9 +49,10 @@ enum class ErrorCode : int {
 // code that has none.
 std::string_view StandardText(ErrorCode code);
 
-// What was being done when a failure happened; the same errno means
-// different things for different calls. None: no call on a file.
-enum class FileCall { None, OpenForReading, OpenForWriting, Read, Write, Truncate, Seek, Close };
+// What was being done when a failure happened, the one list of the
+// operations a failure names; the same errno means different things for
+// different calls. None: nothing named.
+enum class FileCall { None, OpenForReading, OpenForWriting, Read, Write, Truncate, Seek, Close, MoveCursor };
 
 // The one text for each call that a failure's report names.
 inline const char* OperationName(FileCall call) {
@@ -66,6 +65,7 @@ inline const char* OperationName(FileCall call) {
     case FileCall::Truncate: return "emptying";
     case FileCall::Seek: return "moving to the end of";
     case FileCall::Close: return "closing";
+    case FileCall::MoveCursor: return "moving the cursor";
     }
     return "running";
 }
@@ -88,50 +88,50 @@ enum class Refusal {
 class Failure {
 public:
     explicit Failure(ErrorCode code, std::string operation = {}, std::string file = {})
-        : code_(code), operation_(std::move(operation)), file_(std::move(file)) {}
+        : RaisedCode(code), OperationText(std::move(operation)), FileName(std::move(file)) {}
     Failure(ErrorCode code, FileCall call, std::string file)
-        : code_(code), operation_(OperationName(call)), file_(std::move(file)), call_(call) {}
+        : RaisedCode(code), OperationText(OperationName(call)), FileName(std::move(file)), CallMade(call) {}
 
     // The errno of the call that failed.
     Failure& WithError(int error) {
-        error_ = error;
+        SystemError = error;
         return *this;
     }
     Failure& Because(Refusal refusal) {
-        refusal_ = refusal;
+        RefusalMade = refusal;
         return *this;
     }
     // The number of the line a refusal names, counted from 1.
     Failure& AtLine(unsigned long long line) {
-        line_ = line;
+        LineNumber = line;
         return *this;
     }
     // The other file a refusal names, as typed.
     Failure& Against(std::string other) {
-        other_ = std::move(other);
+        OtherFile = std::move(other);
         return *this;
     }
 
-    ErrorCode Code() const { return code_; }
+    ErrorCode Code() const { return RaisedCode; }
     // What was under way ("opening for reading"), and the file's name as
     // typed; either may be empty.
-    const std::string& Operation() const { return operation_; }
-    const std::string& File() const { return file_; }
-    FileCall Call() const { return call_; }
-    int Error() const { return error_; }  // 0: none
-    Refusal Reason() const { return refusal_; }
-    unsigned long long Line() const { return line_; }
-    const std::string& Other() const { return other_; }
+    const std::string& Operation() const { return OperationText; }
+    const std::string& File() const { return FileName; }
+    FileCall Call() const { return CallMade; }
+    int Error() const { return SystemError; }  // 0: none
+    Refusal Reason() const { return RefusalMade; }
+    unsigned long long Line() const { return LineNumber; }
+    const std::string& Other() const { return OtherFile; }
 
 private:
-    ErrorCode code_;
-    std::string operation_;
-    std::string file_;
-    FileCall call_ = FileCall::None;
-    int error_ = 0;
-    Refusal refusal_ = Refusal::None;
-    unsigned long long line_ = 0;
-    std::string other_;
+    ErrorCode RaisedCode;
+    std::string OperationText;
+    std::string FileName;
+    FileCall CallMade = FileCall::None;
+    int SystemError = 0;
+    Refusal RefusalMade = Refusal::None;
+    unsigned long long LineNumber = 0;
+    std::string OtherFile;
 };
 
 [[noreturn]] inline void Raise(ErrorCode code, std::string operation = {}, std::string file = {}) {
@@ -142,10 +142,6 @@ inline constexpr int ExitNormal = 0;
 inline constexpr int ExitFailureReported = 1;
 inline constexpr int ExitUsage = 2;
 inline constexpr int ExitUncaught = 255;
-
-struct EndOfRun {
-    int status = 0;
-};
 
 inline char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 

@@ -55,21 +55,21 @@ ErrorCode CodeForErrno(int error, FileCall call, bool device) {
     }
 }
 
-DirectoryHandle::DirectoryHandle(DirectoryHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+DirectoryHandle::DirectoryHandle(DirectoryHandle&& other) noexcept : Descriptor(std::exchange(other.Descriptor, -1)) {}
 
 DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
+        if (Descriptor >= 0) ::close(Descriptor);
+        Descriptor = std::exchange(other.Descriptor, -1);
     }
     return *this;
 }
 
 DirectoryHandle::~DirectoryHandle() {
-    if (fd_ >= 0) ::close(fd_);
+    if (Descriptor >= 0) ::close(Descriptor);
 }
 
-int DirectoryHandle::At() const { return fd_ >= 0 ? fd_ : AT_FDCWD; }
+int DirectoryHandle::At() const { return Descriptor >= 0 ? Descriptor : AT_FDCWD; }
 
 std::optional<DirectoryHandle> DirectoryHandle::Root(int& error) { return DirectoryHandle().Enter("/", error); }
 
@@ -86,13 +86,13 @@ DirectoryHandle::Status DirectoryHandle::Look(const std::string& name) const {
     Status status;
     struct stat info {};
     if (::fstatat(At(), name.c_str(), &info, 0) == 0) {
-        status.identity = {info.st_dev, info.st_ino};
-        status.device = !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+        status.Identity = {info.st_dev, info.st_ino};
+        status.Device = !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
         return status;
     }
-    status.error = errno;
-    if (status.error == ENOENT)
-        status.dangling = ::fstatat(At(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    status.Error = errno;
+    if (status.Error == ENOENT)
+        status.Dangling = ::fstatat(At(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     return status;
 }
 
@@ -135,30 +135,32 @@ std::optional<FileIdentity> IdentityOfDescriptor(int fd) {
 }
 
 FileHandle::FileHandle(FileHandle&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      device_(other.device_),
-      stream_(other.stream_),
-      identity_(other.identity_),
-      shown_(std::move(other.shown_)),
-      terminal_(std::exchange(other.terminal_, -1)),
-      end_key_(std::exchange(other.end_key_, -1)),
-      ended_(other.ended_),
-      short_error_(other.short_error_),
-      read_wait_(other.read_wait_) {}
+    : Descriptor(std::exchange(other.Descriptor, -1)),
+      Writing(other.Writing),
+      Device(other.Device),
+      Stream(other.Stream),
+      FileId(other.FileId),
+      Shown(std::move(other.Shown)),
+      Terminal(std::exchange(other.Terminal, -1)),
+      EndKey(std::exchange(other.EndKey, -1)),
+      Ended(other.Ended),
+      ShortError(other.ShortError),
+      WaitBeforeRead(other.WaitBeforeRead) {}
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (this != &other) {
         CloseQuietly();
-        fd_ = std::exchange(other.fd_, -1);
-        device_ = other.device_;
-        stream_ = other.stream_;
-        identity_ = other.identity_;
-        shown_ = std::move(other.shown_);
-        terminal_ = std::exchange(other.terminal_, -1);
-        end_key_ = std::exchange(other.end_key_, -1);
-        ended_ = other.ended_;
-        short_error_ = other.short_error_;
-        read_wait_ = other.read_wait_;
+        Descriptor = std::exchange(other.Descriptor, -1);
+        Writing = other.Writing;
+        Device = other.Device;
+        Stream = other.Stream;
+        FileId = other.FileId;
+        Shown = std::move(other.Shown);
+        Terminal = std::exchange(other.Terminal, -1);
+        EndKey = std::exchange(other.EndKey, -1);
+        Ended = other.Ended;
+        ShortError = other.ShortError;
+        WaitBeforeRead = other.WaitBeforeRead;
     }
     return *this;
 }
@@ -166,7 +168,7 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
 FileHandle::~FileHandle() { CloseQuietly(); }
 
 void FileHandle::Fail(int error, FileCall call) const {
-    RaiseFromSystem(CodeForErrno(error, call, device_), call, shown_, error);
+    RaiseFromSystem(CodeForErrno(error, call, Device), call, Shown, error);
 }
 
 FileHandle FileHandle::OpenForReading(const DirectoryHandle& directory, const std::string& name,
@@ -232,10 +234,10 @@ FileHandle FileHandle::CreateNew(const DirectoryHandle& directory, const std::st
 
 FileHandle FileHandle::OpenForWritingWith(int fd, const std::string& shown) {
     FileHandle handle = Adopt(fd, true, FileCall::OpenForWriting, shown);
-    if (handle.device_) return handle;
+    if (handle.Device) return handle;
     // One writer at a time: a second run on the same file would mix its
     // blocks with ours. The lock goes with the descriptor.
-    if (RetryOnEintr([&] { return ::flock(handle.fd_, LOCK_EX | LOCK_NB); }) != 0) {
+    if (RetryOnEintr([&] { return ::flock(handle.Descriptor, LOCK_EX | LOCK_NB); }) != 0) {
         const int error = errno;
         // A file system that cannot lock at all still takes the records.
         if (error == EINVAL || error == EOPNOTSUPP || error == ENOSYS) return handle;
@@ -279,33 +281,33 @@ FileHandle FileHandle::Adopt(int fd, bool writing, FileCall call, const std::str
         ::close(fd);
         RaiseFromSystem(ErrorCode::PathFileAccessError, writing ? call : FileCall::Read, shown, EISDIR);
     }
-    FileHandle handle(fd, !S_ISREG(info.st_mode), {info.st_dev, info.st_ino}, shown);
-    handle.stream_ = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
-    if (handle.device_ && ::isatty(fd) == 1) handle.SwitchToRaw(writing);
+    FileHandle handle(fd, writing, !S_ISREG(info.st_mode), {info.st_dev, info.st_ino}, shown);
+    handle.Stream = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
     return handle;
 }
 
-void FileHandle::SwitchToRaw(bool writing) noexcept {
-    const int end_key = writing ? -1 : EndOfDataKey(fd_);
-    terminal_ = TakeTerminal(fd_, writing ? TerminalUse::DataOut : TerminalUse::DataIn);
-    if (terminal_ >= 0) end_key_ = end_key;
+void FileHandle::SwitchTerminalToRaw() noexcept {
+    if (Descriptor < 0 || !Device || Terminal >= 0 || ::isatty(Descriptor) != 1) return;
+    const int end_key = Writing ? -1 : EndOfDataKey(Descriptor);
+    Terminal = TakeTerminal(Descriptor, Writing ? TerminalUse::DataOut : TerminalUse::DataIn);
+    if (Terminal >= 0) EndKey = end_key;
 }
 
 void FileHandle::GiveTerminalBack() noexcept {
-    RestoreTerminal(std::exchange(terminal_, -1));
-    end_key_ = -1;
+    RestoreTerminal(std::exchange(Terminal, -1));
+    EndKey = -1;
 }
 
 std::size_t FileHandle::Read(std::uint8_t* buffer, std::size_t size) {
-    if (ended_) return 0;
-    if (device_ && read_wait_.wait != nullptr && !WaitForInput(fd_, 0)) read_wait_.wait(read_wait_.context, fd_);
-    const ssize_t got = RetryOnEintr([&] { return ::read(fd_, buffer, size); });
+    if (Ended) return 0;
+    if (Device && WaitBeforeRead.Wait != nullptr && !WaitForInput(Descriptor, 0)) WaitBeforeRead.Wait(WaitBeforeRead.Context, Descriptor);
+    const ssize_t got = RetryOnEintr([&] { return ::read(Descriptor, buffer, size); });
     if (got < 0) Fail(errno, FileCall::Read);
     const auto count = static_cast<std::size_t>(got);
-    if (end_key_ >= 0) {
+    if (EndKey >= 0) {
         for (std::size_t i = 0; i < count; ++i) {
-            if (buffer[i] == end_key_) {
-                ended_ = true;
+            if (buffer[i] == EndKey) {
+                Ended = true;
                 return i;
             }
         }
@@ -316,18 +318,18 @@ std::size_t FileHandle::Read(std::uint8_t* buffer, std::size_t size) {
 std::size_t FileHandle::Write(const std::uint8_t* buffer, std::size_t size) {
     std::size_t stored = 0;
     while (stored < size) {
-        const ssize_t put = RetryOnEintr([&] { return ::write(fd_, buffer + stored, size - stored); });
+        const ssize_t put = RetryOnEintr([&] { return ::write(Descriptor, buffer + stored, size - stored); });
         if (put > 0) {
             stored += static_cast<std::size_t>(put);
             continue;
         }
         if (put == 0) {
-            short_error_ = ENOSPC;  // the system stored nothing and said nothing
+            ShortError = ENOSPC;  // the system stored nothing and said nothing
             break;
         }
         const int error = errno;
         if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
-            short_error_ = error;
+            ShortError = error;
             break;
         }
         Fail(error, FileCall::Write);
@@ -340,27 +342,27 @@ void FileHandle::Truncate() {
     // nothing, but makes some file systems write the whole new content out
     // at the closing, as they do for a file replaced in place.
     struct stat info {};
-    if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) return;
-    if (RetryOnEintr([&] { return ::ftruncate(fd_, 0); }) != 0) Fail(errno, FileCall::Truncate);
+    if (::fstat(Descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) return;
+    if (RetryOnEintr([&] { return ::ftruncate(Descriptor, 0); }) != 0) Fail(errno, FileCall::Truncate);
 }
 
 void FileHandle::SeekEnd() {
-    if (::lseek(fd_, 0, SEEK_END) < 0) RaiseFromSystem(ErrorCode::BadRecordNumber, FileCall::Seek, shown_, errno);
+    if (::lseek(Descriptor, 0, SEEK_END) < 0) RaiseFromSystem(ErrorCode::BadRecordNumber, FileCall::Seek, Shown, errno);
 }
 
 void FileHandle::Close() {
-    if (fd_ < 0) return;
+    if (Descriptor < 0) return;
     GiveTerminalBack();
-    const int fd = std::exchange(fd_, -1);
+    const int fd = std::exchange(Descriptor, -1);
     // On Linux the descriptor is gone even when close reports EINTR, so it
     // is never closed twice; EINTR itself is no failure.
     if (::close(fd) != 0 && errno != EINTR) Fail(errno, FileCall::Close);
 }
 
 void FileHandle::CloseQuietly() noexcept {
-    if (fd_ < 0) return;
+    if (Descriptor < 0) return;
     GiveTerminalBack();
-    ::close(std::exchange(fd_, -1));
+    ::close(std::exchange(Descriptor, -1));
 }
 
 }  // namespace peldra::platform

@@ -18,9 +18,10 @@
 // 5. A device opened by its device name is never created: a missing one is
 //    a unit that is not there (68). It is opened without waiting for a
 //    serial line's carrier.
-// 6. A terminal, however it was named, is switched to raw transfer when it
-//    is opened, after its settings were saved, and given them back when it
-//    is closed (Close, CloseQuietly, or the handle going away). Read from,
+// 6. Opening changes no terminal's settings. A terminal that its opener
+//    switches to raw transfer (SwitchTerminalToRaw), however it was named,
+//    has its settings saved first and given back when it is closed (Close,
+//    CloseQuietly, or the handle going away). Read from,
 //    it delivers every byte as typed: no line editing, no echo, no signal
 //    keys, CR stays CR; its end-of-file key (normally Ctrl-D) ends the
 //    data, as nothing else would. Written to, its output processing is off,
@@ -57,8 +58,8 @@ ErrorCode CodeForErrno(int error, FileCall call, bool device);
 
 // Device and inode: two names of one existing file have the same identity.
 struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
+    dev_t Device = 0;
+    ino_t Inode = 0;
     bool operator==(const FileIdentity&) const = default;
 };
 
@@ -82,10 +83,10 @@ public:
     std::optional<DirectoryHandle> Enter(const std::string& part, int& error) const;
     // What `name` names in this directory, its last link followed.
     struct Status {
-        int error = 0;           // 0: it is there
-        bool dangling = false;   // not there, but a link of that name is
-        bool device = false;     // anything but a regular file or a directory
-        FileIdentity identity;
+        int Error = 0;           // 0: it is there
+        bool Dangling = false;   // not there, but a link of that name is
+        bool Device = false;     // anything but a regular file or a directory
+        FileIdentity Identity;
     };
     Status Look(const std::string& name) const;
     // The names in this directory, without "." and ".."; empty when it
@@ -96,8 +97,8 @@ public:
     int At() const;
 
 private:
-    explicit DirectoryHandle(int fd) : fd_(fd) {}
-    int fd_ = -1;  // -1: the current directory
+    explicit DirectoryHandle(int fd) : Descriptor(fd) {}
+    int Descriptor = -1;  // -1: the current directory
 };
 
 // Descriptors 0, 1 and 2 that are closed are opened on /dev/null (0 for
@@ -108,13 +109,13 @@ void OpenMissingStandardHandles() noexcept;
 // The identity of what descriptor `fd` has open; none when it is closed.
 std::optional<FileIdentity> IdentityOfDescriptor(int fd);
 
-// What a read of a device does before it waits for bytes: `wait` is
-// called with `context` and the descriptor, and returns once bytes are
+// What a read of a device does before it waits for bytes: `Wait` is
+// called with `Context` and the descriptor, and returns once bytes are
 // there or the data has ended. The console keeps the screen current
 // meanwhile.
 struct ReadWait {
-    void (*wait)(void* context, int fd) = nullptr;
-    void* context = nullptr;
+    void (*Wait)(void* context, int fd) = nullptr;
+    void* Context = nullptr;
 };
 
 class FileHandle {
@@ -145,19 +146,23 @@ public:
     // A device named by its device name, for reading or for writing.
     static FileHandle OpenDevice(const std::string& path, bool writing, const std::string& shown);
 
-    bool IsDevice() const { return device_; }
+    bool IsDevice() const { return Device; }
     // A pipe or a socket (also a device).
-    bool IsStream() const { return stream_; }
-    FileIdentity Identity() const { return identity_; }
+    bool IsStream() const { return Stream; }
+    FileIdentity Identity() const { return FileId; }
+
+    // Where the handle is a terminal: switches it to raw transfer for the
+    // way it was opened (rule 6). Nothing for anything else.
+    void SwitchTerminalToRaw() noexcept;
 
     // Up to `size` bytes; 0 at the end of the data. A device that has none
     // yet goes through `SetReadWait`'s wait first.
     std::size_t Read(std::uint8_t* buffer, std::size_t size);
-    void SetReadWait(ReadWait wait) { read_wait_ = wait; }
+    void SetReadWait(ReadWait wait) { WaitBeforeRead = wait; }
     // The number of bytes stored: `size`, or fewer when the room ran out.
     std::size_t Write(const std::uint8_t* buffer, std::size_t size);
     // Why the last short Write came back short: ENOSPC, EDQUOT or EFBIG.
-    int ShortWriteError() const { return short_error_; }
+    int ShortWriteError() const { return ShortError; }
     // Cuts the file to length 0.
     void Truncate();
     // Moves the file position to the end of the file.
@@ -168,27 +173,27 @@ public:
     void CloseQuietly() noexcept;
 
 private:
-    FileHandle(int fd, bool device, FileIdentity identity, std::string shown)
-        : fd_(fd), device_(device), identity_(identity), shown_(std::move(shown)) {}
+    FileHandle(int fd, bool writing, bool device, FileIdentity identity, std::string shown)
+        : Descriptor(fd), Writing(writing), Device(device), FileId(identity), Shown(std::move(shown)) {}
 
-    // The handle of a descriptor just opened; a terminal goes to raw transfer.
+    // The handle of a descriptor just opened.
     static FileHandle Adopt(int fd, bool writing, FileCall call, const std::string& shown);
     static FileHandle OpenForWritingWith(int fd, const std::string& shown);
-    void SwitchToRaw(bool writing) noexcept;
     void GiveTerminalBack() noexcept;
 
     [[noreturn]] void Fail(int error, FileCall call) const;
 
-    int fd_ = -1;
-    bool device_ = false;
-    bool stream_ = false;
-    FileIdentity identity_;
-    std::string shown_;
-    TerminalHandle terminal_ = -1;  // saved settings, while switched to raw
-    int end_key_ = -1;              // a terminal read from: the byte that ends the data
-    bool ended_ = false;            // that byte has been met
-    int short_error_ = ENOSPC;
-    ReadWait read_wait_;
+    int Descriptor = -1;
+    bool Writing = false;
+    bool Device = false;
+    bool Stream = false;
+    FileIdentity FileId;
+    std::string Shown;
+    TerminalHandle Terminal = -1;  // saved settings, while switched to raw
+    int EndKey = -1;              // a terminal read from: the byte that ends the data
+    bool Ended = false;            // that byte has been met
+    int ShortError = ENOSPC;
+    ReadWait WaitBeforeRead;
 };
 
 }  // namespace peldra::platform

@@ -10,13 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <langinfo.h>
-#include <utf8proc.h>
-
-#include <algorithm>
-#include <array>
 #include <cerrno>
-#include <clocale>
 #include <cstdlib>
 
 #include "platform/retry.h"
@@ -24,61 +18,6 @@
 namespace peldra::platform {
 
 namespace {
-
-// The escape sequences of the cursor, editing and function keys, after
-// ESC: the introducer ("[" CSI, "O" SS3, "[[" the Linux console's F1 to
-// F5), the first number (0: none, or 1 followed by modifiers) and the final
-// byte. Modifiers after the first number do not change the key.
-struct KeySequence {
-    std::string_view introducer;
-    int number;
-    char final;
-    unsigned char scan;
-};
-
-constexpr KeySequence KeySequences[] = {
-    {"[", 0, 'A', 0x48}, {"[", 0, 'B', 0x50}, {"[", 0, 'C', 0x4D}, {"[", 0, 'D', 0x4B},
-    {"[", 0, 'H', 0x47}, {"[", 0, 'F', 0x4F},
-    {"O", 0, 'A', 0x48}, {"O", 0, 'B', 0x50}, {"O", 0, 'C', 0x4D}, {"O", 0, 'D', 0x4B},
-    {"O", 0, 'H', 0x47}, {"O", 0, 'F', 0x4F},
-    {"[", 1, '~', 0x47}, {"[", 7, '~', 0x47}, {"[", 4, '~', 0x4F}, {"[", 8, '~', 0x4F},
-    {"[", 2, '~', 0x52}, {"[", 3, '~', 0x53}, {"[", 5, '~', 0x49}, {"[", 6, '~', 0x51},
-    {"O", 0, 'P', 0x3B}, {"O", 0, 'Q', 0x3C}, {"O", 0, 'R', 0x3D}, {"O", 0, 'S', 0x3E},
-    {"[", 0, 'P', 0x3B}, {"[", 0, 'Q', 0x3C}, {"[", 0, 'R', 0x3D}, {"[", 0, 'S', 0x3E},
-    {"[", 11, '~', 0x3B}, {"[", 12, '~', 0x3C}, {"[", 13, '~', 0x3D}, {"[", 14, '~', 0x3E},
-    {"[", 15, '~', 0x3F}, {"[", 17, '~', 0x40}, {"[", 18, '~', 0x41}, {"[", 19, '~', 0x42},
-    {"[", 20, '~', 0x43}, {"[", 21, '~', 0x44},
-    {"[[", 0, 'A', 0x3B}, {"[[", 0, 'B', 0x3C}, {"[[", 0, 'C', 0x3D}, {"[[", 0, 'D', 0x3E},
-    {"[[", 0, 'E', 0x3F},
-};
-
-// Code page 437 as Unicode; 00h shows as a blank.
-constexpr std::array<char16_t, 256> Cp437 = {
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640,
-    0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, 0x2191, 0x2193,
-    0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
-    // 20h to 7Eh: ASCII; 7Fh: the house.
-    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027, 0x0028, 0x0029, 0x002A, 0x002B, 0x002C,
-    0x002D, 0x002E, 0x002F, 0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037, 0x0038, 0x0039,
-    0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F, 0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046,
-    0x0047, 0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F, 0x0050, 0x0051, 0x0052, 0x0053,
-    0x0054, 0x0055, 0x0056, 0x0057, 0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F, 0x0060,
-    0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067, 0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D,
-    0x006E, 0x006F, 0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077, 0x0078, 0x0079, 0x007A,
-    0x007B, 0x007C, 0x007D, 0x007E, 0x2302,
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
-    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
-    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
-    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
-    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
-    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
-    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
-    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
-    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
-
-static_assert(Cp437[0x7F] == 0x2302 && Cp437[0x80] == 0x00C7 && Cp437[0xFE] == 0x25A0 && Cp437[0xFF] == 0x00A0);
 
 constexpr char Escape = '\x1b';
 
@@ -118,16 +57,6 @@ CursorPosition TakeReport(std::string& bytes) {
 }
 
 
-// "UTF-8", "utf8", "en_US.UTF-8" and the like.
-bool NamesUtf8(std::string_view name) {
-    std::string plain;
-    for (const char c : name) {
-        if (c == '-' || c == '_') continue;
-        plain += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-    return plain.find("utf8") != std::string::npos;
-}
-
 bool IsControllingTerminal(int fd) { return ::isatty(fd) == 1 && ::tcgetpgrp(fd) != -1; }
 
 }  // namespace
@@ -154,8 +83,8 @@ ScreenSize TerminalSize(int fd) {
     winsize size{};
     ScreenSize result;
     if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-        result.width = size.ws_col;
-        result.height = size.ws_row;
+        result.Width = size.ws_col;
+        result.Height = size.ws_row;
     }
     return result;
 }
@@ -225,7 +154,7 @@ CursorPosition QueryCursor(int out, int in, std::string& typed, int timeout_ms) 
         if (left <= 0 || !WaitForInput(in, left)) break;
         if (ReadWaiting(in, bytes) != ReadResult::Read) break;
         const CursorPosition position = TakeReport(bytes);
-        if (position.row > 0) {
+        if (position.Row > 0) {
             typed += bytes;
             return position;
         }
@@ -247,7 +176,7 @@ bool WaitForInputOrSignal(int fd, const WakeSignalsHeld& held, long long timeout
         limit.tv_sec = static_cast<time_t>(timeout_ns / 1'000'000'000LL);
         limit.tv_nsec = static_cast<long>(timeout_ns % 1'000'000'000LL);
     }
-    return ::ppoll(&wanted, 1, timeout_ns >= 0 ? &limit : nullptr, &held.outside) > 0;
+    return ::ppoll(&wanted, 1, timeout_ns >= 0 ? &limit : nullptr, &held.Outside) > 0;
 }
 
 ReadResult ReadWaiting(int fd, std::string& bytes) {
@@ -275,265 +204,9 @@ void WriteAll(int fd, std::string_view bytes) noexcept {
     }
 }
 
-namespace {
-
-// The PC scan code of Alt and a letter, 0 for any other byte.
-int AltScanCode(unsigned char byte) {
-    static constexpr std::string_view Rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-    static constexpr int RowStart[] = {0x10, 0x1E, 0x2C};
-    const char lower = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
-    for (int row = 0; row < 3; ++row) {
-        const std::size_t at = Rows[row].find(lower);
-        if (at != std::string_view::npos) return RowStart[row] + static_cast<int>(at);
-    }
-    return 0;
-}
-
-}  // namespace
-
-DecodedKey DecodeKey(std::string_view bytes, bool complete) {
-    const auto byte = static_cast<unsigned char>(bytes[0]);
-    if (byte == 0x7F) return {1, std::string(1, '\x08')};
-    // A NUL is what a line break reads as: the break key.
-    if (byte == 0x00) return {1, std::string(2, '\0')};
-    if (byte != 0x1B) return {1, std::string(1, bytes[0])};
-    const DecodedKey lone_escape{1, std::string(1, Escape)};
-    if (bytes.size() == 1) return complete ? lone_escape : DecodedKey{};
-
-    std::string_view introducer;
-    std::size_t i = 1;
-    if (bytes[1] == 'O') {
-        introducer = "O";
-        i = 2;
-    } else if (bytes[1] == '[') {
-        introducer = "[";
-        i = 2;
-        if (i < bytes.size() && bytes[i] == '[') {
-            introducer = "[[";
-            i = 3;
-        }
-    } else if (static_cast<unsigned char>(bytes[1]) >= 0x20 && static_cast<unsigned char>(bytes[1]) < 0x7F) {
-        // ESC and a character in one go is that key with Alt: an extended
-        // key, never the character itself.
-        const int scan = AltScanCode(static_cast<unsigned char>(bytes[1]));
-        return {2, scan ? std::string{'\0', static_cast<char>(scan)} : std::string()};
-    } else {
-        return lone_escape;  // ESC before a control key
-    }
-
-    // Parameters (digits and ';'), then the final byte.
-    int number = 0;
-    bool first = true;
-    for (; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (c >= '0' && c <= '9') {
-            if (first && number < 1000) number = number * 10 + (c - '0');
-        } else if (c == ';' || c == ':' || c == '<' || c == '=' || c == '>' || c == '?') {
-            first = false;
-        } else if (c >= 0x20 && c <= 0x2F) {
-            first = false;  // intermediate bytes
-        } else {
-            break;
-        }
-    }
-    if (i >= bytes.size()) return complete ? lone_escape : DecodedKey{};
-    if (introducer == "O") number = 0;  // SS3 carries at most a modifier
-    const char final = bytes[i];
-    const std::size_t length = i + 1;
-    if (static_cast<unsigned char>(final) < 0x40 || static_cast<unsigned char>(final) > 0x7E) {
-        // Not a sequence after all: ESC is a key of its own.
-        return lone_escape;
-    }
-    for (const KeySequence& sequence : KeySequences) {
-        if (sequence.introducer != introducer || sequence.final != final) continue;
-        if (sequence.number == number || (sequence.number == 0 && number == 1)) {
-            return {length, std::string{'\0', static_cast<char>(sequence.scan)}};
-        }
-    }
-    return {length, std::string()};
-}
-
-void AppendCodePoint(std::string& out, char32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-bool Utf8Locale() {
-    bool utf8 = false;
-    const char* previous = std::setlocale(LC_CTYPE, nullptr);
-    const std::string kept = previous != nullptr ? previous : "C";
-    if (std::setlocale(LC_CTYPE, "") != nullptr) {
-        const char* codeset = ::nl_langinfo(CODESET);
-        utf8 = codeset != nullptr && NamesUtf8(codeset);
-        std::setlocale(LC_CTYPE, kept.c_str());
-        if (utf8) return true;
-    }
-    // A static C library may know no locale but C: the name tells.
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value != nullptr && *value != '\0') return NamesUtf8(value);
-    }
-    return utf8;
-}
-
 bool CapableTerminal() {
     const char* term = std::getenv("TERM");
     return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
-}
-
-// Widths and classes come from libutf8proc; 2.8.0 follows Unicode 15.0.0.
-int CharacterWidth(char32_t code) {
-    if (code > 0x10FFFF) return 0;
-    return std::clamp(utf8proc_charwidth(static_cast<utf8proc_int32_t>(code)), 0, 2);
-}
-
-namespace {
-
-constexpr char32_t ZeroWidthJoiner = 0x200D;
-
-// The code point that `text` begins with, where it is well-formed UTF-8
-// (no overlong form, no surrogate, nothing past U+10FFFF), and its length;
-// length 0 where it is not.
-struct Decoded {
-    char32_t code = 0;
-    std::size_t length = 0;
-};
-Decoded Decode(std::string_view text) {
-    if (text.empty()) return {};
-    const auto first = static_cast<unsigned char>(text[0]);
-    if (first < 0x80) return {first, 1};
-    if (first < 0xC2 || first > 0xF4) return {};
-    const std::size_t length = first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
-    if (text.size() < length) return {};
-    char32_t code = first & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[i]);
-        if ((next & 0xC0) != 0x80) return {};
-        code = (code << 6) | (next & 0x3F);
-    }
-    const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {};
-    return {code, length};
-}
-
-// Controls that can reorder what the screen shows: never sent as such.
-bool BidirectionalControl(char32_t code) {
-    return code == 0x061C || code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
-           (code >= 0x2066 && code <= 0x2069);
-}
-
-// A combining mark (variation selectors are marks too): it is written
-// after the character it belongs to.
-bool CombiningMark(char32_t code) {
-    const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(code));
-    return category == UTF8PROC_CATEGORY_MN || category == UTF8PROC_CATEGORY_MC ||
-           category == UTF8PROC_CATEGORY_ME;
-}
-
-// A character that is shown as such and begins a cell: it takes one or two
-// cells, and is no control, bidirectional control or mark.
-bool StandsAlone(char32_t code) {
-    if (code < 0x20 || (code >= 0x7F && code < 0xA0)) return false;
-    return !BidirectionalControl(code) && !CombiningMark(code) && CharacterWidth(code) >= 1;
-}
-
-}  // namespace
-
-ShownCharacter NextShown(std::string_view text, bool utf8) {
-    const auto first = static_cast<unsigned char>(text[0]);
-    const ShownCharacter glyph{Cp437[first], 1, 1, 0};
-    if (!utf8) return glyph;
-    const Decoded base = Decode(text);
-    if (base.length == 0 || !StandsAlone(base.code)) return glyph;
-    ShownCharacter shown{base.code, CharacterWidth(base.code), base.length, 0};
-    // What belongs to it follows: combining marks, and a joiner with what
-    // it joins. A terminal draws a wide character after a joiner in the
-    // cell of the sequence, and anything else after it in cells of its own.
-    for (;;) {
-        const Decoded next = Decode(text.substr(shown.length));
-        if (next.length == 0) break;
-        if (CombiningMark(next.code)) {
-            shown.width += CharacterWidth(next.code);
-        } else if (next.code == ZeroWidthJoiner) {
-            const Decoded joined = Decode(text.substr(shown.length + next.length));
-            if (joined.length > 0 && StandsAlone(joined.code) && CharacterWidth(joined.code) == 2) {
-                shown.length += next.length;
-                shown.attached += next.length;
-                shown.length += joined.length;
-                shown.attached += joined.length;
-                continue;
-            }
-        } else {
-            break;
-        }
-        shown.length += next.length;
-        shown.attached += next.length;
-    }
-    shown.width = std::min(shown.width, 2);
-    return shown;
-}
-
-std::string ControlsAsQuestionMarks(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        const auto first = static_cast<unsigned char>(text[at]);
-        // A UTF-8 character, where the bytes form one.
-        std::size_t length = 1;
-        char32_t code = first;
-        if (first >= 0xC2 && first <= 0xF4) {
-            const std::size_t want = first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
-            char32_t value = first & (0x7F >> want);
-            bool valid = at + want <= text.size();
-            for (std::size_t i = 1; valid && i < want; ++i) {
-                const auto next = static_cast<unsigned char>(text[at + i]);
-                valid = (next & 0xC0) == 0x80;
-                value = (value << 6) | (next & 0x3F);
-            }
-            const char32_t least = want == 2 ? 0x80 : want == 3 ? 0x800 : 0x10000;
-            if (valid && value >= least && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) {
-                length = want;
-                code = value;
-            }
-        }
-        const bool control = code < 0x20 || (code >= 0x7F && code < 0xA0);
-        const bool bidirectional = code == 0x061C || code == 0x200E || code == 0x200F ||
-                                   (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
-        if (control || bidirectional)
-            out += '?';
-        else
-            out.append(text.substr(at, length));
-        at += length;
-    }
-    return out;
-}
-
-long ShownWidth(std::string_view text, bool utf8) {
-    long cells = 0;
-    while (!text.empty()) {
-        const ShownCharacter shown = NextShown(text, utf8);
-        cells += shown.width;
-        text.remove_prefix(shown.length);
-    }
-    return cells;
-}
-
-void AppendShown(std::string& out, std::string_view text, const ShownCharacter& shown) {
-    AppendCodePoint(out, shown.code);
-    out += text.substr(shown.length - shown.attached, shown.attached);
 }
 
 void AppendCursorTo(std::string& out, int row, int column) {

@@ -14,27 +14,10 @@
 //    raw transfer: read from, it delivers every byte as typed (no line
 //    editing, echo or signal keys); written to, its output processing is
 //    off. The settings found are saved first and given back on every way
-//    out; all of them are set in one place.
-// 4. A key is one byte, or 00h and the PC's scan code for the cursor,
-//    editing and function keys, decoded from their escape sequences in one
-//    table; a lone ESC is 1Bh and Backspace (7Fh) is 08h. A sequence that
-//    is not in the table is dropped whole.
-// 5. A text is shown character by character: in a UTF-8 locale, bytes that
-//    form a valid UTF-8 character of display width 1 or 2 are that
-//    character, followed as they are by the combining marks (variation
-//    selectors among them) and the zero-width joiners that belong to it;
-//    every other byte is its code page 437 glyph. So no byte of a text
-//    reaches the terminal as a control byte, and controls (C0, DEL, C1),
-//    the bidirectional controls that could reorder the screen, a mark with
-//    no character before it and other characters that take no cell are
-//    shown byte by byte as glyphs. A character's cells are the sum of the
-//    widths of its code points, at most 2; a wide character joined by a
-//    zero-width joiner takes no cells of its own, as terminals draw it in
-//    the cell of the sequence.
-// 6. The locale is told by setlocale and nl_langinfo; where the C library
-//    cannot load it, LC_ALL, LC_CTYPE and LANG are read as text, the first
-//    that is set and not empty counting. Widths and character classes come
-//    from libutf8proc, not from the C library.
+//    out; all of them are set in one place. Whether a file of the run is
+//    switched is its opener's choice (platform/file.h).
+// 4. Whether the terminal takes escape sequences is told by TERM. How keys
+//    are decoded is platform/keys.h, how a text is shown platform/glyphs.h.
 #pragma once
 
 #include <cstddef>
@@ -56,8 +39,8 @@ bool OpenForReading(int fd);
 bool SameTerminal(int fd, int other);
 
 struct ScreenSize {
-    int width = 80;
-    int height = 25;
+    int Width = 80;
+    int Height = 25;
 };
 ScreenSize TerminalSize(int fd);
 
@@ -77,8 +60,8 @@ void SetTerminalUse(int fd, TerminalUse use) noexcept;
 int EndOfDataKey(int fd) noexcept;
 
 struct CursorPosition {
-    int row = 0;  // 0: the terminal did not answer
-    int column = 0;
+    int Row = 0;  // 0: the terminal did not answer
+    int Column = 0;
 };
 // Asks the terminal on `out` where its cursor is and reads the answer from
 // `in`; bytes that come with it are appended to `typed`.
@@ -100,47 +83,11 @@ ReadResult ReadOneByte(int fd, char& byte);
 // write is ignored. Only write is called, so a signal handler may use it.
 void WriteAll(int fd, std::string_view bytes) noexcept;
 
-struct DecodedKey {
-    std::size_t length = 0;  // bytes taken; 0: the bytes begin a sequence not yet complete
-    std::string key;         // empty for a sequence that names no key
-};
-// The first key in `bytes` (not empty). With `complete`, a sequence cut
-// short is taken as a lone ESC.
-DecodedKey DecodeKey(std::string_view bytes, bool complete);
-
-// Whether the user's locale writes UTF-8.
-bool Utf8Locale();
 // Whether TERM names a terminal that takes escape sequences: not unset,
 // empty or "dumb".
 bool CapableTerminal();
 
-// One character as shown: its code point, its cells (1 or 2), the bytes
-// of the text it takes, and how many of those at the end (marks, joiners)
-// follow it as they are.
-struct ShownCharacter {
-    char32_t code = 0;
-    int width = 1;
-    std::size_t length = 1;
-    std::size_t attached = 0;
-};
-// The character that `text`, not empty, begins with.
-ShownCharacter NextShown(std::string_view text, bool utf8);
-// The cells `text` takes on a terminal.
-long ShownWidth(std::string_view text, bool utf8);
-// The cells a code point takes by itself: 0, 1 or 2.
-int CharacterWidth(char32_t code);
-// Appends `shown`, the character that `text` begins with, as the terminal
-// gets it.
-void AppendShown(std::string& out, std::string_view text, const ShownCharacter& shown);
-
-// A name for a line on standard error, whatever that is: each control
-// character (C0, DEL, C1, alone or in UTF-8) and each bidirectional
-// control (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069)
-// becomes "?"; every other byte stays as it is.
-std::string ControlsAsQuestionMarks(std::string_view text);
-
 // Terminal bytes.
-void AppendCodePoint(std::string& out, char32_t code);
 void AppendCursorTo(std::string& out, int row, int column);
 void AppendScrollRegion(std::string& out, int top, int bottom);
 inline constexpr std::string_view HideCursor = "\x1b[?25l";

@@ -22,7 +22,7 @@ namespace {
 
 // What a handler reads is published in this order: the plain fields
 // first, then a signal fence, then the atomic that makes them count (a
-// size, `row`, `active`). A handler reads the atomic, then a fence, then
+// size, `Row`, `Active`). A handler reads the atomic, then a fence, then
 // the plain fields. The compiler may move no plain access across a fence.
 using Flag = std::atomic<int>;
 static_assert(Flag::is_always_lock_free, "a signal handler may only touch lock-free atomics");
@@ -30,15 +30,15 @@ static_assert(Flag::is_always_lock_free, "a signal handler may only touch lock-f
 struct SavedTerminal {
     // Set once the settings are saved; restoring claims the terminal by
     // taking it back to 0 in one exchange, so it is restored once.
-    Flag active{0};
-    int fd = -1;
-    termios settings{};
-    char before[120]{};
-    Flag before_size{0};
-    char after[120]{};
-    Flag after_size{0};
-    Flag row{0};
-    Flag column{0};
+    Flag Active{0};
+    int Fd = -1;
+    termios Settings{};
+    char Before[120]{};
+    Flag BeforeSize{0};
+    char After[120]{};
+    Flag AfterSize{0};
+    Flag Row{0};
+    Flag Column{0};
 };
 
 std::array<SavedTerminal, 8> saved;
@@ -59,15 +59,15 @@ std::size_t PutNumber(char* out, int value) noexcept {
 }
 
 void Restore(SavedTerminal& terminal) noexcept {
-    if (terminal.active.exchange(0) == 0) return;
+    if (terminal.Active.exchange(0) == 0) return;
     std::atomic_signal_fence(std::memory_order_acquire);
     const int saved_errno = errno;
-    const auto before_size = static_cast<std::size_t>(terminal.before_size.load());
-    const auto after_size = static_cast<std::size_t>(terminal.after_size.load());
-    const int row = terminal.row.load();
-    const int column = terminal.column.load();
+    const auto before_size = static_cast<std::size_t>(terminal.BeforeSize.load());
+    const auto after_size = static_cast<std::size_t>(terminal.AfterSize.load());
+    const int row = terminal.Row.load();
+    const int column = terminal.Column.load();
     std::atomic_signal_fence(std::memory_order_acquire);
-    WriteAll(terminal.fd, {terminal.before, before_size});
+    WriteAll(terminal.Fd, {terminal.Before, before_size});
     if (row > 0) {
         char move[32];
         std::size_t size = 0;
@@ -77,10 +77,10 @@ void Restore(SavedTerminal& terminal) noexcept {
         move[size++] = ';';
         size += PutNumber(move + size, column > 0 ? column : 1);
         move[size++] = 'H';
-        WriteAll(terminal.fd, {move, size});
+        WriteAll(terminal.Fd, {move, size});
     }
-    WriteAll(terminal.fd, {terminal.after, after_size});
-    ::tcsetattr(terminal.fd, TCSADRAIN, &terminal.settings);
+    WriteAll(terminal.Fd, {terminal.After, after_size});
+    ::tcsetattr(terminal.Fd, TCSADRAIN, &terminal.Settings);
     errno = saved_errno;
 }
 
@@ -141,20 +141,20 @@ TerminalHandle SaveTerminal(int fd, TerminalHandle again) noexcept {
     for (std::size_t i = 0; i < saved.size(); ++i) {
         SavedTerminal& terminal = saved[i];
         if (again >= 0 && static_cast<std::size_t>(again) != i) continue;
-        if (terminal.active.load() != 0) {
+        if (terminal.Active.load() != 0) {
             if (again >= 0) return again;  // never given back: nothing to take again
             continue;
         }
         if (again < 0) {
-            terminal.before_size.store(0);
-            terminal.after_size.store(0);
-            terminal.row.store(0);
-            terminal.column.store(0);
+            terminal.BeforeSize.store(0);
+            terminal.AfterSize.store(0);
+            terminal.Row.store(0);
+            terminal.Column.store(0);
         }
-        terminal.fd = fd;
-        terminal.settings = settings;
+        terminal.Fd = fd;
+        terminal.Settings = settings;
         std::atomic_signal_fence(std::memory_order_release);
-        terminal.active.store(1);
+        terminal.Active.store(1);
         return static_cast<TerminalHandle>(i);
     }
     return -1;
@@ -164,24 +164,24 @@ void SetRestoreText(TerminalHandle handle, std::string_view before, std::string_
     if (handle < 0 || handle >= static_cast<int>(saved.size())) return;
     SavedTerminal& terminal = saved[static_cast<std::size_t>(handle)];
     // Sizes go to 0 first so a signal in between never writes half a text.
-    terminal.before_size.store(0);
-    terminal.after_size.store(0);
+    terminal.BeforeSize.store(0);
+    terminal.AfterSize.store(0);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    const std::size_t b = std::min(before.size(), sizeof terminal.before);
-    const std::size_t a = std::min(after.size(), sizeof terminal.after);
-    std::memcpy(terminal.before, before.data(), b);
-    std::memcpy(terminal.after, after.data(), a);
+    const std::size_t b = std::min(before.size(), sizeof terminal.Before);
+    const std::size_t a = std::min(after.size(), sizeof terminal.After);
+    std::memcpy(terminal.Before, before.data(), b);
+    std::memcpy(terminal.After, after.data(), a);
     std::atomic_signal_fence(std::memory_order_release);
-    terminal.before_size.store(static_cast<int>(b));
-    terminal.after_size.store(static_cast<int>(a));
+    terminal.BeforeSize.store(static_cast<int>(b));
+    terminal.AfterSize.store(static_cast<int>(a));
 }
 
 void SetRestoreCursor(TerminalHandle handle, int row, int column) noexcept {
     if (handle < 0 || handle >= static_cast<int>(saved.size())) return;
     SavedTerminal& terminal = saved[static_cast<std::size_t>(handle)];
-    terminal.row.store(0);
-    terminal.column.store(column);
-    terminal.row.store(row);
+    terminal.Row.store(0);
+    terminal.Column.store(column);
+    terminal.Row.store(row);
 }
 
 void RestoreTerminal(TerminalHandle handle) noexcept {
@@ -196,7 +196,7 @@ void RestoreAllTerminals() noexcept {
 
 bool TerminalHeld(TerminalHandle handle) noexcept {
     if (handle < 0 || handle >= static_cast<int>(saved.size())) return false;
-    return saved[static_cast<std::size_t>(handle)].active.load() != 0;
+    return saved[static_cast<std::size_t>(handle)].Active.load() != 0;
 }
 
 void InstallSignalDispositions() noexcept {
@@ -250,11 +250,11 @@ WakeSignalsHeld::WakeSignalsHeld() noexcept {
     sigemptyset(&wake);
     sigaddset(&wake, SIGWINCH);
     sigaddset(&wake, SIGCONT);
-    ::sigprocmask(SIG_BLOCK, &wake, &outside);
-    sigdelset(&outside, SIGWINCH);
-    sigdelset(&outside, SIGCONT);
+    ::sigprocmask(SIG_BLOCK, &wake, &Outside);
+    sigdelset(&Outside, SIGWINCH);
+    sigdelset(&Outside, SIGCONT);
 }
 
-WakeSignalsHeld::~WakeSignalsHeld() { ::sigprocmask(SIG_SETMASK, &outside, nullptr); }
+WakeSignalsHeld::~WakeSignalsHeld() { ::sigprocmask(SIG_SETMASK, &Outside, nullptr); }
 
 }  // namespace peldra::platform

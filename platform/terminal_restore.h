@@ -68,14 +68,14 @@ bool ResizedSinceLastAsked() noexcept;
 bool ContinuedSinceLastAsked() noexcept;
 bool StoppedSinceLastAsked() noexcept;
 
-// Blocks SIGWINCH and SIGCONT for its life; `outside` is the signal mask
+// Blocks SIGWINCH and SIGCONT for its life; `Outside` is the signal mask
 // for a wait (ppoll) that lets them in. Not nested.
 struct WakeSignalsHeld {
     WakeSignalsHeld() noexcept;
     ~WakeSignalsHeld();
     WakeSignalsHeld(const WakeSignalsHeld&) = delete;
     WakeSignalsHeld& operator=(const WakeSignalsHeld&) = delete;
-    sigset_t outside;
+    sigset_t Outside;
 };
 
 }  // namespace peldra::platform

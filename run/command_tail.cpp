@@ -3,7 +3,7 @@
 #include <getopt.h>
 
 #include "platform/common.h"
-#include "platform/terminal.h"
+#include "platform/glyphs.h"
 
 namespace peldra {
 

@@ -6,6 +6,7 @@
 
 #include "format/line_reader.h"
 #include "platform/common.h"
+#include "platform/glyphs.h"
 #include "platform/terminal.h"
 
 namespace peldra {
@@ -25,6 +26,7 @@ std::string WhatFailed(const Failure& failure) {
     case FileCall::Truncate: return "cannot empty " + name;
     case FileCall::Seek: return "cannot move to the end of " + name;
     case FileCall::Close: return "cannot close " + name;
+    case FileCall::MoveCursor:
     case FileCall::None: break;
     }
     std::string what = failure.Operation().empty() ? "running" : failure.Operation();
@@ -73,28 +75,28 @@ std::string_view FailureMessage(ErrorCode code) {
 
 int ReportFailure(RunState& state, const Failure& failure) {
     if (!state.Reported) state.Reported = failure;
-    StartCopy(state.Console);
-    WriteLine(state.Console, "");
-    WriteLine(state.Console, FailureMessage(failure.Code()));
-    StopCopy(state.Console);
+    state.Console.StartCopy();
+    state.Console.WriteLine("");
+    state.Console.WriteLine(FailureMessage(failure.Code()));
+    state.Console.StopCopy();
     return ExitFailureReported;
 }
 
 int ReportUncaughtFailure(RunState& state, const Failure& failure) {
     if (!state.Reported) state.Reported = failure;
     AbandonAllFiles(state.Files);
-    StartCopy(state.Console);
-    WriteLine(state.Console, "");
-    WriteLine(state.Console, StandardText(failure.Code()));
+    state.Console.StartCopy();
+    state.Console.WriteLine("");
+    state.Console.WriteLine(StandardText(failure.Code()));
     std::string detail = "while ";
     detail += failure.Operation().empty() ? "running" : failure.Operation();
     if (!failure.File().empty()) {
         detail += ' ';
         detail += UpperAscii(failure.File());
     }
-    WriteLine(state.Console, detail);
-    StopCopy(state.Console);
-    PromptForKey(state.Console, "Hit any key to return to system");
+    state.Console.WriteLine(detail);
+    state.Console.StopCopy();
+    state.Console.PromptForKey("Hit any key to return to system");
     return ExitUncaught;
 }
 

@@ -35,7 +35,7 @@ template <class Reader, class Writer>
 void FormatLines(RunState& state, Reader& source, Writer& destination) {
     if (!state.Ascii && state.TabWidth == 0) {
         do {
-            ShowProgress(state.Progress, state.Console, state.DestinationName);
+            ShowProgress(state.Progress, state.Console);
             const std::string_view line = source.ReadLine();
             // The reader tells which lines hold a byte of 80h or more; only
             // those are looked at, and none once one was not UTF-8.
@@ -53,7 +53,7 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
     if (state.Ascii) source.StopLookingForHighBytes();
     bool source_start = true;
     do {
-        ShowProgress(state.Progress, state.Console, state.DestinationName);
+        ShowProgress(state.Progress, state.Console);
         std::string_view line = source.ReadLine();
         if (state.Ascii) {
             line = ascii.Convert(line, source_start);
@@ -75,13 +75,11 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
         CloseFile(state.Files, SourceSlot);
         state.Files.line_feed_ends = state.LineFeedEnds;
         OpenForReading(state.Files, SourceSlot, state.SourceName);
-        WatchSource(state.Console, state.Files.slots[SourceSlot]->handle);
+        state.Console.WatchSource(state.Files.slots[SourceSlot]->handle);
         CloseFile(state.Files, DestinationSlot);
         OpenForWriting(state.Files, DestinationSlot, state.DestinationName, state.DestinationBackslashes);
 
-        WriteLine(state.Console, "");
-        WriteText(state.Console, "Adding ");
-        WriteLine(state.Console, UpperAscii(state.DestinationName));
+        StartAdding(state.Progress, state.Console, state.DestinationName);
 
         // The two files are found once; each line goes from the source's
         // block through the formatter into the destination's block.
@@ -103,14 +101,14 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
 }
 
 int RunSequence(RunState& state, std::span<const std::string_view> arguments) {
-    WriteLine(state.Console, "");
-    WriteLine(state.Console, TitleLine);
-    WriteLine(state.Console, DescriptionLine);
+    state.Console.WriteLine("");
+    state.Console.WriteLine(TitleLine);
+    state.Console.WriteLine(DescriptionLine);
 
     PrepareTail(state, arguments);
     if (state.TypedTail.empty()) {
-        WriteLine(state.Console, "");
-        WriteLine(state.Console, UsageLine);
+        state.Console.WriteLine("");
+        state.Console.WriteLine(UsageLine);
         return ExitUsage;
     }
     SplitTail(state);
@@ -122,10 +120,16 @@ int RunSequence(RunState& state, std::span<const std::string_view> arguments) {
         DefaultDestination(state, state.TypedTail, slashes ? Backslashes::MaySeparate : Backslashes::AsTyped);
         state.DestinationBackslashes = Backslashes::AsTyped;
     }
-    if (const std::optional<Failure> probed =
-            ProbeDestination(state.Console, state.Files, DestinationSlot, state.DestinationName, state.SourceName,
-                             state.DestinationBackslashes))
-        return ReportFailure(state, *probed);
+    const ProbeOutcome probe = ProbeDestination(state.Console, state.Files, DestinationSlot, state.DestinationName,
+                                                state.SourceName, state.DestinationBackslashes);
+    switch (probe.Verdict) {
+    case ProbeVerdict::GoOn: break;
+    // Nothing was opened for writing: an existing destination stays as it
+    // was, and the run ends as at its normal end.
+    case ProbeVerdict::Declined:
+    case ProbeVerdict::InputEnded: return ExitNormal;
+    case ProbeVerdict::Failed: return ReportFailure(state, *probe.Failed);
+    }
     return FormatFile(state);
 }
 
@@ -163,12 +167,10 @@ int Run(int argc, char** argv) {
     state.LineFeedEnds = options.LineFeedEnds;
     state.Ascii = options.Ascii;
     state.TabWidth = options.TabWidth;
-    OpenConsole(state.Console);
+    state.Console = ConsoleState::Open();
     int status = ExitNormal;
     try {
         status = RunSequence(state, options.Arguments);
-    } catch (const EndOfRun& end) {
-        status = end.status;
     } catch (const Failure& failure) {
         status = ReportUncaughtFailure(state, failure);
     } catch (const std::bad_alloc&) {
@@ -179,7 +181,7 @@ int Run(int argc, char** argv) {
     } catch (const Failure& failure) {
         status = ReportUncaughtFailure(state, failure);
     }
-    CloseConsole(state.Console);
+    state.Console.Close();
     // With the terminal given back: the cause, on a row of its own, then
     // the hint.
     WriteCause(state);

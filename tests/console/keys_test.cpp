@@ -1,5 +1,8 @@
-// Keys: the decoding of what a keyboard sends, and PollKey over a pipe
-// that stands in for the keyboard or for redirected input.
+// Keys as the console takes them: PollKey over a pipe that stands in for
+// the keyboard or for redirected input.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,88 +12,15 @@
 
 #include "console/console.h"
 #include "platform/common.h"
-#include "platform/terminal.h"
-#include "tests/support/support.h"
 
 namespace peldra {
 namespace {
 
 std::string Extended(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
 
-TEST(DecodeKey, OneTableOfSequences) {
-    struct Case {
-        const char* sent;
-        std::string key;
-    };
-    const Case cases[] = {
-        {"y", "y"},
-        {"\r", "\r"},
-        {"\x03", "\x03"},
-        {"\x7f", "\x08"},
-        {"\x1b[A", Extended(0x48)},
-        {"\x1bOA", Extended(0x48)},
-        {"\x1b[1;5A", Extended(0x48)},
-        {"\x1bO5A", Extended(0x48)},
-        {"\x1b[B", Extended(0x50)},
-        {"\x1b[C", Extended(0x4D)},
-        {"\x1b[D", Extended(0x4B)},
-        {"\x1b[H", Extended(0x47)},
-        {"\x1bOH", Extended(0x47)},
-        {"\x1b[1~", Extended(0x47)},
-        {"\x1b[F", Extended(0x4F)},
-        {"\x1b[4~", Extended(0x4F)},
-        {"\x1b[2~", Extended(0x52)},
-        {"\x1b[3~", Extended(0x53)},
-        {"\x1b[3;2~", Extended(0x53)},
-        {"\x1b[5~", Extended(0x49)},
-        {"\x1b[6~", Extended(0x51)},
-        {"\x1bOP", Extended(0x3B)},
-        {"\x1b[1;2P", Extended(0x3B)},
-        {"\x1b[11~", Extended(0x3B)},
-        {"\x1b[[A", Extended(0x3B)},
-        {"\x1bOS", Extended(0x3E)},
-        {"\x1b[15~", Extended(0x3F)},
-        {"\x1b[15;5~", Extended(0x3F)},
-        {"\x1b[17~", Extended(0x40)},
-        {"\x1b[20~", Extended(0x43)},
-        {"\x1b[21~", Extended(0x44)},
-        {"\x1b[200~", ""},  // no key: dropped whole
-        {"\x1by", Extended(0x15)},  // Alt and a letter is an extended key, never the letter
-        {"\x1bN", Extended(0x31)},
-        {"\x1bq", Extended(0x10)},
-        {"\x1b" "1", ""},
-    };
-    for (const Case& c : cases) {
-        const std::string sent = c.sent;
-        const platform::DecodedKey key = platform::DecodeKey(sent, false);
-        EXPECT_EQ(key.key, c.key) << "sent " << sent.substr(1);
-        EXPECT_EQ(key.length, sent.size()) << "sent " << sent.substr(1);
-    }
-}
-
-TEST(DecodeKey, EscapeAloneOrBeforeAnOrdinaryKey) {
-    EXPECT_EQ(platform::DecodeKey("\x1b", false).length, 0u) << "a sequence may follow";
-    EXPECT_EQ(platform::DecodeKey("\x1b[1;", false).length, 0u);
-    const platform::DecodedKey lone = platform::DecodeKey("\x1b", true);
-    EXPECT_EQ(lone.key, "\x1b");
-    EXPECT_EQ(lone.length, 1u);
-    const platform::DecodedKey before = platform::DecodeKey("\x1b\r", false);
-    EXPECT_EQ(before.key, "\x1b");
-    EXPECT_EQ(before.length, 1u) << "Enter stays for the next poll";
-    const platform::DecodedKey brk = platform::DecodeKey(std::string(1, '\0'), false);
-    EXPECT_EQ(brk.key, std::string(2, '\0')) << "a line break reads as NUL: the break key";
-    EXPECT_EQ(brk.length, 1u);
-    const platform::DecodedKey cut = platform::DecodeKey("\x1b[1;", true);
-    EXPECT_EQ(cut.key, "\x1b");
-    EXPECT_EQ(cut.length, 1u);
-}
-
 class Pipe : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(::pipe(fds_), 0);
-        console.InputFd = fds_[0];
-    }
+    void SetUp() override { ASSERT_EQ(::pipe(fds_), 0); }
     void TearDown() override {
         ::close(fds_[0]);
         if (fds_[1] >= 0) ::close(fds_[1]);
@@ -100,26 +30,34 @@ protected:
         ::close(fds_[1]);
         fds_[1] = -1;
     }
-    ConsoleState console;
+    // A console that reads its keys from the pipe, as from a keyboard or as
+    // redirected input; its text is kept in `sent`.
+    ConsoleState Keys(bool keyboard, ConsoleOutput output = ConsoleOutput::PlainStream) {
+        ConsoleSetup setup;
+        setup.Output = output;
+        setup.Out.Kept = &sent;
+        setup.KeysFd = fds_[0];
+        setup.Keyboard = keyboard;
+        return ConsoleState(setup);
+    }
+    std::string sent;
     int fds_[2]{-1, -1};
 };
 
 TEST_F(Pipe, TheKeyboardGivesOneKeyPerPollAndNeverWaits) {
-    console.InputRedirected = false;
-    EXPECT_EQ(PollKey(console), "") << "no key typed";
-    console.Typed.assign(1, 'a');  // typed before the console asked where its cursor was
-    Type("b\x1b[A\x03\x1b");
+    ConsoleState console = Keys(true);
+    EXPECT_EQ(console.PollKey(), "") << "no key typed";
+    Type("ab\x1b[A\x03\x1b");
     const std::string expected[] = {"a", "b", Extended(0x48), "\x03", "\x1b", ""};
-    for (const std::string& key : expected) EXPECT_EQ(PollKey(console), key);
+    for (const std::string& key : expected) EXPECT_EQ(console.PollKey(), key);
 }
 
-TEST_F(Pipe, RedirectedInputIsOneBytePerPollAndItsEndEndsTheRun) {
-    console.InputRedirected = true;
+TEST_F(Pipe, RedirectedInputIsOneBytePerPollAndItsEndIsTold) {
+    ConsoleState console = Keys(false);
     Type("n\x1b[A");
     EndInput();
-    for (const char* key : {"n", "\x1b", "[", "A"}) EXPECT_EQ(PollKey(console), key);
-    EXPECT_EQ(test::EndStatusOf([&] { PollKey(console); }), std::optional<int>(0))
-        << "the end of the input ends the run with status 0";
+    for (const char* key : {"n", "\x1b", "[", "A"}) EXPECT_EQ(console.PollKey(), key);
+    EXPECT_EQ(console.PollKey(), std::nullopt) << "the end of the input is told, not a key";
 }
 
 // After an uncaught failure the user is asked for a key only where there
@@ -127,39 +65,67 @@ TEST_F(Pipe, RedirectedInputIsOneBytePerPollAndItsEndEndsTheRun) {
 TEST_F(Pipe, PromptForKeyTakesOneKeyOnlyOnAScreenWithAKeyboard) {
     struct Case {
         const char* reason;
-        bool output_redirected;
-        bool input_redirected;
+        ConsoleOutput output;
+        bool keyboard;
         bool prompted;
     };
     const Case cases[] = {
-        {"a screen with a keyboard", false, false, true},
-        {"standard output redirected", true, false, false},
-        {"standard input redirected", false, true, false},
+        {"a screen with a keyboard", ConsoleOutput::Screen, true, true},
+        {"standard output a stream", ConsoleOutput::PlainStream, true, false},
+        {"standard output a terminal taken as a stream", ConsoleOutput::TerminalStream, true, false},
+        {"standard input redirected", ConsoleOutput::Screen, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
-        console = ConsoleState{};
-        console.InputFd = fds_[0];
-        console.OutputRedirected = c.output_redirected;
-        console.InputRedirected = c.input_redirected;
-        SetUpScreen(console, 80, 25, 1, 1);
-        BeginFrame(console);  // kept here, never written
+        sent.clear();
+        ConsoleState console = Keys(c.keyboard, c.output);
         Type("ab");
-        PromptForKey(console, "Hit any key to return to system");
-        EXPECT_EQ(console.Frame.find("Hit any key to return to system") != std::string::npos, c.prompted);
-        EXPECT_EQ(PollKey(console), c.prompted ? "b" : "a") << "the key taken, if any";
-        console.InputRedirected = false;  // what is left, without waiting
-        while (!PollKey(console).empty()) {
+        console.PromptForKey("Hit any key to return to system");
+        EXPECT_EQ(sent.find("Hit any key to return to system") != std::string::npos, c.prompted);
+        EXPECT_EQ(console.PollKey(), c.prompted ? "b" : "a") << "the key taken, if any";
+        ConsoleState rest = Keys(true);  // what is left, without waiting
+        while (!rest.PollKey().value_or("").empty()) {
         }
     }
-    console = ConsoleState{};
-    console.InputFd = fds_[0];
-    console.OutputRedirected = false;
-    console.InputRedirected = false;
-    SetUpScreen(console, 80, 25, 1, 1);
-    BeginFrame(console);
+    ConsoleState console = Keys(true, ConsoleOutput::Screen);
     EndInput();
-    PromptForKey(console, "Hit any key to return to system");  // a keyboard gone ends the wait
+    console.PromptForKey("Hit any key to return to system");  // a keyboard gone ends the wait
+}
+
+// Opened on a terminal, the console asks where the cursor is; keys typed
+// before the answer come first, in their order, and the answer is no key.
+TEST(OpenedOnATerminal, KeysTypedBeforeTheCursorReportComeFirst) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    const winsize size{25, 80, 0, 0};
+    ASSERT_EQ(::ioctl(terminal, TIOCSWINSZ, &size), 0);
+    const char* term = ::getenv("TERM");
+    const std::string kept_term = term != nullptr ? term : "";
+    ::setenv("TERM", "xterm", 1);
+
+    // A key typed, then the terminal's answer to the question the console
+    // is about to ask.
+    const std::string typed = "a\x1b[5;1R";
+    ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    ConsoleState console = ConsoleState::Open(terminal, terminal, terminal);
+    EXPECT_EQ(console.CursorRow(), 5) << "the answer was read";
+    ASSERT_EQ(::write(master, "b", 1), 1);
+    ASSERT_EQ(console.NextKey(), "a");
+    EXPECT_EQ(console.NextKey(), "b");
+    EXPECT_EQ(console.PollKey(), "");
+    console.Close();
+
+    if (term != nullptr) {
+        ::setenv("TERM", kept_term.c_str(), 1);
+    } else {
+        ::unsetenv("TERM");
+    }
+    ::close(terminal);
+    ::close(master);
 }
 
 }  // namespace

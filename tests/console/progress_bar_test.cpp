@@ -22,17 +22,14 @@ struct BarRun {
 };
 
 // A screen of 80 by 25 on one end of a packet socket, where each write is
-// one packet, that has been shown "Adding OUT" on row 2 in one frame.
+// one packet, that has been shown "Adding OUT" on row 2.
 void StartOnAPacketSocket(BarRun& state, int socket, long long frame_interval_ns = 0) {
-    state.Console.OutputRedirected = false;
-    state.Console.OutputFd = socket;
-    SetUpScreen(state.Console, 80, 25, 1, 1);
-    state.Console.FrameIntervalNs = frame_interval_ns;
-    BeginFrame(state.Console);
-    WriteLine(state.Console, "");
-    WriteText(state.Console, "Adding ");
-    WriteLine(state.Console, "OUT");
-    EndFrame(state.Console);
+    ConsoleSetup setup;
+    setup.Output = ConsoleOutput::Screen;
+    setup.Out.Fd = socket;
+    setup.FrameIntervalNs = frame_interval_ns;
+    state.Console = ConsoleState(setup);
+    StartAdding(state.Progress, state.Console, "OUT");
 }
 
 // A run on an 80 by 25 screen that has shown "Adding " and the name on
@@ -40,23 +37,31 @@ void StartOnAPacketSocket(BarRun& state, int socket, long long frame_interval_ns
 class Bar : public ::testing::Test {
 protected:
     void Start(const std::string& name) {
-        name_ = name;
-        state.Console.OutputRedirected = false;
-        SetUpScreen(state.Console, 80, 25, 1, 1);
-        BeginFrame(state.Console);
-        WriteLine(state.Console, "");
-        WriteText(state.Console, "Adding ");
-        WriteLine(state.Console, name);
+        ConsoleSetup setup;
+        setup.Output = ConsoleOutput::Screen;
+        setup.Out.Kept = &sent;
+        state.Console = ConsoleState(setup);
+        StartAdding(state.Progress, state.Console, name);
     }
     void Lines(int count) {
-        for (int i = 0; i < count; ++i) ShowProgress(state.Progress, state.Console, name_);
-        vt.Feed(state.Console.Frame);
-        state.Console.Frame.clear();
+        for (int i = 0; i < count; ++i) ShowProgress(state.Progress, state.Console);
+        Show();
+    }
+    void Show() {
+        vt.Feed(sent);
+        sent.clear();
         ASSERT_EQ(vt.Unknown(), "");
     }
+    // Writes a line where the cursor stands: column 1 of `row`.
+    void NextLineOn(int row) {
+        EXPECT_EQ(state.Console.CursorRow(), row);
+        state.Console.WriteLine("next");
+        Show();
+        EXPECT_EQ(vt.Row(row), "next") << "each redraw ends at column 1 of the row below";
+    }
+    std::string sent;
     BarRun state;
     test::VtScreen vt{80, 25};
-    std::string name_;
 };
 
 TEST_F(Bar, GrowsAndShrinksEveryFortyLines) {
@@ -69,6 +74,7 @@ TEST_F(Bar, GrowsAndShrinksEveryFortyLines) {
         SCOPED_TRACE(c.lines);
         state = BarRun{};
         vt = test::VtScreen{80, 25};
+        sent.clear();
         Start("NOTES.PDX");
         Lines(c.lines);
         const std::string adding = "Adding NOTES.PDX";
@@ -77,9 +83,7 @@ TEST_F(Bar, GrowsAndShrinksEveryFortyLines) {
         } else {
             EXPECT_EQ(vt.Row(2), adding + (c.filled > 0 ? "   " + Cells(c.filled) : ""));
         }
-        EXPECT_EQ(CursorRow(state.Console), 3);
-        EXPECT_EQ(state.Console.Column, 1) << "each redraw ends at column 1 of the row below";
-        EXPECT_EQ(vt.Row(3), "");
+        NextLineOn(3);
     }
 }
 
@@ -101,12 +105,12 @@ TEST_F(Bar, ANameTooLongForTheFieldCutsItAtTheEdge) {
         SCOPED_TRACE(c.name_length);
         state = BarRun{};
         vt = test::VtScreen{80, 25};
+        sent.clear();
         Start(std::string(c.name_length, 'N'));
-        const int below = CursorRow(state.Console);
+        const int below = state.Console.CursorRow();
         Lines(40);
         Lines(1600);
-        EXPECT_EQ(CursorRow(state.Console), below) << "the cursor stays on the row below";
-        EXPECT_EQ(state.Console.Column, 1);
+        EXPECT_EQ(state.Console.CursorRow(), below) << "the cursor stays on the row below";
         if (c.last_filled > 0) {
             const int first = static_cast<int>(c.name_length) + 11;
             for (int column = first; column <= c.last_filled; ++column)
@@ -116,15 +120,21 @@ TEST_F(Bar, ANameTooLongForTheFieldCutsItAtTheEdge) {
             EXPECT_EQ(vt.Row(below - 1).find("■"), std::string::npos) << "no column left: not drawn";
         }
         EXPECT_EQ(vt.Row(below), "");
+        NextLineOn(below);
     }
 }
 
 TEST(BarOnAStream, NothingIsDrawnAndTheRunGoesOn) {
     BarRun state;
-    SetUpScreen(state.Console, 80, 25, 1, 1);
-    BeginFrame(state.Console);
-    for (int i = 0; i < 40 * 30; ++i) ShowProgress(state.Progress, state.Console, "OUT");
-    EXPECT_EQ(state.Console.Frame, "");
+    std::string sent;
+    ConsoleSetup setup;
+    setup.Out.Kept = &sent;
+    state.Console = ConsoleState(setup);
+    StartAdding(state.Progress, state.Console, "OUT");
+    EXPECT_EQ(sent, "\r\nAdding OUT\r\n");
+    sent.clear();
+    for (int i = 0; i < 40 * 30; ++i) ShowProgress(state.Progress, state.Console);
+    EXPECT_EQ(sent, "");
     EXPECT_EQ(state.Progress.BarLength, 30);
 }
 
@@ -136,12 +146,13 @@ TEST(BarOnATerminal, EachRedrawIsOneWrite) {
     BarRun state;
     StartOnAPacketSocket(state, pair[0]);
     char buffer[4096];
-    ASSERT_GT(::recv(pair[1], buffer, sizeof buffer, 0), 0);
-    for (int i = 0; i < 40 * 3; ++i) ShowProgress(state.Progress, state.Console, "OUT");
-    ::close(pair[0]);
-    ssize_t got;
-    int writes = 0;
     test::VtScreen vt{80, 25};
+    ssize_t got;
+    while ((got = ::recv(pair[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+        vt.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+    for (int i = 0; i < 40 * 3; ++i) ShowProgress(state.Progress, state.Console);
+    ::close(pair[0]);
+    int writes = 0;
     while ((got = ::recv(pair[1], buffer, sizeof buffer, 0)) > 0) {
         ++writes;
         vt.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
@@ -172,11 +183,11 @@ TEST(BarOnATerminal, AtMostOneFrameAnIntervalAndTheLatestStateBeforeAnythingElse
         }
         return writes;
     };
-    ASSERT_EQ(take(), 1);
-    for (int i = 0; i < 40 * 41; ++i) ShowProgress(state.Progress, state.Console, "OUT");
+    ASSERT_GT(take(), 0);
+    for (int i = 0; i < 40 * 41; ++i) ShowProgress(state.Progress, state.Console);
     EXPECT_EQ(take(), 1) << "41 redraws, one frame";
     EXPECT_EQ(state.Progress.BarLength, 39) << "the state is counted as ever";
-    WriteLine(state.Console, "done");
+    state.Console.WriteLine("done");
     EXPECT_EQ(take(), 1) << "the latest bar and the text in one write";
     EXPECT_EQ(vt.Row(2), "Adding OUT   " + Cells(40));
     EXPECT_EQ(vt.Row(3), "done");

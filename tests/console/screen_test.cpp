@@ -2,6 +2,7 @@
 // by a small terminal from the bytes the console sends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "console/console.h"
@@ -15,49 +16,59 @@ namespace {
 // An 80 by 25 screen whose rows read "row 1" to "row 25" before the run.
 class Screen : public ::testing::Test {
 protected:
-    void Start(int row, int column) {
+    void Start(int row, int column, bool utf8 = false) {
         vt = test::VtScreen{80, 25};
-        console = ConsoleState{};
+        sent.clear();
         for (int r = 1; r <= 25; ++r) vt.SetRow(r, "row " + std::to_string(r));
         vt.PlaceCursor(row, column);
-        console.OutputRedirected = false;
-        SetUpScreen(console, 80, 25, row, column);
-        BeginFrame(console);  // keep every byte here instead of writing it
+        ConsoleSetup setup;
+        setup.Output = ConsoleOutput::Screen;
+        setup.Out.Kept = &sent;
+        setup.Utf8 = utf8;
+        setup.Row = row;
+        setup.Column = column;
+        console = ConsoleState(setup);
     }
     void Show() {
-        vt.Feed(console.Frame);
-        console.Frame.clear();
+        vt.Feed(sent);
+        sent.clear();
         EXPECT_EQ(vt.Unknown(), "") << "bytes the terminal did not understand";
     }
-    void Cursor(int row, int column) const {
-        EXPECT_EQ(console.Row, row);
-        EXPECT_EQ(console.Column, column);
+    // The model's cursor at `row`, `column`: the terminal's cursor is left
+    // there, and a column past the edge is a wrap that waits, so the next
+    // character goes to the next row.
+    void Cursor(int row, int column) {
+        Show();
+        EXPECT_EQ(vt.CursorRow(), row);
+        EXPECT_EQ(vt.CursorColumn(), std::min(column, 80));
+        EXPECT_EQ(console.CursorRow(), column <= 80 ? row : std::min(row + 1, 24));
     }
 
+    std::string sent;
     ConsoleState console;
     test::VtScreen vt{80, 25};
 };
 
 TEST_F(Screen, AFullRowWaitsForTheNextCharacterToWrap) {
     Start(1, 1);
-    WriteText(console, std::string(80, 'a'));
+    console.WriteText(std::string(80, 'a'));
     Show();
     EXPECT_EQ(vt.Row(1), std::string(80, 'a'));
     EXPECT_EQ(vt.Row(2), "row 2") << "the wrap waits";
     Cursor(1, 81);
-    EXPECT_EQ(CursorRow(console), 2);
-    WriteLine(console, "");
-    WriteText(console, "b");
+    EXPECT_EQ(console.CursorRow(), 2);
+    console.WriteLine("");
+    console.WriteText("b");
     Show();
     EXPECT_EQ(vt.Row(2), "bow 2") << "the line end after a full row leaves no empty row";
     Cursor(2, 2);
 
     // On the bottom row of the text area the next row is the same row,
     // scrolled.
-    MoveCursor(console, 24, 1);
-    WriteText(console, std::string(80, 'c'));
-    EXPECT_EQ(CursorRow(console), 24);
-    WriteText(console, "d");
+    console.MoveCursor(24, 1);
+    console.WriteText(std::string(80, 'c'));
+    EXPECT_EQ(console.CursorRow(), 24);
+    console.WriteText("d");
     Show();
     EXPECT_EQ(vt.Row(23), std::string(80, 'c'));
     EXPECT_EQ(vt.Row(24), "d");
@@ -83,7 +94,7 @@ TEST_F(Screen, TheFitRule) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
         Start(5, c.column);
-        WriteText(console, std::string(c.length, 'x'));
+        console.WriteText(std::string(c.length, 'x'));
         Show();
         Cursor(c.end_row, c.end_column);
         EXPECT_EQ(vt.CellAt(c.first_row, c.first_column), "x");
@@ -98,12 +109,12 @@ TEST_F(Screen, TheFitRule) {
 
 TEST_F(Screen, WhileTheWrapWaitsAnEmptyTextChangesNothing) {
     Start(3, 1);
-    WriteText(console, std::string(80, 'a'));
+    console.WriteText(std::string(80, 'a'));
     Show();
-    WriteText(console, "");
-    EXPECT_EQ(console.Frame, "");
+    console.WriteText("");
+    EXPECT_EQ(sent, "");
     Cursor(3, 81);
-    WriteText(console, "next");
+    console.WriteText("next");
     Show();
     EXPECT_EQ(vt.Row(4), "next4");
     Cursor(4, 5);
@@ -111,7 +122,7 @@ TEST_F(Screen, WhileTheWrapWaitsAnEmptyTextChangesNothing) {
 
 TEST_F(Screen, ScrollingLeavesTheLastRowAlone) {
     Start(24, 1);
-    WriteLine(console, "last");
+    console.WriteLine("last");
     Show();
     EXPECT_EQ(vt.Row(1), "row 2");
     EXPECT_EQ(vt.Row(22), "row 23");
@@ -123,17 +134,17 @@ TEST_F(Screen, ScrollingLeavesTheLastRowAlone) {
 
 TEST_F(Screen, ARunStartedOnTheLastRowScrollsOnceAtTheFirstTouch) {
     Start(25, 1);
-    EXPECT_EQ(CursorRow(console), 24);
-    EXPECT_EQ(console.Frame, "") << "nothing is shown before the first touch";
-    WriteText(console, "first");
+    EXPECT_EQ(console.CursorRow(), 24);
+    EXPECT_EQ(sent, "") << "nothing is shown before the first touch";
+    console.WriteText("first");
     Show();
     EXPECT_EQ(vt.Row(1), "row 2");
     EXPECT_EQ(vt.Row(23), "row 24");
     EXPECT_EQ(vt.Row(24), "first");
     EXPECT_EQ(vt.Row(25), "row 25");
     EXPECT_FALSE(vt.CursorVisible()) << "hidden from the first touch";
-    WriteLine(console, "");
-    WriteText(console, "second");
+    console.WriteLine("");
+    console.WriteText("second");
     Show();
     EXPECT_EQ(vt.Row(23), "first") << "the pending scroll happened once only";
     EXPECT_EQ(vt.Row(24), "second");
@@ -144,17 +155,17 @@ TEST_F(Screen, MoveCursorOutsideTheScreenRaises5AndChangesNothing) {
     Start(7, 3);
     const int moves[][2] = {{0, 1}, {1, 0}, {1, 81}, {26, 1}, {256, 1}, {-1, 1}, {1, 256}, {1, -1}};
     for (const auto& move : moves) {
-        EXPECT_EQ(test::CodeOf([&] { MoveCursor(console, move[0], move[1]); }), ErrorCode::IllegalFunctionCall)
+        EXPECT_EQ(test::CodeOf([&] { console.MoveCursor(move[0], move[1]); }), ErrorCode::IllegalFunctionCall)
             << move[0] << "," << move[1];
+        EXPECT_EQ(sent, "") << "a refused move does not touch the screen";
         Cursor(7, 3);
-        EXPECT_FALSE(console.ScreenTouched) << "a refused move does not touch the screen";
     }
-    MoveCursor(console, 25, 1);
-    WriteText(console, "z");
+    console.MoveCursor(25, 1);
+    console.WriteText("z");
     Show();
     EXPECT_EQ(vt.Row(25), "zow 25") << "only MoveCursor reaches the last row";
-    WriteLine(console, "");
-    WriteText(console, "after");
+    console.WriteLine("");
+    console.WriteText("after");
     Show();
     EXPECT_EQ(vt.Row(24), "after") << "a line end on the last row goes to the row above, scrolled";
     EXPECT_EQ(vt.Row(25), "zow 25");
@@ -179,7 +190,7 @@ TEST_F(Screen, ControlBytesOfATextShowAsGlyphs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
         Start(5, 9);
-        WriteText(console, std::string("a") + c.byte + "b");
+        console.WriteText(std::string("a") + c.byte + "b");
         Show();
         EXPECT_EQ(vt.Bells(), 0);
         EXPECT_EQ(vt.Row(4), "row 4");
@@ -197,7 +208,7 @@ TEST_F(Screen, EveryOtherByteShowsItsGlyph) {
         if (!control) characters += static_cast<char>(byte);
     }
     ASSERT_EQ(characters.size(), 246u);
-    WriteText(console, characters);
+    console.WriteText(characters);
     Show();  // no raw control byte or escape reaches the terminal
     // 00h to 06h, 08h, 0Eh to 1Bh on row 1, then 20h on.
     EXPECT_EQ(vt.CellAt(1, 1), " ");
@@ -216,14 +227,12 @@ TEST_F(Screen, EveryOtherByteShowsItsGlyph) {
 
 TEST_F(Screen, TheCursorIsHiddenFromTheFirstTouchAndTheWrapIsTheModelsOwn) {
     Start(2, 1);
-    EXPECT_EQ(CursorRow(console), 2);
-    WriteText(console, "");
-    EXPECT_EQ(console.Frame, "") << "an empty text does not touch the screen";
-    EXPECT_FALSE(console.ScreenTouched);
-    WriteText(console, "x");
+    EXPECT_EQ(console.CursorRow(), 2);
+    console.WriteText("");
+    EXPECT_EQ(sent, "") << "an empty text does not touch the screen";
+    console.WriteText("x");
     Show();
-    EXPECT_TRUE(console.ScreenTouched);
-    EXPECT_FALSE(vt.CursorVisible());
+    EXPECT_FALSE(vt.CursorVisible()) << "the screen is touched";
     EXPECT_FALSE(vt.Autowrap());
     EXPECT_EQ(vt.ScrollTop(), 1);
     EXPECT_EQ(vt.ScrollBottom(), 24);
@@ -232,43 +241,50 @@ TEST_F(Screen, TheCursorIsHiddenFromTheFirstTouchAndTheWrapIsTheModelsOwn) {
 // In a UTF-8 locale a name's characters take their cells: the fit rule
 // counts cells, and a character two cells wide never straddles the edge.
 TEST_F(Screen, CharactersTakeTheirCells) {
-    Start(5, 1);
-    console.Utf8 = true;
+    Start(5, 1, true);
     std::string name;
     for (int i = 0; i < 73; ++i) name += "\xC3\xA9";  // é, 146 bytes in 73 cells
-    WriteText(console, "Adding ");
-    WriteLine(console, name);
+    console.WriteText("Adding ");
+    console.WriteLine(name);
     Show();
     std::string shown;
     for (int i = 0; i < 73; ++i) shown += "é";
     EXPECT_EQ(vt.Row(5), "Adding " + shown) << "80 cells fit on the row";
     Cursor(6, 1);
 
-    MoveCursor(console, 7, 80);
-    WriteText(console, "\xE6\x97\xA5");
+    // The test's terminal gives every character one cell, so the cells are
+    // told by where the characters land and by the row the next one takes.
+    console.MoveCursor(7, 80);
+    console.WriteText("\xE6\x97\xA5");
+    Show();
     {
         SCOPED_TRACE("a wide character in the last column goes to the next row");
-        Cursor(8, 3);
+        EXPECT_EQ(vt.CellAt(7, 80), " ") << "nothing in the last column";
+        EXPECT_EQ(vt.CellAt(8, 1), "日");
+        EXPECT_EQ(console.CursorRow(), 8);
     }
-    MoveCursor(console, 9, 79);
-    WriteText(console, "\xE6\x97\xA5");
+    console.MoveCursor(9, 79);
+    console.WriteText("\xE6\x97\xA5");
+    Show();
     {
-        SCOPED_TRACE("two cells left: it fits");
-        Cursor(9, 81);
+        SCOPED_TRACE("two cells left: it fits, and fills the row");
+        EXPECT_EQ(vt.CellAt(9, 79), "日");
+        EXPECT_EQ(console.CursorRow(), 10) << "the wrap waits";
     }
 }
 
 TEST(StreamOutput, NoScreenIsTouchedAndTheRowStays) {
-    ConsoleState console;
-    SetUpScreen(console, 80, 25, 1, 1);
-    BeginFrame(console);
-    const int row = CursorRow(console);
-    WriteText(console, "Adding ");
-    WriteLine(console, std::string(75, 'n'));
-    EXPECT_EQ(CursorRow(console), row);
-    MoveCursor(console, 9, 9);
-    EXPECT_EQ(console.Frame, "Adding \r\n" + std::string(75, 'n') + "\r\n") << "a move writes nothing";
-    EXPECT_EQ(CursorRow(console), 9);
+    std::string sent;
+    ConsoleSetup setup;
+    setup.Out.Kept = &sent;
+    ConsoleState console(setup);
+    const int row = console.CursorRow();
+    console.WriteText("Adding ");
+    console.WriteLine(std::string(75, 'n'));
+    EXPECT_EQ(console.CursorRow(), row);
+    console.MoveCursor(9, 9);
+    EXPECT_EQ(sent, "Adding \r\n" + std::string(75, 'n') + "\r\n") << "a move writes nothing";
+    EXPECT_EQ(console.CursorRow(), 9);
 }
 
 }  // namespace

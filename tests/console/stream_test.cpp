@@ -13,9 +13,22 @@ struct Item {
     bool line;
 };
 
-std::string Stream(std::initializer_list<Item> items, ConsoleState console = {}) {
+// What a console on a stream of `output` writes for `items`.
+std::string Stream(std::initializer_list<Item> items, ConsoleOutput output = ConsoleOutput::PlainStream,
+                   bool utf8 = false) {
     std::string out;
-    for (const Item& item : items) ComposeStreamItem(console, item.text, item.line, out);
+    ConsoleSetup setup;
+    setup.Output = output;
+    setup.Out.Kept = &out;
+    setup.Utf8 = utf8;
+    ConsoleState console(setup);
+    for (const Item& item : items) {
+        if (item.line) {
+            console.WriteLine(item.text);
+        } else {
+            console.WriteText(item.text);
+        }
+    }
     return out;
 }
 
@@ -48,9 +61,7 @@ TEST(StreamConsole, LineEndsAndTheFitRule) {
 // A stream that reaches a terminal (a dumb one, or standard error) shows a
 // text's bytes and counts cells; its own line ends stay CR LF.
 TEST(StreamConsole, OnATerminalATextIsShownNeverObeyed) {
-    ConsoleState terminal;
-    terminal.OutputTerminal = true;
-    terminal.Utf8 = true;
+    constexpr ConsoleOutput terminal = ConsoleOutput::TerminalStream;
     const std::string wide_name = "\xE6\x97\xA5";  // two cells in three bytes
     std::string name, shown;
     for (int i = 0; i < 36; ++i) {
@@ -63,11 +74,11 @@ TEST(StreamConsole, OnATerminalATextIsShownNeverObeyed) {
         std::string expected;
     };
     const Case cases[] = {
-        {"control bytes are glyphs", Stream({{"a\a\f\x1b[2J\tb", true}}, terminal), "a•♀←[2J○b\r\n"},
-        {"CR and LF of a text are glyphs too", Stream({{"a\rb\nc", true}}, terminal), "a♪b◙c\r\n"},
-        {"72 cells fit after \"Adding \" though they are 108 bytes", Stream({{"Adding ", false}, {name, true}}, terminal),
+        {"control bytes are glyphs", Stream({{"a\a\f\x1b[2J\tb", true}}, terminal, true), "a•♀←[2J○b\r\n"},
+        {"CR and LF of a text are glyphs too", Stream({{"a\rb\nc", true}}, terminal, true), "a♪b◙c\r\n"},
+        {"72 cells fit after \"Adding \" though they are 108 bytes", Stream({{"Adding ", false}, {name, true}}, terminal, true),
          "Adding " + shown + "\r\n"},
-        {"FEh is a glyph", Stream({{"\xFE", false}}, terminal), "■"},
+        {"FEh is a glyph", Stream({{"\xFE", false}}, terminal, true), "■"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.reason;
 }

@@ -118,7 +118,7 @@ using FindNameTest = InTempDir;
 // What a lookup found, as the file it names: its content, or "" when the
 // name leads nowhere.
 std::string Content(const NamePlace& place) {
-    if (place.path_error != 0 || place.status.error != 0) return "";
+    if (place.path_error != 0 || place.status.Error != 0) return "";
     const int fd = ::openat(place.directory.At(), place.last.c_str(), O_RDONLY);
     if (fd < 0) return "";
     std::string bytes(64, '\0');
@@ -205,12 +205,12 @@ TEST_F(FindNameTest, WhereTheWalkStops) {
     EXPECT_FALSE(Missing(FindName(At("NoDir/README.TXT")))) << "is not a missing file";
     EXPECT_EQ(FindName(At("docs/FILE/x")).path_error, ENOTDIR) << "a file where a directory should be";
     const NamePlace dangling = FindName(At("link"));
-    EXPECT_TRUE(dangling.status.dangling) << "a dangling link exists as spelled";
+    EXPECT_TRUE(dangling.status.Dangling) << "a dangling link exists as spelled";
     EXPECT_FALSE(Missing(dangling));
     const NamePlace directory = FindName(At("DOCS/"));
-    EXPECT_EQ(directory.status.error, 0) << "a trailing separator names a directory";
+    EXPECT_EQ(directory.status.Error, 0) << "a trailing separator names a directory";
     EXPECT_EQ(directory.last, "Docs/") << "and stays in the name the system is asked for";
-    EXPECT_EQ(FindName(At("docs/FILE/")).status.error, ENOTDIR) << "never a file";
+    EXPECT_EQ(FindName(At("docs/FILE/")).status.Error, ENOTDIR) << "never a file";
 }
 
 TEST_F(FindNameTest, RelativeNamesAreTheSystemsAndAbsoluteOnesNeedNoCurrentDirectory) {

@@ -1,7 +1,5 @@
 #include "run/failure_report.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 
 #include <gtest/gtest.h>
@@ -79,38 +77,29 @@ TEST(FailureReport, EachFailureHasOneLineOfCause) {
          Failure(ErrorCode::BadFileName, FileCall::OpenForReading, "a\x1b[2J\xE2\x80\xAE" "b")
              .Because(Refusal::ControlCharacter),
          "peldra: 'a?[2J?b' holds a control character\n"},
-        {"no file: what was being done", Failure(ErrorCode::IllegalFunctionCall, "moving the cursor"),
+        {"no file: what was being done", Failure(ErrorCode::IllegalFunctionCall, FileCall::MoveCursor, ""),
          "peldra: moving the cursor: Illegal function call\n"},
         {"memory", Failure(ErrorCode::OutOfMemory), "peldra: memory exhausted\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(CauseLine(c.failure), c.line) << c.reason;
 }
 
-// What a report puts on a redirected stream.
+// What a report puts on a redirected stream, and on standard error where
+// that is a terminal.
 class Reports : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(::pipe(pipe_), 0);
-        state.Console.OutputFd = pipe_[1];
-        state.Console.InputFd = pipe_[0];
-        state.Console.OutputRedirected = true;
-        state.Console.InputRedirected = true;
+    void SetUp() override { UseConsole(false); }
+    void UseConsole(bool error_terminal) {
+        ConsoleSetup setup;
+        setup.Out.Kept = &written;
+        setup.ErrorOut.Kept = &copied;
+        setup.ErrorTerminal = error_terminal;
+        state.Console = ConsoleState(setup);
     }
-    void TearDown() override {
-        ::close(pipe_[0]);
-        ::close(pipe_[1]);
-    }
-    std::string Written() {
-        ::close(pipe_[1]);
-        pipe_[1] = -1;
-        std::string bytes;
-        char buffer[256];
-        ssize_t got;
-        while ((got = ::read(pipe_[0], buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(got));
-        return bytes;
-    }
+    const std::string& Written() const { return written; }
+    std::string written;
+    std::string copied;
     RunState state;
-    int pipe_[2]{-1, -1};
 };
 
 TEST_F(Reports, AReportedFailureIsAnEmptyLineAndItsMessage) {
@@ -126,7 +115,7 @@ TEST_F(Reports, TheFirstFailureReportedIsTheOneWhoseCauseIsGiven) {
 }
 
 TEST_F(Reports, AnUncaughtFailureShowsItsTextAndWhatWasBeingDone) {
-    EXPECT_EQ(ReportUncaughtFailure(state, Failure(ErrorCode::DiskFull, "closing", "notes.pdx")), ExitUncaught);
+    EXPECT_EQ(ReportUncaughtFailure(state, Failure(ErrorCode::DiskFull, FileCall::Close, "notes.pdx")), ExitUncaught);
     EXPECT_EQ(Written(), "\r\nDisk full\r\nwhile closing NOTES.PDX\r\n");
 }
 
@@ -134,19 +123,10 @@ TEST_F(Reports, AnUncaughtFailureShowsItsTextAndWhatWasBeingDone) {
 // sees the message there too, the name shown, never obeyed; the stream
 // keeps its bytes.
 TEST_F(Reports, TheMessagesAreCopiedToStandardErrorAsShown) {
-    int err[2];
-    ASSERT_EQ(::pipe(err), 0);
-    state.Console.ErrorFd = err[1];
-    state.Console.CopyToError = true;
-    WriteLine(state.Console, "not copied");
+    UseConsole(true);
+    state.Console.WriteLine("not copied");
     ReportFailure(state, Failure(ErrorCode::FileNotFound));
-    ReportUncaughtFailure(state, Failure(ErrorCode::DiskFull, "closing", "a\fb"));
-    ::close(err[1]);
-    std::string copied;
-    char buffer[256];
-    ssize_t got;
-    while ((got = ::read(err[0], buffer, sizeof buffer)) > 0) copied.append(buffer, static_cast<std::size_t>(got));
-    ::close(err[0]);
+    ReportUncaughtFailure(state, Failure(ErrorCode::DiskFull, FileCall::Close, "a\fb"));
     EXPECT_EQ(copied, "\r\nFile not found !!!\r\n\r\nDisk full\r\nwhile closing A♀B\r\n");
     EXPECT_EQ(Written(), "not copied\r\n\r\nFile not found !!!\r\n\r\nDisk full\r\nwhile closing A\fB\r\n");
 }

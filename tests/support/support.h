@@ -1,9 +1,7 @@
-// Small helpers the tests share: the failure an action raised, the end of
-// the run it brought, and the cells of the progress bar as a screen shows
-// them.
+// Small helpers the tests share: the failure an action raised and the
+// cells of the progress bar as a screen shows them.
 #pragma once
 
-#include <optional>
 #include <ostream>
 #include <string>
 
@@ -27,16 +25,6 @@ ErrorCode CodeOf(auto&& action) {
         return failure.Code();
     }
     return ErrorCode::None;
-}
-
-// The status of the EndOfRun `action` threw; none when it ended no run.
-std::optional<int> EndStatusOf(auto&& action) {
-    try {
-        action();
-    } catch (const EndOfRun& end) {
-        return end.status;
-    }
-    return std::nullopt;
 }
 
 // `count` filled cells of the progress bar.

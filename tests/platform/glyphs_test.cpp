@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/terminal.h"
+#include "platform/glyphs.h"
 
 namespace peldra::platform {
 namespace {
@@ -17,7 +17,7 @@ std::string Shown(std::string_view text, bool utf8) {
     while (!text.empty()) {
         const ShownCharacter character = NextShown(text, utf8);
         AppendShown(out, text, character);
-        text.remove_prefix(character.length);
+        text.remove_prefix(character.Length);
     }
     return out;
 }
