@@ -31,12 +31,12 @@ constexpr NamedDevice Devices[] = {
 // opening must not join?
 void SameFileTest(const FileTable& files, const NamePlace& place, FileMode mode, FileCall operation,
                   const std::string& name) {
-    if (place.path_error != 0 || place.status.Error != 0) return;  // nothing there to be open already
-    for (const auto& file : files.slots) {
-        if (!file || file->handle.IsDevice()) continue;
-        if (mode == FileMode::Reading && file->mode == FileMode::Reading) continue;
-        if (place.status.Identity == file->handle.Identity())
-            throw Failure(ErrorCode::FileAlreadyOpen, operation, name).Because(Refusal::SameFile).Against(file->name);
+    if (place.PathError != 0 || place.Status.Error != 0) return;  // nothing there to be open already
+    for (const auto& file : files.Slots) {
+        if (!file || file->Handle.IsDevice()) continue;
+        if (mode == FileMode::Reading && file->Mode == FileMode::Reading) continue;
+        if (place.Status.Identity == file->Handle.Identity())
+            throw Failure(ErrorCode::FileAlreadyOpen, operation, name).Because(Refusal::SameFile).Against(file->Name);
     }
 }
 
@@ -111,9 +111,9 @@ NamePlace FindName(std::string_view name, Backslashes backslashes) {
     NamePlace place;
     // As typed first: the system alone resolves it, and no directory needs
     // listing for a name that is there as spelled.
-    place.status = place.directory.Look(typed);
-    if (place.status.Error != ENOENT || place.status.Dangling) {
-        place.last = std::move(typed);
+    place.Status = place.Directory.Look(typed);
+    if (place.Status.Error != ENOENT || place.Status.Dangling) {
+        place.Last = std::move(typed);
         return place;
     }
     // Nothing of that name: its backslashes are read as slashes, and that
@@ -121,10 +121,10 @@ NamePlace FindName(std::string_view name, Backslashes backslashes) {
     if (backslashes == Backslashes::MaySeparate && typed.find('\\') != std::string::npos) {
         for (char& c : typed)
             if (c == '\\') c = '/';
-        place.slash_reading = true;
-        place.status = place.directory.Look(typed);
-        if (place.status.Error != ENOENT || place.status.Dangling) {
-            place.last = std::move(typed);
+        place.SlashReading = true;
+        place.Status = place.Directory.Look(typed);
+        if (place.Status.Error != ENOENT || place.Status.Dangling) {
+            place.Last = std::move(typed);
             return place;
         }
     }
@@ -137,37 +137,37 @@ NamePlace FindName(std::string_view name, Backslashes backslashes) {
         start = end + 1;
     }
     if (!typed.empty() && typed.front() == '/') {
-        std::optional<platform::DirectoryHandle> root = platform::DirectoryHandle::Root(place.path_error);
+        std::optional<platform::DirectoryHandle> root = platform::DirectoryHandle::Root(place.PathError);
         if (!root) return place;
-        place.directory = std::move(*root);
+        place.Directory = std::move(*root);
     }
     if (parts.empty()) parts.emplace_back(".");
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         int error = 0;
-        std::optional<platform::DirectoryHandle> next = EnterPart(place.directory, parts[i], error);
+        std::optional<platform::DirectoryHandle> next = EnterPart(place.Directory, parts[i], error);
         if (!next) {
-            place.path_error = error;
-            place.last = parts[i];
+            place.PathError = error;
+            place.Last = parts[i];
             return place;
         }
-        place.directory = std::move(*next);
+        place.Directory = std::move(*next);
     }
     const std::string& last = parts.back();
     const std::string ending = typed.back() == '/' ? "/" : "";
-    place.last = last + ending;
-    place.status = place.directory.Look(place.last);
-    if (place.status.Error == ENOENT && !place.status.Dangling && last != "." && last != "..") {
-        const std::vector<std::string> entries = place.directory.Entries();
+    place.Last = last + ending;
+    place.Status = place.Directory.Look(place.Last);
+    if (place.Status.Error == ENOENT && !place.Status.Dangling && last != "." && last != "..") {
+        const std::vector<std::string> entries = place.Directory.Entries();
         if (const std::optional<std::string> pick = PickSpelling(last, entries); pick && *pick != last) {
-            place.last = *pick + ending;
-            place.status = place.directory.Look(place.last);
+            place.Last = *pick + ending;
+            place.Status = place.Directory.Look(place.Last);
         }
     }
     return place;
 }
 
 bool Missing(const NamePlace& place) {
-    return place.path_error == 0 && place.status.Error == ENOENT && !place.status.Dangling;
+    return place.PathError == 0 && place.Status.Error == ENOENT && !place.Status.Dangling;
 }
 
 CheckedName CheckOpening(const FileTable& files, FileSlot slot, const std::string& name, FileMode mode,
@@ -175,18 +175,18 @@ CheckedName CheckOpening(const FileTable& files, FileSlot slot, const std::strin
     const FileCall operation = mode == FileMode::Reading ? FileCall::OpenForReading : FileCall::OpenForWriting;
     if (slot > 255) Raise(ErrorCode::BadFileNameOrNumber, operation, name);
     CheckedName checked;
-    checked.device = FindDevice(name);
-    if (!checked.device) CheckNameText(name, operation);
+    checked.FoundDevice = FindDevice(name);
+    if (!checked.FoundDevice) CheckNameText(name, operation);
     if (slot < 1) Raise(ErrorCode::BadFileNameOrNumber, operation, name);
-    if (files.slots[static_cast<std::size_t>(slot)]) Raise(ErrorCode::FileAlreadyOpen, operation, name);
-    if (checked.device) {
-        if (checked.device->path.empty()) Refuse(ErrorCode::FeatureRemoved, Refusal::NotSupported, operation, name);
-        if (!(mode == FileMode::Reading ? checked.device->readable : checked.device->writable))
+    if (files.Slots[static_cast<std::size_t>(slot)]) Raise(ErrorCode::FileAlreadyOpen, operation, name);
+    if (checked.FoundDevice) {
+        if (checked.FoundDevice->Path.empty()) Refuse(ErrorCode::FeatureRemoved, Refusal::NotSupported, operation, name);
+        if (!(mode == FileMode::Reading ? checked.FoundDevice->Readable : checked.FoundDevice->Writable))
             Refuse(ErrorCode::BadFileMode, Refusal::WrongWay, operation, name);
         return checked;
     }
-    checked.place = known ? std::move(*known) : FindName(name, backslashes);
-    SameFileTest(files, checked.place, mode, operation, name);
+    checked.Place = known ? std::move(*known) : FindName(name, backslashes);
+    SameFileTest(files, checked.Place, mode, operation, name);
     return checked;
 }
 

@@ -59,9 +59,9 @@ using FileSlot = int;
 enum class FileMode { Reading, Writing };
 
 struct Device {
-    std::string_view path;  // what the system is asked for; empty for PIPE:
-    bool readable = false;
-    bool writable = false;
+    std::string_view Path;  // what the system is asked for; empty for PIPE:
+    bool Readable = false;
+    bool Writable = false;
 };
 
 // The device a device name names; none for any other name.
@@ -76,11 +76,11 @@ enum class Backslashes { MaySeparate, AsTyped };
 // Where a name leads: the directory its last part is looked up in, and
 // what that part names there.
 struct NamePlace {
-    platform::DirectoryHandle directory;
-    std::string last;  // what the system is asked for in `directory`
-    platform::DirectoryHandle::Status status;
-    int path_error = 0;  // a directory on the way could not be entered: its errno
-    bool slash_reading = false;  // the backslashes were read as slashes
+    platform::DirectoryHandle Directory;
+    std::string Last;  // what the system is asked for in `Directory`
+    platform::DirectoryHandle::Status Status;
+    int PathError = 0;  // a directory on the way could not be entered: its errno
+    bool SlashReading = false;  // the backslashes were read as slashes
 };
 
 // Looks `name` up by rule 4; raises nothing.
@@ -91,8 +91,8 @@ NamePlace FindName(std::string_view name, Backslashes backslashes = Backslashes:
 bool Missing(const NamePlace& place);
 
 struct CheckedName {
-    std::optional<Device> device;
-    NamePlace place;  // a file's, not a device's
+    std::optional<Device> FoundDevice;
+    NamePlace Place;  // a file's, not a device's
 };
 
 // Checks the slot and the name in their order, looks the name up and tests

@@ -12,52 +12,52 @@ namespace peldra {
 namespace {
 
 TextFile& OpenSlot(FileTable& files, FileSlot slot) {
-    if (slot < 1 || slot > 255 || !files.slots[slot]) Raise(ErrorCode::BadFileNameOrNumber);
-    return *files.slots[slot];
+    if (slot < 1 || slot > 255 || !files.Slots[slot]) Raise(ErrorCode::BadFileNameOrNumber);
+    return *files.Slots[slot];
 }
 
 platform::FileHandle OpenFile(const CheckedName& checked, const std::string& name, FileMode mode, bool wait) {
-    if (checked.device)
-        return platform::FileHandle::OpenDevice(std::string(checked.device->path), mode == FileMode::Writing, name);
-    const NamePlace& place = checked.place;
-    if (place.path_error != 0) {
+    if (checked.FoundDevice)
+        return platform::FileHandle::OpenDevice(std::string(checked.FoundDevice->Path), mode == FileMode::Writing, name);
+    const NamePlace& place = checked.Place;
+    if (place.PathError != 0) {
         const FileCall call = mode == FileMode::Reading ? FileCall::OpenForReading : FileCall::OpenForWriting;
-        const ErrorCode code = place.path_error == ENOENT ? ErrorCode::PathNotFound
-                                                           : platform::CodeForErrno(place.path_error, call, false);
-        RaiseFromSystem(code, call, name, place.path_error);
+        const ErrorCode code = place.PathError == ENOENT ? ErrorCode::PathNotFound
+                                                           : platform::CodeForErrno(place.PathError, call, false);
+        RaiseFromSystem(code, call, name, place.PathError);
     }
-    if (mode == FileMode::Reading) return platform::FileHandle::OpenForReading(place.directory, place.last, name, wait);
-    return platform::FileHandle::OpenForWriting(place.directory, place.last, name);
+    if (mode == FileMode::Reading) return platform::FileHandle::OpenForReading(place.Directory, place.Last, name, wait);
+    return platform::FileHandle::OpenForWriting(place.Directory, place.Last, name);
 }
 
 void Install(FileTable& files, FileSlot slot, const std::string& name, FileMode mode, platform::FileHandle handle) {
     auto file = std::make_unique<TextFile>();
-    file->mode = mode;
-    file->name = name;
-    file->handle = std::move(handle);
+    file->Mode = mode;
+    file->Name = name;
+    file->Handle = std::move(handle);
     // A terminal that is a file of the run takes every byte as it is.
-    file->handle.SwitchTerminalToRaw();
+    file->Handle.SwitchTerminalToRaw();
     if (mode == FileMode::Reading) {
-        file->reader.emplace(file->handle, file->handle.IsDevice(), files.line_feed_ends, name);
+        file->Reader.emplace(file->Handle, file->Handle.IsDevice(), files.LineFeedEnds, name);
     } else {
-        const DestinationKind kind = !file->handle.IsDevice() ? DestinationKind::DiskFile
-                                     : file->handle.IsStream() ? DestinationKind::Stream
+        const DestinationKind kind = !file->Handle.IsDevice() ? DestinationKind::DiskFile
+                                     : file->Handle.IsStream() ? DestinationKind::Stream
                                                                : DestinationKind::Device;
-        file->writer.emplace(file->handle, kind, name);
+        file->Writer.emplace(file->Handle, kind, name);
     }
-    files.slots[slot] = std::move(file);
+    files.Slots[slot] = std::move(file);
 }
 
 void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mode,
           Backslashes backslashes = Backslashes::MaySeparate) {
     if (mode == FileMode::Writing) {
-        std::optional<AbsentName> absent = std::exchange(files.absent, std::nullopt);
-        if (absent && absent->name == name) {
+        std::optional<AbsentName> absent = std::exchange(files.Absent, std::nullopt);
+        if (absent && absent->Name == name) {
             // Created new: a file of that name that has come since the look
             // is refused, never overwritten unasked.
-            CheckedName checked = CheckOpening(files, slot, name, mode, &absent->place);
+            CheckedName checked = CheckOpening(files, slot, name, mode, &absent->Place);
             Install(files, slot, name, mode,
-                    platform::FileHandle::CreateNew(checked.place.directory, checked.place.last, name));
+                    platform::FileHandle::CreateNew(checked.Place.Directory, checked.Place.Last, name));
             return;
         }
     }
@@ -73,17 +73,17 @@ void OpenForReading(FileTable& files, FileSlot slot, const std::string& name) {
 
 std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std::string& name,
                                       Backslashes backslashes) {
-    files.absent.reset();
+    files.Absent.reset();
     try {
         CheckedName checked = CheckOpening(files, slot, name, FileMode::Reading, nullptr, backslashes);
-        if (!checked.device && Missing(checked.place)) {
-            files.absent = AbsentName{name, std::move(checked.place)};
+        if (!checked.FoundDevice && Missing(checked.Place)) {
+            files.Absent = AbsentName{name, std::move(checked.Place)};
             return Failure(ErrorCode::FileNotFound, FileCall::OpenForReading, name).WithError(ENOENT);
         }
         // Only a regular file is opened: a terminal or a serial line opened
         // here would change its settings or its modem lines before anyone
         // was asked. The lookup has already looked at everything else.
-        if (checked.device || (checked.place.path_error == 0 && checked.place.status.Device)) return std::nullopt;
+        if (checked.FoundDevice || (checked.Place.PathError == 0 && checked.Place.Status.Device)) return std::nullopt;
         Install(files, slot, name, FileMode::Reading, OpenFile(checked, name, FileMode::Reading, false));
     } catch (const Failure& failure) {
         return failure;
@@ -97,30 +97,30 @@ void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name, Ba
 
 LineReader<platform::FileHandle>& ReaderOf(FileTable& files, FileSlot slot) {
     TextFile& file = OpenSlot(files, slot);
-    if (file.mode != FileMode::Reading) Raise(ErrorCode::InputPastEnd, FileCall::Read, file.name);
-    return *file.reader;
+    if (file.Mode != FileMode::Reading) Raise(ErrorCode::InputPastEnd, FileCall::Read, file.Name);
+    return *file.Reader;
 }
 
 RecordWriter<platform::FileHandle>& WriterOf(FileTable& files, FileSlot slot) {
     TextFile& file = OpenSlot(files, slot);
-    if (file.mode != FileMode::Writing) Raise(ErrorCode::BadFileMode, FileCall::Write, file.name);
-    return *file.writer;
+    if (file.Mode != FileMode::Writing) Raise(ErrorCode::BadFileMode, FileCall::Write, file.Name);
+    return *file.Writer;
 }
 
 void CloseFile(FileTable& files, FileSlot slot) {
-    if (slot < 1 || slot > 255 || !files.slots[slot]) return;
-    TextFile& file = *files.slots[slot];
+    if (slot < 1 || slot > 255 || !files.Slots[slot]) return;
+    TextFile& file = *files.Slots[slot];
     try {
-        if (file.writer)
-            file.writer->Close();
+        if (file.Writer)
+            file.Writer->Close();
         else
-            file.handle.Close();
+            file.Handle.Close();
     } catch (const Failure& failure) {
         // Only a failed move to the end leaves the file open.
-        if (failure.Code() != ErrorCode::BadRecordNumber) files.slots[slot].reset();
+        if (failure.Code() != ErrorCode::BadRecordNumber) files.Slots[slot].reset();
         throw;
     }
-    files.slots[slot].reset();
+    files.Slots[slot].reset();
 }
 
 void CloseAllFiles(FileTable& files) {
@@ -138,8 +138,8 @@ void CloseAllFiles(FileTable& files) {
 }
 
 void AbandonAllFiles(FileTable& files) noexcept {
-    for (auto& file : files.slots) {
-        if (file) file->handle.CloseQuietly();
+    for (auto& file : files.Slots) {
+        if (file) file->Handle.CloseQuietly();
         file.reset();
     }
 }

@@ -34,24 +34,24 @@
 namespace peldra {
 
 struct TextFile {
-    FileMode mode = FileMode::Reading;
-    std::string name;       // as the caller gave it
-    platform::FileHandle handle;
-    std::optional<LineReader<platform::FileHandle>> reader;
-    std::optional<RecordWriter<platform::FileHandle>> writer;
+    FileMode Mode = FileMode::Reading;
+    std::string Name;       // as the caller gave it
+    platform::FileHandle Handle;
+    std::optional<LineReader<platform::FileHandle>> Reader;
+    std::optional<RecordWriter<platform::FileHandle>> Writer;
 };
 
 // A name that a look found missing in every letter case, and where.
 struct AbsentName {
-    std::string name;
-    NamePlace place;
+    std::string Name;
+    NamePlace Place;
 };
 
 struct FileTable {
-    std::array<std::unique_ptr<TextFile>, 256> slots;
-    std::optional<AbsentName> absent;
+    std::array<std::unique_ptr<TextFile>, 256> Slots;
+    std::optional<AbsentName> Absent;
     // Files opened for reading from here on read LF as a line end too.
-    bool line_feed_ends = false;
+    bool LineFeedEnds = false;
 };
 
 void OpenForReading(FileTable& files, FileSlot slot, const std::string& name);

@@ -87,10 +87,13 @@ enum class Refusal {
 
 class Failure {
 public:
-    explicit Failure(ErrorCode code, std::string operation = {}, std::string file = {})
-        : RaisedCode(code), OperationText(std::move(operation)), FileName(std::move(file)) {}
-    Failure(ErrorCode code, FileCall call, std::string file)
-        : RaisedCode(code), OperationText(OperationName(call)), FileName(std::move(file)), CallMade(call) {}
+    // What was under way comes from the one list of calls; a failure of
+    // no call (a slot out of range, memory that ran out) names none.
+    explicit Failure(ErrorCode code, FileCall call = FileCall::None, std::string file = {})
+        : RaisedCode(code),
+          OperationText(call == FileCall::None ? "" : OperationName(call)),
+          FileName(std::move(file)),
+          CallMade(call) {}
 
     // The errno of the call that failed.
     Failure& WithError(int error) {
@@ -134,9 +137,7 @@ private:
     std::string OtherFile;
 };
 
-[[noreturn]] inline void Raise(ErrorCode code, std::string operation = {}, std::string file = {}) {
-    throw Failure(code, std::move(operation), std::move(file));
-}
+[[noreturn]] inline void Raise(ErrorCode code) { throw Failure(code); }
 
 inline constexpr int ExitNormal = 0;
 inline constexpr int ExitFailureReported = 1;

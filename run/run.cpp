@@ -73,9 +73,9 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
     const LineReader<platform::FileHandle>* source = nullptr;
     try {
         CloseFile(state.Files, SourceSlot);
-        state.Files.line_feed_ends = state.LineFeedEnds;
+        state.Files.LineFeedEnds = state.LineFeedEnds;
         OpenForReading(state.Files, SourceSlot, state.SourceName);
-        state.Console.WatchSource(state.Files.slots[SourceSlot]->handle);
+        state.Console.WatchSource(state.Files.Slots[SourceSlot]->Handle);
         CloseFile(state.Files, DestinationSlot);
         OpenForWriting(state.Files, DestinationSlot, state.DestinationName, state.DestinationBackslashes);
 
@@ -116,7 +116,7 @@ int RunSequence(RunState& state, std::span<const std::string_view> arguments) {
         // The name follows the reading of the source's that finds it: a
         // backslash ends a directory only where it was read as a slash.
         const bool slashes = state.SourceName.find('\\') != std::string::npos && !FindDevice(state.SourceName) &&
-                             FindName(state.SourceName).slash_reading;
+                             FindName(state.SourceName).SlashReading;
         DefaultDestination(state, state.TypedTail, slashes ? Backslashes::MaySeparate : Backslashes::AsTyped);
         state.DestinationBackslashes = Backslashes::AsTyped;
     }

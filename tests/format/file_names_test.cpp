@@ -118,8 +118,8 @@ using FindNameTest = InTempDir;
 // What a lookup found, as the file it names: its content, or "" when the
 // name leads nowhere.
 std::string Content(const NamePlace& place) {
-    if (place.path_error != 0 || place.status.Error != 0) return "";
-    const int fd = ::openat(place.directory.At(), place.last.c_str(), O_RDONLY);
+    if (place.PathError != 0 || place.Status.Error != 0) return "";
+    const int fd = ::openat(place.Directory.At(), place.Last.c_str(), O_RDONLY);
     if (fd < 0) return "";
     std::string bytes(64, '\0');
     const ssize_t got = ::read(fd, bytes.data(), bytes.size());
@@ -158,7 +158,7 @@ TEST_F(FindNameTest, EachPartTakesTheSpellingOnDisk) {
     for (const Match& m : matches) {
         const NamePlace place = FindName(At(m.typed));
         EXPECT_EQ(Content(place), m.content) << m.reason;
-        EXPECT_EQ(fs::path(place.last).filename().string(), m.last) << m.reason;
+        EXPECT_EQ(fs::path(place.Last).filename().string(), m.last) << m.reason;
     }
     EXPECT_TRUE(Missing(FindName(At("DOCS/New.TXT"))));
 }
@@ -188,12 +188,12 @@ TEST_F(FindNameTest, AsTypedFirstThenBackslashesAsSlashes) {
     for (const Reading& r : readings) {
         const NamePlace place = FindName(At(r.typed), r.backslashes);
         EXPECT_EQ(Content(place), r.content) << r.reason;
-        EXPECT_EQ(place.slash_reading, r.slash_reading) << r.reason;
+        EXPECT_EQ(place.SlashReading, r.slash_reading) << r.reason;
     }
     EXPECT_TRUE(Missing(FindName(At("docs\\notes.txt"), Backslashes::AsTyped)))
         << "a new file of that name in the directory itself";
     EXPECT_TRUE(Missing(FindName(At("docs\\new.pdx")))) << "a new file in docs/";
-    EXPECT_EQ(FindName(At("nodir\\new.pdx")).path_error, ENOENT) << "no directory of the slash reading";
+    EXPECT_EQ(FindName(At("nodir\\new.pdx")).PathError, ENOENT) << "no directory of the slash reading";
 }
 
 TEST_F(FindNameTest, WhereTheWalkStops) {
@@ -201,16 +201,16 @@ TEST_F(FindNameTest, WhereTheWalkStops) {
     Write("Docs/file", "f");
     fs::create_symlink("nowhere", At("link"));
     Write("LINK", "other");
-    EXPECT_EQ(FindName(At("NoDir/README.TXT")).path_error, ENOENT) << "a missing directory";
+    EXPECT_EQ(FindName(At("NoDir/README.TXT")).PathError, ENOENT) << "a missing directory";
     EXPECT_FALSE(Missing(FindName(At("NoDir/README.TXT")))) << "is not a missing file";
-    EXPECT_EQ(FindName(At("docs/FILE/x")).path_error, ENOTDIR) << "a file where a directory should be";
+    EXPECT_EQ(FindName(At("docs/FILE/x")).PathError, ENOTDIR) << "a file where a directory should be";
     const NamePlace dangling = FindName(At("link"));
-    EXPECT_TRUE(dangling.status.Dangling) << "a dangling link exists as spelled";
+    EXPECT_TRUE(dangling.Status.Dangling) << "a dangling link exists as spelled";
     EXPECT_FALSE(Missing(dangling));
     const NamePlace directory = FindName(At("DOCS/"));
-    EXPECT_EQ(directory.status.Error, 0) << "a trailing separator names a directory";
-    EXPECT_EQ(directory.last, "Docs/") << "and stays in the name the system is asked for";
-    EXPECT_EQ(FindName(At("docs/FILE/")).status.Error, ENOTDIR) << "never a file";
+    EXPECT_EQ(directory.Status.Error, 0) << "a trailing separator names a directory";
+    EXPECT_EQ(directory.Last, "Docs/") << "and stays in the name the system is asked for";
+    EXPECT_EQ(FindName(At("docs/FILE/")).Status.Error, ENOTDIR) << "never a file";
 }
 
 TEST_F(FindNameTest, RelativeNamesAreTheSystemsAndAbsoluteOnesNeedNoCurrentDirectory) {
@@ -224,7 +224,7 @@ TEST_F(FindNameTest, RelativeNamesAreTheSystemsAndAbsoluteOnesNeedNoCurrentDirec
     // The text would make sub/.. the current directory; the system goes to a/deep.
     EXPECT_EQ(Content(FindName("sub/../deep.txt")), "deep");
     EXPECT_EQ(Content(FindName("SUB/../DEEP.TXT")), "deep");
-    EXPECT_EQ(FindName("sub/../deep.txt").directory.At(), AT_FDCWD) << "tried as typed first";
+    EXPECT_EQ(FindName("sub/../deep.txt").Directory.At(), AT_FDCWD) << "tried as typed first";
 
     fs::current_path(At("gone"));
     fs::remove(At("gone"));
@@ -314,12 +314,12 @@ TEST_F(Openings, DeviceNames) {
     for (const DeviceCase& c : cases) {
         const ErrorCode code = c.mode == FileMode::Reading ? OpenRead(3, c.name) : OpenWrite(3, c.name);
         EXPECT_EQ(code, c.code) << c.reason;
-        EXPECT_FALSE(files_.slots[3]) << c.reason;
+        EXPECT_FALSE(files_.Slots[3]) << c.reason;
     }
     for (const char* name : {"SCRN", "SCRNX:", "LPT4:", "KYB:"}) EXPECT_FALSE(FindDevice(name)) << name;
     ASSERT_TRUE(FindDevice("com2:"));
-    EXPECT_EQ(FindDevice("com2:")->path, "/dev/ttyS1");
-    EXPECT_TRUE(FindDevice("com2:")->readable && FindDevice("com2:")->writable);
+    EXPECT_EQ(FindDevice("com2:")->Path, "/dev/ttyS1");
+    EXPECT_TRUE(FindDevice("com2:")->Readable && FindDevice("com2:")->Writable);
 }
 
 TEST_F(Openings, OneFileUnderAnotherNameIsAlreadyOpen) {
@@ -358,7 +358,7 @@ TEST_F(Openings, TwoFilesWhoseNamesDifferOnlyInCaseAreTwoFiles) {
     Write("NOTES.TXT", "other\r\n");
     ASSERT_EQ(OpenRead(1, "notes.txt"), ErrorCode::None);
     ASSERT_EQ(OpenWrite(2, "NOTES.TXT"), ErrorCode::None);
-    EXPECT_NE(files_.slots[1]->handle.Identity(), files_.slots[2]->handle.Identity());
+    EXPECT_NE(files_.Slots[1]->Handle.Identity(), files_.Slots[2]->Handle.Identity());
     CloseAllFiles(files_);
     EXPECT_EQ(Read("notes.txt"), "kept\r\n");
     EXPECT_EQ(Read("NOTES.TXT"), "") << "written, and emptied as it received no record";
@@ -370,9 +370,9 @@ TEST_F(Openings, TheFileOpenedIsTheOneTheSystemFinds) {
     ASSERT_EQ(OpenRead(1, "DOCS\\README.TXT"), ErrorCode::None);
     struct stat info {};
     ASSERT_EQ(::stat(At("Docs/ReadMe.txt").c_str(), &info), 0);
-    EXPECT_EQ(files_.slots[1]->handle.Identity(), (platform::FileIdentity{info.st_dev, info.st_ino}));
+    EXPECT_EQ(files_.Slots[1]->Handle.Identity(), (platform::FileIdentity{info.st_dev, info.st_ino}));
     EXPECT_EQ(ReaderOf(files_, 1).ReadLine(), "r") << "and it is that file that is read";
-    EXPECT_EQ(files_.slots[1]->name, "DOCS\\README.TXT");
+    EXPECT_EQ(files_.Slots[1]->Name, "DOCS\\README.TXT");
     ASSERT_EQ(OpenWrite(2, "docs/New.Pdx"), ErrorCode::None);
     CloseFile(files_, 2);
     EXPECT_TRUE(fs::exists(At("Docs/New.Pdx"))) << "created in the spelling typed, in the directory found";
@@ -416,7 +416,7 @@ TEST_F(Openings, AFileThatAnotherHoldsLockedIsRefusedUnchanged) {
     const int held = ::open(At("notes.txt").c_str(), O_RDONLY);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(OpenWrite(2, "notes.txt"), ErrorCode::PermissionDenied);
-    EXPECT_FALSE(files_.slots[2]);
+    EXPECT_FALSE(files_.Slots[2]);
     EXPECT_EQ(OpenRead(2, "notes.txt"), ErrorCode::None) << "reading takes no lock";
     CloseFile(files_, 2);
     ::close(held);
@@ -429,12 +429,12 @@ TEST_F(Openings, AFileThatAnotherHoldsLockedIsRefusedUnchanged) {
     EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "and given up at the closing";
     ::close(other);
     ASSERT_EQ(OpenWrite(3, "/dev/null"), ErrorCode::None) << "a device is not locked";
-    EXPECT_TRUE(files_.slots[3]->handle.IsDevice());
+    EXPECT_TRUE(files_.Slots[3]->Handle.IsDevice());
 }
 
 TEST_F(Openings, ALookFindsAMissingNameWithoutAFailureAndTheOpeningCreatesIt) {
     EXPECT_EQ(Look(2, "new.pdx"), ErrorCode::FileNotFound);
-    EXPECT_FALSE(files_.slots[2]);
+    EXPECT_FALSE(files_.Slots[2]);
     ASSERT_EQ(OpenWrite(2, "new.pdx"), ErrorCode::None);
     EXPECT_TRUE(fs::exists(At("new.pdx")));
     CloseFile(files_, 2);
@@ -460,7 +460,7 @@ TEST_F(Openings, ALookFindsAMissingNameWithoutAFailureAndTheOpeningCreatesIt) {
         const Failure failure = WriteFailure(2, l.name);
         EXPECT_EQ(failure.Code(), ErrorCode::PermissionDenied) << l.reason;
         EXPECT_EQ(failure.Reason(), Refusal::Appeared) << l.reason;
-        EXPECT_FALSE(files_.slots[2]) << l.reason;
+        EXPECT_FALSE(files_.Slots[2]) << l.reason;
     }
     EXPECT_EQ(Read("late.pdx"), "late\r\n");
     EXPECT_EQ(Read("notes.txt"), "kept\r\n");
@@ -488,7 +488,7 @@ TEST_F(Openings, ALookFindsAMissingNameWithoutAFailureAndTheOpeningCreatesIt) {
     ASSERT_EQ(::mkfifo(At("pipe").c_str(), 0644), 0);
     for (const char* name : {"pipe", "/dev/null"}) {
         EXPECT_EQ(LookForReading(files_, 3, name), std::nullopt) << name;
-        EXPECT_FALSE(files_.slots[3]) << name << " was opened";
+        EXPECT_FALSE(files_.Slots[3]) << name << " was opened";
     }
 }
 

@@ -48,7 +48,7 @@ struct MemorySink {
     }
     int ShortWriteError() const { return ENOSPC; }
     void Truncate() {
-        if (truncate_fails) Raise(ErrorCode::PathFileAccessError, "emptying");
+        if (truncate_fails) throw Failure(ErrorCode::PathFileAccessError, FileCall::Truncate, "");
         truncated = true;
         stored.clear();
     }
