@@ -194,7 +194,7 @@ std::string_view AsciiConverter::Convert(std::string_view line, bool source_star
     const auto* const end = begin + line.size();
     const unsigned char* at = FirstHigh(begin, begin, end);
     if (at == end) return line;
-    if (!cache_) cache_ = std::make_unique<Cached[]>(CacheSize);
+    if (!Cache) Cache = std::make_unique<Cached[]>(CacheSize);
 
     // Room for a character and a word of ASCII is made before each is
     // written, so that a word can be stored whole. The buffer's place and
@@ -202,15 +202,15 @@ std::string_view AsciiConverter::Convert(std::string_view line, bool source_star
     // otherwise have changed them, and they would be read again.
     constexpr std::size_t Slack = MostPerCharacter + 8;
     std::size_t used = static_cast<std::size_t>(at - begin);
-    char* out = Room(text_, 0, used + Slack);
-    std::size_t room = text_.size();
+    char* out = Room(Text, 0, used + Slack);
+    std::size_t room = Text.size();
     const auto make_room = [&] {
         if (room - used >= Slack) return;
-        Grow(text_, used + Slack);
-        out = text_.data();
-        room = text_.size();
+        Grow(Text, used + Slack);
+        out = Text.data();
+        room = Text.size();
     };
-    const Cached* const cache = cache_.get();
+    const Cached* const cache = Cache.get();
     std::memcpy(out, begin, used);
     for (;;) {
         // `at` is at a byte of 80h or more. A sequence the cache holds is
@@ -269,7 +269,7 @@ std::size_t AsciiConverter::WriteCharacter(const unsigned char*& at, std::size_t
     std::uint32_t key = 0;
     std::memcpy(&key, at, length);
     at += length;
-    Cached& entry = cache_[Slot(key)];
+    Cached& entry = Cache[Slot(key)];
     if (entry.bytes == key) {
         std::memcpy(out, entry.ascii, entry.size);
         return entry.size;
@@ -283,7 +283,7 @@ std::size_t AsciiConverter::WriteCharacter(const unsigned char*& at, std::size_t
     return written;
 }
 
-TabExpander::TabExpander(int width) : width_(static_cast<std::size_t>(std::clamp(width, 1, 99))) {}
+TabExpander::TabExpander(int width) : TabWidth(static_cast<std::size_t>(std::clamp(width, 1, 99))) {}
 
 std::string_view TabExpander::Expand(std::string_view line) {
     if (line.empty()) return line;
@@ -295,7 +295,7 @@ std::string_view TabExpander::Expand(std::string_view line) {
     // Each tab gives at most a width of blanks: room for that at once, so
     // the buffer grows to no more than the longest line can make.
     const auto tabs = static_cast<std::size_t>(std::count(tab, end, '\t'));
-    char* const out = Room(text_, 0, line.size() - tabs + tabs * width_);
+    char* const out = Room(Text, 0, line.size() - tabs + tabs * TabWidth);
     std::size_t used = 0;
     for (;;) {
         const auto run = static_cast<std::size_t>(tab - from);
@@ -304,7 +304,7 @@ std::string_view TabExpander::Expand(std::string_view line) {
         if (tab == end) break;
         // Every byte written is one column, so the column is the count of
         // bytes written.
-        const std::size_t blanks = width_ - used % width_;
+        const std::size_t blanks = TabWidth - used % TabWidth;
         std::memset(out + used, ' ', blanks);
         used += blanks;
         from = tab + 1;
@@ -315,16 +315,16 @@ std::string_view TabExpander::Expand(std::string_view line) {
 }
 
 void TextSurvey::Look(std::string_view line) {
-    if (broken_) return;
+    if (Broken) return;
     const auto* const begin = reinterpret_cast<const unsigned char*>(line.data());
     const auto* const end = begin + line.size();
     const unsigned char* at = FirstHigh(begin, begin, end);
     while (at != end) {
-        seen_high_ = true;
+        SeenHigh = true;
         char32_t code_point = 0;
         const std::size_t length = Decode(at, static_cast<std::size_t>(end - at), code_point);
         if (length == 0) {
-            broken_ = true;
+            Broken = true;
             return;
         }
         at = FirstHigh(begin, at + length, end);

@@ -79,8 +79,8 @@ private:
     // and moves `at` past it; gives how many bytes it wrote.
     std::size_t WriteCharacter(const unsigned char*& at, std::size_t size, char* out);
 
-    std::string text_;  // reused; grows to the longest line made, never shrinks per line
-    std::unique_ptr<Cached[]> cache_;  // made at the first character outside ASCII
+    std::string Text;  // reused; grows to the longest line made, never shrinks per line
+    std::unique_ptr<Cached[]> Cache;  // made at the first character outside ASCII
 };
 
 // -t[N]: tabs expanded.
@@ -97,8 +97,8 @@ public:
     std::string_view Expand(std::string_view line);
 
 private:
-    std::size_t width_;
-    std::string text_;  // reused; grows to the longest line made
+    std::size_t TabWidth;
+    std::string Text;  // reused; grows to the longest line made
 };
 
 // What a source held, for a hint shown after the run: fed every line as read
@@ -111,11 +111,11 @@ private:
 class TextSurvey {
 public:
     void Look(std::string_view line);
-    bool Utf8() const { return seen_high_ && !broken_; }
+    bool Utf8() const { return SeenHigh && !Broken; }
 
 private:
-    bool seen_high_ = false;
-    bool broken_ = false;
+    bool SeenHigh = false;
+    bool Broken = false;
 };
 
 }  // namespace peldra

@@ -69,19 +69,19 @@ public:
     // `name` names the source in a failure; `line_feed_ends` reads LF as a
     // line end too (rule 8).
     LineReader(Source& source, bool device, bool line_feed_ends = false, std::string name = {})
-        : source_(source),
-          device_(device),
-          line_feed_ends_(line_feed_ends),
-          special_(1u << Nul | 1u << Lf | 1u << Cr | (device ? 0u : 1u << CtrlZ)),
-          name_(std::move(name)),
+        : Input(source),
+          DeviceSource(device),
+          LineFeedEnds(line_feed_ends),
+          Special(1u << Nul | 1u << Lf | 1u << Cr | (device ? 0u : 1u << CtrlZ)),
+          Name(std::move(name)),
           // Neither buffer is cleared: a page the program never writes is
           // never made resident.
-          block_(new std::uint8_t[ReadBlockSize]) {}
+          Block(new std::uint8_t[ReadBlockSize]) {}
 
     // The next line, without its line end.
     std::string_view ReadLine() {
-        line_high_ = false;
-        seek_high_ = look_high_;
+        LineHigh = false;
+        SeekHigh = LookHigh;
         const std::string_view whole = WholeLineInBlock();
         if (whole.data() != nullptr) return whole;
         return CopiedLine();
@@ -89,19 +89,19 @@ public:
 
     // Whether an LF that ends no line (one read as data, rule 2) has been
     // taken from the source so far.
-    bool SawLoneLineFeed() const { return lone_line_feed_; }
+    bool SawLoneLineFeed() const { return LoneLineFeed; }
 
     // Whether the line ReadLine last delivered holds a byte of 80h or more.
     // Known only while high bytes are looked for: after
     // StopLookingForHighBytes it is false.
-    bool LineHeldHighByte() const { return line_high_; }
-    void StopLookingForHighBytes() { look_high_ = seek_high_ = false; }
+    bool LineHeldHighByte() const { return LineHigh; }
+    void StopLookingForHighBytes() { LookHigh = SeekHigh = false; }
 
     bool AtEnd() {
         // The common answer, without taking the byte and putting it back
         // (once the data have ended, no byte is left in the block).
-        if (position_ != filled_ && (block_[position_] != CtrlZ || device_)) return false;
-        if (!more_data_) return true;
+        if (Position != Filled && (Block[Position] != CtrlZ || DeviceSource)) return false;
+        if (!MoreData) return true;
         if (ReadByte() < 0) return true;
         PutBack();
         return false;
@@ -114,35 +114,35 @@ private:
     // rules name included) and its line end, all in the block. Anything
     // else gives an empty view with no data, and consumes nothing.
     std::string_view WholeLineInBlock() {
-        if (position_ == filled_) return {};
-        const std::uint8_t* const start = block_.get() + position_;
-        const std::uint8_t* const end = block_.get() + filled_;
+        if (Position == Filled) return {};
+        const std::uint8_t* const start = Block.get() + Position;
+        const std::uint8_t* const end = Block.get() + Filled;
         // Only a CR (or, read so, an LF) can end the line: the line is up to
         // the first special byte when that is one.
         const std::uint8_t* const at = NextSpecial(start, end);
-        if (at == end || !(*at == Cr || (*at == Lf && line_feed_ends_))) return {};
+        if (at == end || !(*at == Cr || (*at == Lf && LineFeedEnds))) return {};
         const auto length = static_cast<std::size_t>(at - start);
         if (length > LongestLine) return {};
-        std::size_t next = position_ + length + 1;
+        std::size_t next = Position + length + 1;
         if (*at == Cr) {
             // Whether an LF follows is only known with the next byte in hand.
-            if (next == filled_) return {};
-            if (block_[next] == Lf) ++next;
+            if (next == Filled) return {};
+            if (Block[next] == Lf) ++next;
         }
-        position_ = next;
-        ++lines_;
+        Position = next;
+        ++LinesDelivered;
         return {reinterpret_cast<const char*>(start), length};
     }
 
     // Any line, byte by byte where the rules need it, copied into the line
     // buffer.
     std::string_view CopiedLine() {
-        if (!line_) line_.reset(new char[LongestLine]);
-        length_ = 0;
+        if (!Copied) Copied.reset(new char[LongestLine]);
+        CopiedLength = 0;
         int byte = ReadByte();
         if (byte < 0) {
-            Failure failure(ErrorCode::InputPastEnd, FileCall::Read, name_);
-            if (lines_ == 0) failure.Because(Refusal::EmptySource);
+            Failure failure(ErrorCode::InputPastEnd, FileCall::Read, Name);
+            if (LinesDelivered == 0) failure.Because(Refusal::EmptySource);
             throw failure;
         }
         bool after_lf = false;
@@ -153,8 +153,8 @@ private:
                 return Line();
             }
             if (byte == Lf) {
-                if (line_feed_ends_) return Line();
-                lone_line_feed_ = true;
+                if (LineFeedEnds) return Line();
+                LoneLineFeed = true;
                 Append(static_cast<char>(byte));
                 after_lf = true;
             } else if (byte == Nul) {
@@ -162,9 +162,9 @@ private:
             } else {
                 Append(static_cast<char>(byte));
                 after_lf = false;
-                if (byte >= 0x80 && seek_high_) {
-                    line_high_ = true;
-                    seek_high_ = false;
+                if (byte >= 0x80 && SeekHigh) {
+                    LineHigh = true;
+                    SeekHigh = false;
                 }
                 TakeOrdinaryRun();
             }
@@ -175,62 +175,62 @@ private:
 
     // A byte, or -1 at the end of the data.
     int ReadByte() {
-        if (!more_data_) return -1;
-        if (position_ == filled_) {
-            const std::size_t got = source_.Read(block_.get(), ReadBlockSize);
+        if (!MoreData) return -1;
+        if (Position == Filled) {
+            const std::size_t got = Input.Read(Block.get(), ReadBlockSize);
             if (got == 0) {
-                more_data_ = false;
+                MoreData = false;
                 return -1;
             }
-            filled_ = got;
-            position_ = 0;
+            Filled = got;
+            Position = 0;
         }
-        const int byte = block_[position_++];
-        if (byte == CtrlZ && !device_) {
+        const int byte = Block[Position++];
+        if (byte == CtrlZ && !DeviceSource) {
             // Nothing from here on is read: the block ends here.
-            filled_ = --position_;
-            more_data_ = false;
+            Filled = --Position;
+            MoreData = false;
             return -1;
         }
         return byte;
     }
 
     // Only ever directly after a byte was delivered, so it is still there.
-    void PutBack() { --position_; }
+    void PutBack() { --Position; }
 
     std::string_view Line() {
-        ++lines_;
-        return {line_.get(), length_};
+        ++LinesDelivered;
+        return {Copied.get(), CopiedLength};
     }
 
     void Append(char byte) {
-        if (length_ >= LongestLine) RaiseTooLong();
-        line_[length_++] = byte;
+        if (CopiedLength >= LongestLine) RaiseTooLong();
+        Copied[CopiedLength++] = byte;
     }
 
     [[noreturn]] void RaiseTooLong() const {
-        throw Failure(ErrorCode::IllegalFunctionCall, FileCall::Read, name_)
+        throw Failure(ErrorCode::IllegalFunctionCall, FileCall::Read, Name)
             .Because(Refusal::LineTooLong)
-            .AtLine(lines_ + 1);
+            .AtLine(LinesDelivered + 1);
     }
 
     // Takes the bytes that follow in the block up to the next one that the
     // rules treat specially, in one piece: the same as taking them one by
     // one, the limit on a line's length included.
     void TakeOrdinaryRun() {
-        const std::uint8_t* const from = block_.get() + position_;
-        const std::uint8_t* const end = block_.get() + filled_;
+        const std::uint8_t* const from = Block.get() + Position;
+        const std::uint8_t* const end = Block.get() + Filled;
         const std::uint8_t* const at = NextSpecial(from, end);
         const auto count = static_cast<std::size_t>(at - from);
-        if (count > LongestLine - length_) {
+        if (count > LongestLine - CopiedLength) {
             // Up to the limit the bytes are as good as taken; the next one
             // makes the line too long.
-            position_ += LongestLine - length_;
+            Position += LongestLine - CopiedLength;
             RaiseTooLong();
         }
-        std::memcpy(line_.get() + length_, from, count);
-        length_ += count;
-        position_ += count;
+        std::memcpy(Copied.get() + CopiedLength, from, count);
+        CopiedLength += count;
+        Position += count;
     }
 
     // The first byte from `at` on that the rules treat specially (CR, LF,
@@ -239,15 +239,15 @@ private:
     // looked for and the line has shown none yet.
     const std::uint8_t* NextSpecial(const std::uint8_t* at, const std::uint8_t* end) {
         for (;; ++at) {
-            at = seek_high_ ? FirstCandidate<true>(at, end) : FirstCandidate<false>(at, end);
+            at = SeekHigh ? FirstCandidate<true>(at, end) : FirstCandidate<false>(at, end);
             if (at == end) return end;
             const std::uint8_t byte = *at;
             if (byte <= CtrlZ) {
-                if ((special_ >> byte & 1) != 0) return at;
+                if ((Special >> byte & 1) != 0) return at;
                 // Any other control byte (a tab, say) is ordinary: go on.
             } else {
-                line_high_ = true;
-                seek_high_ = false;
+                LineHigh = true;
+                SeekHigh = false;
             }
         }
     }
@@ -312,27 +312,27 @@ private:
         return at;
     }
 
-    Source& source_;
-    bool device_;
-    bool line_feed_ends_;
-    std::uint32_t special_;  // a bit for each byte below 20h that the rules treat specially
-    std::string name_;
-    std::unique_ptr<std::uint8_t[]> block_;
-    std::size_t filled_ = 0;
-    std::size_t position_ = 0;
-    bool more_data_ = true;
-    bool lone_line_feed_ = false;
-    bool look_high_ = true;
+    Source& Input;
+    bool DeviceSource;
+    bool LineFeedEnds;
+    std::uint32_t Special;  // a bit for each byte below 20h that the rules treat specially
+    std::string Name;
+    std::unique_ptr<std::uint8_t[]> Block;
+    std::size_t Filled = 0;
+    std::size_t Position = 0;
+    bool MoreData = true;
+    bool LoneLineFeed = false;
+    bool LookHigh = true;
     // For the line being read: whether it holds a high byte, and whether
     // one is still looked for.
-    bool line_high_ = false;
-    bool seek_high_ = true;
+    bool LineHigh = false;
+    bool SeekHigh = true;
     // A line copied out of the block, made on the first such line; never
     // longer than a line may be.
-    std::unique_ptr<char[]> line_;
-    std::size_t length_ = 0;
+    std::unique_ptr<char[]> Copied;
+    std::size_t CopiedLength = 0;
     // The lines delivered so far.
-    unsigned long long lines_ = 0;
+    unsigned long long LinesDelivered = 0;
 };
 
 }  // namespace peldra

@@ -50,10 +50,10 @@ class RecordWriter {
 public:
     // `name` names the destination in a failure.
     RecordWriter(Sink& sink, DestinationKind kind, std::string name = {})
-        : sink_(sink), kind_(kind), empty_first_(kind == DestinationKind::DiskFile), name_(std::move(name)) {}
+        : Output(sink), Kind(kind), EmptyFirst(kind == DestinationKind::DiskFile), Name(std::move(name)) {}
 
     // True once a write-out ran out of room and closed the file.
-    bool Closed() const { return closed_; }
+    bool Closed() const { return ClosedAlready; }
 
     // A text of any length as one record. Always inlined: in the formatter
     // a record's size is then known, and its copy is a few moves rather than
@@ -61,15 +61,15 @@ public:
     [[gnu::always_inline]] void WriteRecord(std::string_view text) {
         // The first test of the size cannot overflow, and tells the compiler
         // that a text longer than a block never takes this way.
-        if (kind_ == DestinationKind::DiskFile && text.size() <= BlockSize - 2 &&
-            held_ + text.size() + 2 <= BlockSize) {
+        if (Kind == DestinationKind::DiskFile && text.size() <= BlockSize - 2 &&
+            Held + text.size() + 2 <= BlockSize) {
             // The record and its line end fit in what is held: no write-out
             // falls between them, so they are simply added.
-            std::uint8_t* to = buffer_.data() + held_;
+            std::uint8_t* to = Buffer.data() + Held;
             std::memcpy(to, text.data(), text.size());
             to[text.size()] = 0x0D;
             to[text.size() + 1] = 0x0A;
-            held_ += text.size() + 2;
+            Held += text.size() + 2;
             return;
         }
         if (text.size() == RecordWidth) {
@@ -88,12 +88,12 @@ public:
     // disk file padded in place in the block (composed apart and copied, a
     // run of prose costs 3 % more instructions).
     [[gnu::always_inline]] void WritePadded(std::string_view text) {
-        if (kind_ == DestinationKind::DiskFile && held_ + RecordWidth + 2 <= BlockSize) {
-            std::uint8_t* to = buffer_.data() + held_;
+        if (Kind == DestinationKind::DiskFile && Held + RecordWidth + 2 <= BlockSize) {
+            std::uint8_t* to = Buffer.data() + Held;
             PadRecord(text, reinterpret_cast<char*>(to));
             to[RecordWidth] = 0x0D;
             to[RecordWidth + 1] = 0x0A;
-            held_ += RecordWidth + 2;
+            Held += RecordWidth + 2;
             return;
         }
         std::uint8_t record[RecordWidth + 2];
@@ -104,38 +104,38 @@ public:
     }
 
     void WriteOut() {
-        if (empty_first_) {
+        if (EmptyFirst) {
             // Until the file is emptied nothing is written to it: the bytes
             // of a write-out that cannot empty it are given up, so old and
             // new content never mix.
             try {
-                sink_.Truncate();
+                Output.Truncate();
             } catch (...) {
-                held_ = 0;
+                Held = 0;
                 throw;
             }
-            empty_first_ = false;
+            EmptyFirst = false;
         }
-        const std::size_t count = std::exchange(held_, 0);
-        if (count > 0) Hand(buffer_.data(), count);
+        const std::size_t count = std::exchange(Held, 0);
+        if (count > 0) Hand(Buffer.data(), count);
     }
 
     // Writes out what is held and, on a disk file, leaves the position at
     // the end of the file; then closes it. The handle is closed even when
     // that fails. A file that a failed write-out closed is not closed again.
     void Close() {
-        if (closed_) return;
-        if (kind_ != DestinationKind::Device) {
+        if (ClosedAlready) return;
+        if (Kind != DestinationKind::Device) {
             try {
                 WriteOut();
             } catch (...) {
-                if (!closed_) CloseAfterFailure();
+                if (!ClosedAlready) CloseAfterFailure();
                 throw;
             }
-            if (kind_ == DestinationKind::DiskFile) sink_.SeekEnd();
+            if (Kind == DestinationKind::DiskFile) Output.SeekEnd();
         }
-        closed_ = true;
-        sink_.Close();
+        ClosedAlready = true;
+        Output.Close();
     }
 
 private:
@@ -147,31 +147,31 @@ private:
     // or a pipe. Out of line: most records never come here.
     [[gnu::noinline]] void WriteComposed(std::uint8_t* record) {
         std::size_t size = ComposedSize;
-        if (kind_ != DestinationKind::DiskFile) {
+        if (Kind != DestinationKind::DiskFile) {
             // 1Ah bytes are left out.
             if (HoldsCtrlZ(record))
                 size = static_cast<std::size_t>(std::remove(record, record + ComposedSize, CtrlZ) - record);
-            if (kind_ == DestinationKind::Device) {
+            if (Kind == DestinationKind::Device) {
                 // One write for the record, given up whether it succeeds or
                 // not, like a write-out.
                 Hand(record, size);
                 return;
             }
-            if (held_ + size <= BlockSize) {
-                std::memcpy(buffer_.data() + held_, record, size);
-                held_ += size;
+            if (Held + size <= BlockSize) {
+                std::memcpy(Buffer.data() + Held, record, size);
+                Held += size;
                 return;
             }
         }
         // The block is filled up with the record's first piece and written
         // out; the rest starts the next block. A failed write-out gives up
         // the rest with it, as byte by byte.
-        const std::size_t first = BlockSize - held_;
-        std::memcpy(buffer_.data() + held_, record, first);
-        held_ = BlockSize;
+        const std::size_t first = BlockSize - Held;
+        std::memcpy(Buffer.data() + Held, record, first);
+        Held = BlockSize;
         WriteOut();
-        std::memcpy(buffer_.data(), record + first, size - first);
-        held_ = size - first;
+        std::memcpy(Buffer.data(), record + first, size - first);
+        Held = size - first;
     }
 
     // Whether the 31 bytes of a record hold a 1Ah: two overlapping looks of
@@ -192,7 +192,7 @@ private:
     // a disk file, and every such record of a device or a pipe.
     void WriteRecordApart(std::string_view text) {
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-        if (kind_ == DestinationKind::DiskFile) {
+        if (Kind == DestinationKind::DiskFile) {
             Pass(bytes, text.size());
         } else {
             // The pieces between 1Ah bytes, which are left out.
@@ -201,13 +201,13 @@ private:
             while (from < text.size()) {
                 std::size_t to = text.find(static_cast<char>(CtrlZ), from);
                 if (to == std::string_view::npos) to = text.size();
-                if (kind_ == DestinationKind::Device)
+                if (Kind == DestinationKind::Device)
                     record.insert(record.end(), bytes + from, bytes + to);
                 else
                     Pass(bytes + from, to - from);
                 from = to + 1;
             }
-            if (kind_ == DestinationKind::Device) {
+            if (Kind == DestinationKind::Device) {
                 record.push_back(0x0D);
                 record.push_back(0x0A);
                 Hand(record.data(), record.size());
@@ -220,46 +220,46 @@ private:
 
     void Pass(const std::uint8_t* bytes, std::size_t size) {
         while (size > 0) {
-            if (held_ == BlockSize) {
+            if (Held == BlockSize) {
                 WriteOut();
                 if (size >= BlockSize) {
                     Hand(bytes, size);
                     return;
                 }
             }
-            const std::size_t take = std::min(size, BlockSize - held_);
-            std::memcpy(buffer_.data() + held_, bytes, take);
-            held_ += take;
+            const std::size_t take = std::min(size, BlockSize - Held);
+            std::memcpy(Buffer.data() + Held, bytes, take);
+            Held += take;
             bytes += take;
             size -= take;
         }
     }
 
     void Hand(const std::uint8_t* bytes, std::size_t size) {
-        if (sink_.Write(bytes, size) < size) {
-            const int error = sink_.ShortWriteError();
+        if (Output.Write(bytes, size) < size) {
+            const int error = Output.ShortWriteError();
             CloseAfterFailure();
-            RaiseFromSystem(kind_ == DestinationKind::DiskFile ? ErrorCode::DiskFull : ErrorCode::DeviceIoError,
-                            FileCall::Write, name_, error);
+            RaiseFromSystem(Kind == DestinationKind::DiskFile ? ErrorCode::DiskFull : ErrorCode::DeviceIoError,
+                            FileCall::Write, Name, error);
         }
     }
 
     void CloseAfterFailure() {
-        closed_ = true;
+        ClosedAlready = true;
         try {
-            sink_.Close();
+            Output.Close();
         } catch (...) {
             // The first failure is the one reported.
         }
     }
 
-    Sink& sink_;
-    DestinationKind kind_;
-    bool empty_first_;
-    bool closed_ = false;
-    std::string name_;
-    std::array<std::uint8_t, BlockSize> buffer_{};
-    std::size_t held_ = 0;
+    Sink& Output;
+    DestinationKind Kind;
+    bool EmptyFirst;
+    bool ClosedAlready = false;
+    std::string Name;
+    std::array<std::uint8_t, BlockSize> Buffer{};
+    std::size_t Held = 0;
 };
 
 }  // namespace peldra
