@@ -92,6 +92,9 @@ void AppendCodePoint(std::string& out, char32_t code) {
 
 // Widths and classes come from libutf8proc; 2.8.0 follows Unicode 15.0.0.
 int CharacterWidth(char32_t code) {
+    // Printable ASCII needs no look at the tables, whose pages then stay
+    // unmapped in a run that shows only ASCII names.
+    if (code >= 0x20 && code < 0x7F) return 1;
     if (code > 0x10FFFF) return 0;
     return std::clamp(utf8proc_charwidth(static_cast<utf8proc_int32_t>(code)), 0, 2);
 }
@@ -134,9 +137,20 @@ bool BidirectionalControl(char32_t code) {
 // A combining mark (variation selectors are marks too): it is written
 // after the character it belongs to.
 bool CombiningMark(char32_t code) {
+    if (code < 0x300) return false;  // the first marks are at U+0300
     const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(code));
     return category == UTF8PROC_CATEGORY_MN || category == UTF8PROC_CATEGORY_MC ||
            category == UTF8PROC_CATEGORY_ME;
+}
+
+// A format character that takes no cell (a zero-width non-joiner, as in
+// Persian names, a zero-width space, a word joiner), bidirectional controls
+// aside: like a mark it is written after the character it follows, and a
+// terminal draws it in that character's cell.
+bool ZeroWidthFormat(char32_t code) {
+    if (code < 0x200B || BidirectionalControl(code)) return false;
+    return utf8proc_category(static_cast<utf8proc_int32_t>(code)) == UTF8PROC_CATEGORY_CF &&
+           CharacterWidth(code) == 0;
 }
 
 // A character that is shown as such and begins a cell: it takes one or two
@@ -163,6 +177,8 @@ ShownCharacter NextShown(std::string_view text, bool utf8) {
         if (next.Length == 0) break;
         if (CombiningMark(next.Code)) {
             shown.Width += CharacterWidth(next.Code);
+        } else if (next.Code != ZeroWidthJoiner && ZeroWidthFormat(next.Code)) {
+            // Nothing to add to the width.
         } else if (next.Code == ZeroWidthJoiner) {
             const Decoded joined = Decode(text.substr(shown.Length + next.Length));
             if (joined.Length > 0 && StandsAlone(joined.Code) && CharacterWidth(joined.Code) == 2) {
