@@ -14,7 +14,6 @@
 namespace peldra {
 namespace {
 
-bool Continues(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // How many bytes of a word read from memory come before its first one of 80h
 // or more, given the word's high bits (not all clear).
@@ -92,37 +91,6 @@ inline char* Room(std::string& text, std::size_t used, std::size_t more) {
     return text.data() + used;
 }
 
-// DecodeUtf8, inlined into the loops below.
-inline std::size_t Decode(const unsigned char* at, std::size_t size, char32_t& code_point) {
-    const unsigned lead = at[0];
-    if (lead < 0x80) {
-        code_point = lead;
-        return 1;
-    }
-    if (lead < 0xC2) return 0;  // a continuation byte, or the lead of an overlong two-byte form
-    if (lead < 0xE0) {
-        if (size < 2 || !Continues(at[1])) return 0;
-        code_point = (lead & 0x1Fu) << 6 | (at[1] & 0x3Fu);
-        return 2;
-    }
-    if (lead < 0xF0) {
-        if (size < 3 || !Continues(at[1]) || !Continues(at[2])) return 0;
-        const char32_t value = (lead & 0x0Fu) << 12 | (at[1] & 0x3Fu) << 6 | (at[2] & 0x3Fu);
-        if (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-        code_point = value;
-        return 3;
-    }
-    if (lead < 0xF5) {
-        if (size < 4 || !Continues(at[1]) || !Continues(at[2]) || !Continues(at[3])) return 0;
-        const char32_t value =
-            (lead & 0x07u) << 18 | (at[1] & 0x3Fu) << 12 | (at[2] & 0x3Fu) << 6 | (at[3] & 0x3Fu);
-        if (value < 0x10000 || value > 0x10FFFF) return 0;
-        code_point = value;
-        return 4;
-    }
-    return 0;
-}
-
 // Our own ASCII for a character that Unicode does not decompose into ASCII;
 // null for any other.
 const char* OwnAscii(char32_t code_point) {
@@ -183,10 +151,6 @@ std::size_t Transliterate(char32_t code_point, char* out, std::size_t room) {
 }
 
 }  // namespace
-
-std::size_t DecodeUtf8(const unsigned char* at, std::size_t size, char32_t& code_point) {
-    return Decode(at, size, code_point);
-}
 
 std::string_view AsciiConverter::Convert(std::string_view line, bool source_start) {
     if (source_start && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
@@ -260,7 +224,7 @@ std::string_view AsciiConverter::Convert(std::string_view line, bool source_star
 
 std::size_t AsciiConverter::WriteCharacter(const unsigned char*& at, std::size_t size, char* out) {
     char32_t code_point = 0;
-    const std::size_t length = Decode(at, size, code_point);
+    const std::size_t length = DecodeUtf8(at, size, code_point);
     if (length == 0) {
         ++at;
         *out = '?';
@@ -322,7 +286,7 @@ void TextSurvey::Look(std::string_view line) {
     while (at != end) {
         SeenHigh = true;
         char32_t code_point = 0;
-        const std::size_t length = Decode(at, static_cast<std::size_t>(end - at), code_point);
+        const std::size_t length = DecodeUtf8(at, static_cast<std::size_t>(end - at), code_point);
         if (length == 0) {
             Broken = true;
             return;

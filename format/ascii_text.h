@@ -38,15 +38,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.h"
+
 namespace peldra {
 
-// Length (1 to 4) of the well-formed UTF-8 sequence at `at` and its code
-// point; 0 where the bytes there begin none: an overlong form, a surrogate,
-// a code point above U+10FFFF, a sequence cut off by `size`, a stray
-// continuation byte, a C0, C1 or F5h to FFh lead byte. `size` is the number
-// of bytes from `at` on, at least 1. An ASCII byte gives 1 and itself, but
-// callers need only ask for bytes of 80h and more.
-std::size_t DecodeUtf8(const unsigned char* at, std::size_t size, char32_t& code_point);
 
 // -a: a source line's characters written as ASCII.
 class AsciiConverter {

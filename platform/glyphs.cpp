@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/common.h"
+#include "platform/utf8.h"
 
 namespace peldra::platform {
 
@@ -112,20 +113,9 @@ struct Decoded {
 };
 Decoded Decode(std::string_view text) {
     if (text.empty()) return {};
-    const auto first = static_cast<unsigned char>(text[0]);
-    if (first < 0x80) return {first, 1};
-    if (first < 0xC2 || first > 0xF4) return {};
-    const std::size_t length = first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
-    if (text.size() < length) return {};
-    char32_t code = first & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[i]);
-        if ((next & 0xC0) != 0x80) return {};
-        code = (code << 6) | (next & 0x3F);
-    }
-    const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {};
-    return {code, length};
+    Decoded decoded;
+    decoded.Length = DecodeUtf8(reinterpret_cast<const unsigned char*>(text.data()), text.size(), decoded.Code);
+    return decoded;
 }
 
 // Controls that can reorder what the screen shows: never sent as such.
