@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/common.h"
 #include "platform/file_call.h"
@@ -300,7 +301,7 @@ void ConsoleState::TakeTerminalsAgain() {
     const auto again = [](int fd, platform::TerminalUse use, platform::TerminalHandle handle) {
         if (handle < 0) return;
         if (platform::TerminalHeld(handle)) {
-            platform::SetTerminalUse(fd, use);
+            platform::SetTerminalUse(handle, fd, use);
         } else {
             platform::TakeTerminal(fd, use, handle);
         }
@@ -609,15 +610,29 @@ void ConsoleState::StartCopy() { Copying = true; }
 
 void ConsoleState::StopCopy() { Copying = false; }
 
+// A read of the keys that failed otherwise than by their end.
+void ConsoleState::KeysFailed(int error) const {
+    RaiseFromSystem(ErrorCode::DeviceIoError, FileCall::ReadKeys, InputRedirected ? "standard input" : "the keyboard",
+                    error);
+}
+
 std::optional<std::string> ConsoleState::PollKey() {
     if (InputRedirected) {
+        if (InputFd < 0) return std::nullopt;
         char byte = 0;
-        if (platform::ReadOneByte(InputFd, byte) != platform::ReadResult::Read) return std::nullopt;
-        return std::string(1, byte);
+        switch (platform::ReadOneByte(InputFd, byte)) {
+        case platform::ReadResult::Read: return std::string(1, byte);
+        case platform::ReadResult::Failed: KeysFailed(errno);
+        case platform::ReadResult::Nothing:
+        case platform::ReadResult::End: break;
+        }
+        return std::nullopt;
     }
     Prepare();
     Flush();
-    if (platform::ReadWaiting(InputFd, Typed) == platform::ReadResult::End && Typed.empty())
+    const platform::ReadResult read = platform::ReadWaiting(InputFd, Typed);
+    if (read == platform::ReadResult::Failed) KeysFailed(errno);
+    if (read == platform::ReadResult::End && Typed.empty())
         return std::nullopt;  // the keyboard's terminal is gone
     if (Typed.empty()) return std::string();
     platform::DecodedKey key = platform::DecodeKey(Typed, false);
@@ -640,7 +655,7 @@ void ConsoleState::TakeKeysFromTerminal() {
     // The screen's terminal keeps the one set of saved settings, so that
     // they are given back as they were found.
     if (ScreenTerminal >= 0 && platform::SameTerminal(Out.Fd, terminal)) {
-        platform::SetTerminalUse(terminal, platform::TerminalUse::Keyboard);
+        platform::SetTerminalUse(ScreenTerminal, terminal, platform::TerminalUse::Keyboard);
         // One terminal again: taken back as the keyboard after a stop, and
         // what comes with a cursor report is kept as typed.
         KeyboardShared = true;
@@ -664,8 +679,11 @@ std::optional<std::string> ConsoleState::NextKey() {
 void ConsoleState::PromptForKey(std::string_view prompt) {
     if (!OnScreen() || InputRedirected) return;
     WriteLine(prompt);
-    // A keyboard that went away ends the wait as a key does.
-    (void)NextKey();
+    // A keyboard that went away or fails ends the wait as a key does.
+    try {
+        (void)NextKey();
+    } catch (const Failure&) {
+    }
 }
 
 std::optional<platform::FileIdentity> ConsoleState::KeysFromFile() const {

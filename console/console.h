@@ -147,7 +147,8 @@ public:
     int CursorRow() const;
     void MoveCursor(int row, int column);
     // The key taken, empty where none is waiting; none where the input has
-    // ended (redirected input at its end, a keyboard that went away).
+    // ended (redirected input at its end, a keyboard that went away). A
+    // read that fails otherwise raises 57.
     [[nodiscard]] std::optional<std::string> PollKey();
     // The next key, waited for; never empty. None where the input has ended.
     [[nodiscard]] std::optional<std::string> NextKey();
@@ -217,6 +218,7 @@ private:
     void FollowTerminal();
     void DrawWaitingBar();
     void Prepare();
+    [[noreturn]] void KeysFailed(int error) const;
     static void WaitForSource(void* context, int fd);
     void WaitForSourceBytes(int fd);
 

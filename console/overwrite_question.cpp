@@ -31,7 +31,14 @@ ProbeOutcome ProbeDestination(ConsoleState& console, FileTable& files, FileSlot 
     if (probed && probed->Code() == ErrorCode::FileNotFound) return {};
     if (probed && probed->Code() == ErrorCode::DiskNotReady) return {ProbeVerdict::Failed, probed};
     if (KeysFromAFileOfTheRun(console, source, name, backslashes)) console.TakeKeysFromTerminal();
-    const Answer answer = AskOverwrite(console, name);
+    Answer answer = Answer::Yes;
+    try {
+        answer = AskOverwrite(console, name);
+    } catch (const Failure& failure) {
+        // The keys could not be read: the destination stays as it was.
+        CloseFile(files, slot);
+        return {ProbeVerdict::Failed, failure};
+    }
     CloseFile(files, slot);
     switch (answer) {
     case Answer::Yes: break;

@@ -14,8 +14,10 @@
 //    goes to standard error as well.
 // 3. The answer is not shown. y or Y lets the run go on; n or N ends it
 //    with nothing written; every other key is ignored. Redirected input
-//    that ends before an answer ends the run silently, like n. The probe
-//    only tells the run which of these it was; the run ends itself.
+//    that ends before an answer ends the run silently, like n; keys that
+//    cannot be read (a read error) end it as a failure, with nothing
+//    written. The probe only tells the run which of these it was; the run
+//    ends itself.
 // 4. The question waits for keys without using the processor, and takes
 //    each key as soon as it is typed.
 // 5. Keys never come from the run's own files: when standard input is the

@@ -52,7 +52,21 @@ std::string_view StandardText(ErrorCode code);
 // What was being done when a failure happened, the one list of the
 // operations a failure names; the same errno means different things for
 // different calls. None: nothing named.
-enum class FileCall { None, OpenForReading, OpenForWriting, Read, Write, Truncate, Seek, Close, MoveCursor };
+enum class FileCall {
+    None,
+    OpenForReading,
+    OpenForWriting,
+    Read,
+    Write,
+    Truncate,
+    Seek,
+    Close,
+    MoveCursor,
+    SetRawTransfer,
+    // The keys of the question: the file is "standard input" or "the
+    // keyboard", named as they stand.
+    ReadKeys,
+};
 
 // The one text for each call that a failure's report names.
 inline const char* OperationName(FileCall call) {
@@ -66,6 +80,8 @@ inline const char* OperationName(FileCall call) {
     case FileCall::Seek: return "moving to the end of";
     case FileCall::Close: return "closing";
     case FileCall::MoveCursor: return "moving the cursor";
+    case FileCall::SetRawTransfer: return "setting to raw transfer";
+    case FileCall::ReadKeys: return "reading";
     }
     return "running";
 }

@@ -286,11 +286,13 @@ FileHandle FileHandle::Adopt(int fd, bool writing, FileCall call, const std::str
     return handle;
 }
 
-void FileHandle::SwitchTerminalToRaw() noexcept {
+void FileHandle::SwitchTerminalToRaw() {
     if (Descriptor < 0 || !Device || Terminal >= 0 || ::isatty(Descriptor) != 1) return;
     const int end_key = Writing ? -1 : EndOfDataKey(Descriptor);
-    Terminal = TakeTerminal(Descriptor, Writing ? TerminalUse::DataOut : TerminalUse::DataIn);
-    if (Terminal >= 0) EndKey = end_key;
+    int error = 0;
+    Terminal = TakeTerminal(Descriptor, Writing ? TerminalUse::DataOut : TerminalUse::DataIn, -1, &error);
+    if (Terminal < 0) RaiseFromSystem(ErrorCode::DeviceIoError, FileCall::SetRawTransfer, Shown, error);
+    EndKey = end_key;
 }
 
 void FileHandle::GiveTerminalBack() noexcept {
@@ -316,6 +318,8 @@ std::size_t FileHandle::Read(std::uint8_t* buffer, std::size_t size) {
 }
 
 std::size_t FileHandle::Write(const std::uint8_t* buffer, std::size_t size) {
+    // A terminal that is the destination is written in the foreground only.
+    if (Terminal >= 0) WaitForForeground(Descriptor);
     std::size_t stored = 0;
     while (stored < size) {
         const ssize_t put = RetryOnEintr([&] { return ::write(Descriptor, buffer + stored, size - stored); });

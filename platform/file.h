@@ -152,8 +152,9 @@ public:
     FileIdentity Identity() const { return FileId; }
 
     // Where the handle is a terminal: switches it to raw transfer for the
-    // way it was opened (rule 6). Nothing for anything else.
-    void SwitchTerminalToRaw() noexcept;
+    // way it was opened (rule 6); one that cannot be switched, or whose
+    // settings cannot be saved, raises 57. Nothing for anything else.
+    void SwitchTerminalToRaw();
 
     // Up to `size` bytes; 0 at the end of the data. A device that has none
     // yet goes through `SetReadWait`'s wait first.

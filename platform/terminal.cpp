@@ -89,48 +89,6 @@ ScreenSize TerminalSize(int fd) {
     return result;
 }
 
-void SetTerminalUse(int fd, TerminalUse use) noexcept {
-    termios settings{};
-    if (::tcgetattr(fd, &settings) != 0) return;
-    const auto off = [](tcflag_t& flags, tcflag_t which) { flags &= ~which; };
-    int when = TCSANOW;
-    switch (use) {
-    case TerminalUse::Keyboard:
-        // Only the quit key still signals: Ctrl-C and Ctrl-Z are keys.
-        settings.c_lflag |= ISIG;
-        off(settings.c_lflag, IEXTEN);
-        settings.c_cc[VINTR] = _POSIX_VDISABLE;
-        settings.c_cc[VSUSP] = _POSIX_VDISABLE;
-        // Enter stays CR; Ctrl-S and Ctrl-Q are keys, not flow control; a
-        // line break reads as a NUL byte instead of raising SIGINT.
-        off(settings.c_iflag, ICRNL | INLCR | IGNCR | IXON | IXOFF | BRKINT);
-        [[fallthrough]];
-    case TerminalUse::Screen:
-        off(settings.c_lflag, ICANON | ECHO | ECHONL);
-        break;
-    case TerminalUse::DataIn:
-        off(settings.c_iflag, IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-        off(settings.c_lflag, ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-        when = TCSADRAIN;
-        break;
-    case TerminalUse::DataOut:
-        off(settings.c_oflag, OPOST);
-        when = TCSADRAIN;
-        break;
-    }
-    if (use != TerminalUse::DataOut) {
-        settings.c_cc[VMIN] = 1;
-        settings.c_cc[VTIME] = 0;
-    }
-    RetryOnEintr([&] { return ::tcsetattr(fd, when, &settings); });
-}
-
-TerminalHandle TakeTerminal(int fd, TerminalUse use, TerminalHandle again) noexcept {
-    const TerminalHandle handle = SaveTerminal(fd, again);
-    if (handle >= 0) SetTerminalUse(fd, use);
-    return handle;
-}
-
 int EndOfDataKey(int fd) noexcept {
     termios settings{};
     if (::tcgetattr(fd, &settings) != 0 || settings.c_cc[VEOF] == _POSIX_VDISABLE) return -1;
@@ -187,12 +145,21 @@ ReadResult ReadWaiting(int fd, std::string& bytes) {
         bytes.append(buffer, static_cast<std::size_t>(got));
         return ReadResult::Read;
     }
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadResult::Nothing;
-    return ReadResult::End;
+    if (got == 0) return ReadResult::End;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return ReadResult::Nothing;
+    return ReadResult::Failed;
 }
 
 ReadResult ReadOneByte(int fd, char& byte) {
-    return RetryOnEintr([&] { return ::read(fd, &byte, 1); }) == 1 ? ReadResult::Read : ReadResult::End;
+    for (;;) {
+        const ssize_t got = RetryOnEintr([&] { return ::read(fd, &byte, 1); });
+        if (got == 1) return ReadResult::Read;
+        if (got == 0) return ReadResult::End;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return ReadResult::Failed;
+        // Set not to block by whoever handed it over: waited for.
+        pollfd wanted{fd, POLLIN, 0};
+        if (RetryOnEintr([&] { return ::poll(&wanted, 1, -1); }) < 0) return ReadResult::Failed;
+    }
 }
 
 void WriteAll(int fd, std::string_view bytes) noexcept {

@@ -44,17 +44,6 @@ struct ScreenSize {
 };
 ScreenSize TerminalSize(int fd);
 
-// What a terminal is taken for: the console's screen alone, the console's
-// keyboard (and its screen where they are one terminal), or a file of the
-// run read from or written to.
-enum class TerminalUse { Screen, Keyboard, DataIn, DataOut };
-// Saves the settings of the terminal on `fd` and sets those of `use`; -1,
-// with nothing changed, where `fd` is no terminal or its settings cannot
-// be kept. With `again`, a terminal given back by a stop is taken again.
-TerminalHandle TakeTerminal(int fd, TerminalUse use, TerminalHandle again = -1) noexcept;
-// Sets the settings of `use` on a terminal already taken; what was saved
-// when it was taken is what goes back.
-void SetTerminalUse(int fd, TerminalUse use) noexcept;
 // The byte that ends the data typed at the terminal on `fd` (Ctrl-D as a
 // rule) as its settings stand; -1 for none.
 int EndOfDataKey(int fd) noexcept;
@@ -73,10 +62,14 @@ bool WaitForInput(int fd, int timeout_ms);
 // by `held` came, at most `timeout_ns` (-1: no limit); true for bytes. A
 // signal that landed while held ends the wait at once.
 bool WaitForInputOrSignal(int fd, const WakeSignalsHeld& held, long long timeout_ns = -1);
-enum class ReadResult { Read, Nothing, End };
-// Appends what `fd` holds without waiting.
+// Failed: a read error other than EINTR and EAGAIN, its errno left in
+// errno.
+enum class ReadResult { Read, Nothing, End, Failed };
+// Appends what `fd` holds without waiting; a descriptor set not to block
+// that has nothing is Nothing.
 ReadResult ReadWaiting(int fd, std::string& bytes);
-// Reads one byte, waiting for it.
+// Reads one byte, waiting for it, also on a descriptor set not to block;
+// an interrupted read is made again.
 ReadResult ReadOneByte(int fd, char& byte);
 
 // Hands all of `bytes` over in as few writes as the system allows; a failed

@@ -2,7 +2,10 @@
 
 #include "platform/terminal.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,8 +16,11 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "platform/retry.h"
 
 namespace peldra::platform {
 
@@ -28,11 +34,24 @@ using Flag = std::atomic<int>;
 static_assert(Flag::is_always_lock_free, "a signal handler may only touch lock-free atomics");
 
 struct SavedTerminal {
-    // Set once the settings are saved; restoring claims the terminal by
-    // taking it back to 0 in one exchange, so it is restored once.
+    // Set once the settings are saved, back to 0 once they are given back:
+    // a restore that a signal interrupts is done again by the handler.
     Flag Active{0};
+    // The place belongs to a handle, held or not (the program's side only).
+    bool Taken = false;
     int Fd = -1;
+    // A descriptor of its own on the terminal, not blocking, for handlers;
+    // -1 for none.
+    Flag Own{-1};
     termios Settings{};
+    // What the run set: as asked, and as the terminal took it.
+    termios Asked{};
+    Flag AskedKnown{0};
+    termios Holds{};
+    Flag HoldsKnown{0};
+    // Read as a keyboard: the keys typed meanwhile are taken out of its
+    // input at restoring.
+    Flag Keys{0};
     char Before[120]{};
     Flag BeforeSize{0};
     char After[120]{};
@@ -41,10 +60,15 @@ struct SavedTerminal {
     Flag Column{0};
 };
 
+// The screen, the keyboard (or keys taken from the terminal later), the
+// source and the destination: four, with room to spare.
 std::array<SavedTerminal, 8> saved;
 Flag resized{0};
 Flag continued{0};
 Flag stopped{0};
+// Stops that the handler saw end, counted.
+Flag stops{0};
+std::atomic<RestorePause> pause{nullptr};
 
 // Appends the decimal digits of a positive number.
 std::size_t PutNumber(char* out, int value) noexcept {
@@ -58,8 +82,80 @@ std::size_t PutNumber(char* out, int value) noexcept {
     return count;
 }
 
-void Restore(SavedTerminal& terminal) noexcept {
-    if (terminal.Active.exchange(0) == 0) return;
+bool SameSettings(const termios& a, const termios& b) noexcept {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && ::cfgetispeed(&a) == ::cfgetispeed(&b) &&
+           ::cfgetospeed(&a) == ::cfgetospeed(&b);
+}
+
+// Whether the terminal holds what the run set, or still what it found
+// (giving that back changes nothing).
+bool StillOurs(const SavedTerminal& terminal, const termios& now) noexcept {
+    return SameSettings(now, terminal.Settings) || (terminal.AskedKnown.load() != 0 && SameSettings(now, terminal.Asked)) ||
+           (terminal.HoldsKnown.load() != 0 && SameSettings(now, terminal.Holds));
+}
+
+// All of `bytes` to `fd`; on a descriptor that does not block, what the
+// terminal takes no more of is dropped.
+void PutBytes(int fd, const char* bytes, std::size_t size) noexcept {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t put = RetryOnEintr([&] { return ::write(fd, bytes + done, size - done); });
+        if (put <= 0) return;
+        done += static_cast<std::size_t>(put);
+    }
+}
+
+// Takes every key waiting on the keyboard `fd` out of its input and keeps
+// the printable ones in `kept`: escape sequences (a cursor key) and
+// control keys (Ctrl-D, Ctrl-C) are dropped. Returns how many were kept.
+std::size_t TakeTypeAhead(int fd, char* kept, std::size_t room) noexcept {
+    std::size_t count = 0;
+    enum { Plain, AfterEscape, InSequence, LastOfSequence } state = Plain;
+    for (int reads = 0; reads < 64; ++reads) {
+        pollfd waiting{fd, POLLIN, 0};
+        if (::poll(&waiting, 1, 0) <= 0 || (waiting.revents & POLLIN) == 0) break;
+        char buffer[64];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0) break;
+        for (ssize_t i = 0; i < got; ++i) {
+            const auto byte = static_cast<unsigned char>(buffer[i]);
+            switch (state) {
+            case AfterEscape: state = byte == '[' ? InSequence : byte == 'O' ? LastOfSequence : Plain; continue;
+            case InSequence:
+                if (byte >= 0x40 && byte <= 0x7E) state = Plain;
+                continue;
+            case LastOfSequence: state = Plain; continue;
+            case Plain: break;
+            }
+            if (byte == 0x1B) {
+                state = AfterEscape;
+            } else if (((byte >= 0x20 && byte < 0x7F) || byte >= 0x80) && count < room) {
+                kept[count++] = static_cast<char>(byte);
+            }
+        }
+    }
+    // What came while reading goes too.
+    ::tcflush(fd, TCIFLUSH);
+    return count;
+}
+
+// Types `bytes` on the terminal `fd` as if the user had, where the system
+// allows it; nothing otherwise.
+void TypeAgain(int fd, const char* bytes, std::size_t size) noexcept {
+#ifdef TIOCSTI
+    for (std::size_t i = 0; i < size; ++i)
+        if (::ioctl(fd, TIOCSTI, bytes + i) != 0) return;
+#else
+    (void)fd;
+    (void)bytes;
+    (void)size;
+#endif
+}
+
+// `handler`: from a signal handler, which must never wait.
+void Restore(SavedTerminal& terminal, bool handler) noexcept {
+    if (terminal.Active.load() == 0) return;
     std::atomic_signal_fence(std::memory_order_acquire);
     const int saved_errno = errno;
     const auto before_size = static_cast<std::size_t>(terminal.BeforeSize.load());
@@ -67,20 +163,36 @@ void Restore(SavedTerminal& terminal) noexcept {
     const int row = terminal.Row.load();
     const int column = terminal.Column.load();
     std::atomic_signal_fence(std::memory_order_acquire);
-    WriteAll(terminal.Fd, {terminal.Before, before_size});
-    if (row > 0) {
-        char move[32];
-        std::size_t size = 0;
-        move[size++] = '\x1b';
-        move[size++] = '[';
-        size += PutNumber(move + size, row);
-        move[size++] = ';';
-        size += PutNumber(move + size, column > 0 ? column : 1);
-        move[size++] = 'H';
-        WriteAll(terminal.Fd, {move, size});
+    const bool foreground = InForeground(terminal.Fd);
+    // A handler writes through its own descriptor, which never blocks.
+    const int out = handler ? terminal.Own.load() : terminal.Fd;
+    if (foreground && out >= 0) {
+        PutBytes(out, terminal.Before, before_size);
+        if (row > 0) {
+            char move[32];
+            std::size_t size = 0;
+            move[size++] = '\x1b';
+            move[size++] = '[';
+            size += PutNumber(move + size, row);
+            move[size++] = ';';
+            size += PutNumber(move + size, column > 0 ? column : 1);
+            move[size++] = 'H';
+            PutBytes(out, move, size);
+        }
+        PutBytes(out, terminal.After, after_size);
     }
-    WriteAll(terminal.Fd, {terminal.After, after_size});
-    ::tcsetattr(terminal.Fd, TCSADRAIN, &terminal.Settings);
+    // The normal end lets a serial line send what it holds first; in the
+    // background that would stop the process.
+    if (!handler && foreground) RetryOnEintr([&] { return ::tcdrain(terminal.Fd); });
+    if (const RestorePause wait = pause.load()) wait();
+    termios now{};
+    if (::tcgetattr(terminal.Fd, &now) == 0 && StillOurs(terminal, now)) {
+        char typed[512];
+        const std::size_t kept = terminal.Keys.load() != 0 ? TakeTypeAhead(terminal.Fd, typed, sizeof typed) : 0;
+        RetryOnEintr([&] { return ::tcsetattr(terminal.Fd, TCSANOW, &terminal.Settings); });
+        TypeAgain(terminal.Fd, typed, kept);
+    }
+    terminal.Active.store(0);
     errno = saved_errno;
 }
 
@@ -120,6 +232,7 @@ void OnStopSignal(int signal_number, siginfo_t* info, void*) {
     TakeDefaultAction(signal_number);  // stops here until SIGCONT
     ::sigaction(signal_number, &own, nullptr);
     stopped.store(1);
+    stops.fetch_add(1);
     errno = saved_errno;
 }
 
@@ -135,34 +248,183 @@ void Install(int signal_number, const struct sigaction& action) noexcept {
 
 }  // namespace
 
-TerminalHandle SaveTerminal(int fd, TerminalHandle again) noexcept {
-    termios settings{};
-    if (::tcgetattr(fd, &settings) != 0) return -1;
+bool InForeground(int fd) noexcept {
+    const pid_t group = ::tcgetpgrp(fd);
+    return group < 0 || group == ::getpgrp();
+}
+
+void WaitForForeground(int fd) noexcept {
+    while (!InForeground(fd)) {
+        struct sigaction found {};
+        sigset_t blocked;
+        if (::sigaction(SIGTTOU, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) return;
+        if (::sigprocmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, SIGTTOU) == 1) return;
+        const int before = stops.load();
+        // The whole group stops, as the terminal would stop it, until the
+        // shell brings it to the foreground.
+        ::kill(0, SIGTTOU);
+        if (stops.load() == before) return;  // nothing stopped it: nobody would bring it back
+    }
+}
+
+void SetRestorePause(RestorePause wait) noexcept { pause.store(wait); }
+
+namespace {
+
+SavedTerminal* Place(TerminalHandle handle) noexcept {
+    if (handle < 0 || handle >= static_cast<int>(saved.size())) return nullptr;
+    return &saved[static_cast<std::size_t>(handle)];
+}
+
+// A free place for a terminal on `fd`, taken; -1 where none is left.
+TerminalHandle NewPlace(int fd) noexcept {
     for (std::size_t i = 0; i < saved.size(); ++i) {
         SavedTerminal& terminal = saved[i];
-        if (again >= 0 && static_cast<std::size_t>(again) != i) continue;
-        if (terminal.Active.load() != 0) {
-            if (again >= 0) return again;  // never given back: nothing to take again
-            continue;
-        }
-        if (again < 0) {
-            terminal.BeforeSize.store(0);
-            terminal.AfterSize.store(0);
-            terminal.Row.store(0);
-            terminal.Column.store(0);
-        }
+        if (terminal.Taken) continue;
+        terminal.Taken = true;
         terminal.Fd = fd;
-        terminal.Settings = settings;
-        std::atomic_signal_fence(std::memory_order_release);
-        terminal.Active.store(1);
+        terminal.AskedKnown.store(0);
+        terminal.HoldsKnown.store(0);
+        terminal.Keys.store(0);
+        terminal.BeforeSize.store(0);
+        terminal.AfterSize.store(0);
+        terminal.Row.store(0);
+        terminal.Column.store(0);
         return static_cast<TerminalHandle>(i);
     }
     return -1;
 }
 
+// Saves the settings of the terminal on `fd` in the place of `handle`.
+int Save(TerminalHandle handle, int fd) noexcept {
+    SavedTerminal& terminal = *Place(handle);
+    if (terminal.Active.load() != 0) return 0;  // never given back: nothing to take again
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0) return errno;
+    terminal.Fd = fd;
+    terminal.Settings = settings;
+    terminal.AskedKnown.store(0);
+    terminal.HoldsKnown.store(0);
+    std::atomic_signal_fence(std::memory_order_release);
+    terminal.Active.store(1);
+    return 0;
+}
+
+void FreePlace(SavedTerminal& terminal) noexcept {
+    terminal.Taken = false;
+    const int own = terminal.Own.exchange(-1);
+    if (own >= 0) ::close(own);
+}
+
+bool DataUse(TerminalUse use) { return use == TerminalUse::DataIn || use == TerminalUse::DataOut; }
+
+}  // namespace
+
+TerminalHandle TakeTerminal(int fd, TerminalUse use, TerminalHandle again, int* error) noexcept {
+    const auto fail = [&](int number) {
+        if (error != nullptr) *error = number;
+        return TerminalHandle{-1};
+    };
+    if (::isatty(fd) != 1) return fail(errno);
+    const bool fresh = again < 0;
+    const TerminalHandle handle = fresh ? NewPlace(fd) : again;
+    if (Place(handle) == nullptr) return fail(EMFILE);
+    if (DataUse(use)) {
+        WaitForForeground(fd);
+    } else if (!InForeground(fd)) {
+        // Kept for the foreground: the settings found now are another's.
+        return handle;
+    }
+    int failed = Save(handle, fd);
+    if (failed == 0) failed = SetTerminalUse(handle, fd, use);
+    if (failed == 0) return handle;
+    if (fresh) {
+        RestoreTerminal(handle);
+    } else {
+        Restore(*Place(handle), false);
+    }
+    return fail(failed);
+}
+
+int SetTerminalUse(TerminalHandle handle, int fd, TerminalUse use) noexcept {
+    SavedTerminal* terminal = Place(handle);
+    if (terminal == nullptr) return EBADF;
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0) return errno;
+    const auto off = [](tcflag_t& flags, tcflag_t which) { flags &= ~which; };
+    int when = TCSANOW;
+    constexpr tcflag_t RawInput = IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON;
+    constexpr tcflag_t RawLocal = ECHO | ECHONL | ICANON | ISIG | IEXTEN;
+    switch (use) {
+    case TerminalUse::Keyboard:
+        // Only the quit key still signals: Ctrl-C and Ctrl-Z are keys.
+        settings.c_lflag |= ISIG;
+        off(settings.c_lflag, IEXTEN);
+        settings.c_cc[VINTR] = _POSIX_VDISABLE;
+        settings.c_cc[VSUSP] = _POSIX_VDISABLE;
+        // Enter stays CR; Ctrl-S and Ctrl-Q are keys, not flow control; a
+        // line break reads as a NUL byte instead of raising SIGINT.
+        off(settings.c_iflag, ICRNL | INLCR | IGNCR | IXON | IXOFF | BRKINT);
+        [[fallthrough]];
+    case TerminalUse::Screen:
+        off(settings.c_lflag, ICANON | ECHO | ECHONL);
+        break;
+    case TerminalUse::DataIn:
+        off(settings.c_iflag, RawInput);
+        off(settings.c_lflag, RawLocal);
+        when = TCSADRAIN;
+        break;
+    case TerminalUse::DataOut:
+        off(settings.c_oflag, OPOST);
+        when = TCSADRAIN;
+        break;
+    }
+    if (use != TerminalUse::DataOut) {
+        settings.c_cc[VMIN] = 1;
+        settings.c_cc[VTIME] = 0;
+    }
+    // Published before they are set, so a handler that lands in between
+    // knows them for the run's.
+    terminal->AskedKnown.store(0);
+    terminal->Asked = settings;
+    std::atomic_signal_fence(std::memory_order_release);
+    terminal->AskedKnown.store(1);
+    if (use == TerminalUse::Keyboard) terminal->Keys.store(1);
+    if (RetryOnEintr([&] { return ::tcsetattr(fd, when, &settings); }) != 0) return errno;
+    // A terminal may take a part of what it was asked: what it holds counts.
+    termios holds{};
+    if (::tcgetattr(fd, &holds) != 0) return errno;
+    terminal->HoldsKnown.store(0);
+    terminal->Holds = holds;
+    std::atomic_signal_fence(std::memory_order_release);
+    terminal->HoldsKnown.store(1);
+    // Raw transfer is all or nothing: a line that keeps its output
+    // processing would change the bytes on the wire.
+    const bool raw = use == TerminalUse::DataOut  ? (holds.c_oflag & OPOST) == 0
+                     : use == TerminalUse::DataIn ? (holds.c_iflag & RawInput) == 0 && (holds.c_lflag & RawLocal) == 0
+                                                  : true;
+    return raw ? 0 : EINVAL;
+}
+
 void SetRestoreText(TerminalHandle handle, std::string_view before, std::string_view after) noexcept {
-    if (handle < 0 || handle >= static_cast<int>(saved.size())) return;
-    SavedTerminal& terminal = saved[static_cast<std::size_t>(handle)];
+    SavedTerminal* found = Place(handle);
+    if (found == nullptr) return;
+    SavedTerminal& terminal = *found;
+    if (terminal.Own.load() < 0 && (!before.empty() || !after.empty())) {
+        // Opened anew, so that not blocking is its own: the flag on a
+        // shared descriptor would reach the shell.
+        char name[256];
+        int own = -1;
+        if (::ttyname_r(terminal.Fd, name, sizeof name) == 0)
+            own = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+#ifdef __linux__
+        if (own < 0) {
+            std::snprintf(name, sizeof name, "/proc/self/fd/%d", terminal.Fd);
+            own = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        }
+#endif
+        terminal.Own.store(own);
+    }
     // Sizes go to 0 first so a signal in between never writes half a text.
     terminal.BeforeSize.store(0);
     terminal.AfterSize.store(0);
@@ -177,26 +439,28 @@ void SetRestoreText(TerminalHandle handle, std::string_view before, std::string_
 }
 
 void SetRestoreCursor(TerminalHandle handle, int row, int column) noexcept {
-    if (handle < 0 || handle >= static_cast<int>(saved.size())) return;
-    SavedTerminal& terminal = saved[static_cast<std::size_t>(handle)];
-    terminal.Row.store(0);
-    terminal.Column.store(column);
-    terminal.Row.store(row);
+    SavedTerminal* terminal = Place(handle);
+    if (terminal == nullptr) return;
+    terminal->Row.store(0);
+    terminal->Column.store(column);
+    terminal->Row.store(row);
 }
 
 void RestoreTerminal(TerminalHandle handle) noexcept {
-    if (handle < 0 || handle >= static_cast<int>(saved.size())) return;
-    Restore(saved[static_cast<std::size_t>(handle)]);
+    SavedTerminal* terminal = Place(handle);
+    if (terminal == nullptr || !terminal->Taken) return;
+    Restore(*terminal, false);
+    FreePlace(*terminal);
 }
 
 void RestoreAllTerminals() noexcept {
     // The newest first, so a terminal saved twice ends as it was found.
-    for (std::size_t i = saved.size(); i-- > 0;) Restore(saved[i]);
+    for (std::size_t i = saved.size(); i-- > 0;) Restore(saved[i], true);
 }
 
 bool TerminalHeld(TerminalHandle handle) noexcept {
-    if (handle < 0 || handle >= static_cast<int>(saved.size())) return false;
-    return saved[static_cast<std::size_t>(handle)].Active.load() != 0;
+    const SavedTerminal* terminal = Place(handle);
+    return terminal != nullptr && terminal->Active.load() != 0;
 }
 
 void InstallSignalDispositions() noexcept {

@@ -1,32 +1,53 @@
 // Giving terminals back as they were found, on every way out, and every
 // signal disposition of the run.
 //
-// 1. Whoever changes a terminal's settings first saves them here; the saved
-//    settings are put back by RestoreTerminal, or by RestoreAllTerminals on
-//    any way out: the normal end, an uncaught failure, a signal.
+// 1. Whoever changes a terminal's settings takes it here (TakeTerminal):
+//    the settings found are saved, those of its use set; they are put back
+//    by RestoreTerminal, or by RestoreAllTerminals on any way out: the
+//    normal end, an uncaught failure, a signal. The table has a place for
+//    every terminal a run can take (the screen, the keyboard, the source
+//    and the destination, with room to spare); a terminal whose settings
+//    cannot be saved or set is told to the taker with its errno.
 // 2. A terminal may carry a few bytes to write before its settings go back
 //    (show the cursor, reset the scroll region), and a cursor position to
 //    leave it at; both may change while the run goes on.
-// 3. Restoring is idempotent and async-signal-safe: it only uses write and
-//    tcsetattr, and each terminal is restored once until it is taken again:
-//    a restore claims it with one atomic exchange, so a signal that lands
-//    during a restore finds nothing left to restore. What a handler reads
-//    is published behind signal fences.
-// 4. Every signal whose default ends the process and that can be caught
+// 3. Only what is still the run's own is given back. The saved settings
+//    go back only where the terminal still holds the settings the run set
+//    (another program, a pager on the same terminal, may have set its own
+//    since: those stay); the bytes are written only while the process
+//    group is in the terminal's foreground. Where a keyboard's settings go
+//    back, the keys typed meanwhile are taken out of its input first, and
+//    only the printable ones are handed back (where the system lets a
+//    program type on its own terminal), so the shell never reads a Ctrl-D
+//    as its end or a control key as a command.
+// 4. Restoring is idempotent and async-signal-safe: it only uses write,
+//    read, poll, ioctl and the tc* calls. A terminal counts as given back
+//    once its settings are back: a signal that lands in the middle of a
+//    restore does the whole restore itself. A handler never waits: its
+//    settings go back at once (TCSANOW) and its bytes go through a
+//    descriptor of its own, opened on the terminal without blocking, and
+//    are dropped where the terminal takes no more (a held serial line).
+//    The normal end lets the terminal send what it holds first. What a
+//    handler reads is published behind signal fences.
+// 5. Every signal whose default ends the process and that can be caught
 //    gives the terminals back, then ends the process by its default, so the
 //    exit status tells of the signal. SIGQUIT leaves no core file: it is
 //    the user's way out, not a crash.
-// 5. SIGTSTP, SIGTTIN and SIGTTOU give the terminals back before the
+// 6. SIGTSTP, SIGTTIN and SIGTTOU give the terminals back before the
 //    process stops; after it continues, StoppedSinceLastAsked says so and
 //    the console takes its terminals again. ContinuedSinceLastAsked tells
 //    of every SIGCONT, also one without a stop. SIGINT and SIGTSTP typed at a
 //    terminal (never from another process) are ignored: the keyboard's
 //    Ctrl-C and Ctrl-Z do not stop a run.
-// 6. SIGWINCH only sets a flag, read with ResizedSinceLastAsked. While a
+// 7. A process in the background takes no terminal of the console: its
+//    place is kept and taken when the process is in the foreground again.
+//    A terminal that is a file of the run is waited for: the process stops
+//    as a job does that writes in the background (WaitForForeground).
+// 8. SIGWINCH only sets a flag, read with ResizedSinceLastAsked. While a
 //    WakeSignalsHeld lives, SIGWINCH and SIGCONT wait (blocked) for the
 //    wait that it lets them into, so one that lands between a look at the
 //    flags and the wait ends the wait at once instead of being missed.
-// 7. SIGPIPE and SIGXFSZ are ignored: a reader that went away and a
+// 9. SIGPIPE and SIGXFSZ are ignored: a reader that went away and a
 //    file-size limit come back as failed or short writes. A signal found
 //    ignored at the start (nohup, a background job) stays ignored.
 //
@@ -42,10 +63,22 @@ namespace peldra::platform {
 
 using TerminalHandle = int;  // -1: none
 
-// Saves the settings of the terminal on `fd`; -1 when fd is no terminal or
-// no place is left. With `again` (a handle given back by a stop), the same
-// place is taken again with the settings found now.
-TerminalHandle SaveTerminal(int fd, TerminalHandle again = -1) noexcept;
+// What a terminal is taken for: the console's screen alone, the console's
+// keyboard (and its screen where they are one terminal), or a file of the
+// run read from or written to.
+enum class TerminalUse { Screen, Keyboard, DataIn, DataOut };
+
+// Saves the settings of the terminal on `fd` and sets those of `use`; -1,
+// with nothing changed and the errno in `error`, where `fd` is no terminal
+// or its settings cannot be saved or set. With `again` (a handle given
+// back by a stop, or kept for a process in the background), the same
+// place is taken again with the settings found now. A screen or keyboard
+// taken in the background gets its handle, not held (rule 7).
+TerminalHandle TakeTerminal(int fd, TerminalUse use, TerminalHandle again = -1, int* error = nullptr) noexcept;
+// Sets the settings of `use` on a terminal already taken (on `fd`, which
+// may be another descriptor of it); what was saved when it was taken is
+// what goes back. 0, or the errno of the failure.
+int SetTerminalUse(TerminalHandle handle, int fd, TerminalUse use) noexcept;
 
 // Bytes written to the terminal, at restoring, before the cursor is placed
 // (at most 120 bytes; longer texts are cut), and after it.
@@ -54,10 +87,28 @@ void SetRestoreText(TerminalHandle handle, std::string_view before, std::string_
 // Where the cursor is left at restoring (1-based); row 0 leaves it alone.
 void SetRestoreCursor(TerminalHandle handle, int row, int column) noexcept;
 
+// Gives the terminal back and frees its place.
 void RestoreTerminal(TerminalHandle handle) noexcept;
+// What a signal handler does: every terminal given back, newest first.
 void RestoreAllTerminals() noexcept;
-// False once the terminal was given back (by a stop, say).
+// False once the terminal was given back (by a stop, say), or while it
+// waits for the foreground.
 bool TerminalHeld(TerminalHandle handle) noexcept;
+
+// Whether the process group is in the foreground of the terminal on `fd`;
+// true for a terminal that is not the controlling one.
+bool InForeground(int fd) noexcept;
+// Returns once the process group is in the foreground of the terminal on
+// `fd`: until then the group stops as on writing in the background. Where
+// it cannot stop (SIGTTOU ignored or blocked, an orphaned group) it
+// returns at once.
+void WaitForForeground(int fd) noexcept;
+
+// A pause inside every restore, after the bytes and before the settings
+// go back: where a test lands a signal in the middle of a restore. The
+// program sets none.
+using RestorePause = void (*)();
+void SetRestorePause(RestorePause pause) noexcept;
 
 // Sets every signal disposition of the run, once.
 void InstallSignalDispositions() noexcept;

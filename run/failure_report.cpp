@@ -26,6 +26,8 @@ std::string WhatFailed(const Failure& failure) {
     case FileCall::Truncate: return "cannot empty " + name;
     case FileCall::Seek: return "cannot move to the end of " + name;
     case FileCall::Close: return "cannot close " + name;
+    case FileCall::SetRawTransfer: return "cannot set " + name + " to raw transfer";
+    case FileCall::ReadKeys: return "cannot read " + failure.File();
     case FileCall::MoveCursor:
     case FileCall::None: break;
     }

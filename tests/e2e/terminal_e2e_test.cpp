@@ -1,11 +1,20 @@
 // The whole program on a real terminal: an 80 by 25 tmux pane on a server
 // of its own, driven with keys and read back as the screen a user sees.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -171,6 +180,121 @@ TEST_F(TmuxPane, GivenBackAfterASignal) {
         ExpectRestored();
         EXPECT_EQ(dir.Read("notes.pdx"), "old");
     }
+}
+
+// Whether the process `pid` waits in the kernel in a write.
+bool WaitsInAWrite(pid_t pid) {
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    syscall >> number;
+    return number == SYS_write;
+}
+
+// The wait status of `child` once it has ended within `timeout`; -1 (and
+// the child killed) when it has not.
+int EndWithin(pid_t child, std::chrono::milliseconds timeout) {
+    const int handle = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    if (handle >= 0) {
+        pollfd ended{handle, POLLIN, 0};
+        ::poll(&ended, 1, static_cast<int>(timeout.count()));
+        ::close(handle);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) return status;
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return -1;
+}
+
+// A terminal whose output nobody takes (a pane frozen, a serial line held
+// by its far end): the quit key and SIGTERM still end the run at once, and
+// the terminal gets its settings back.
+TEST(HeldOutput, TheWayOutNeverWaitsForTheTerminal) {
+    struct Case {
+        const char* reason;
+        std::vector<std::string> arguments;
+        bool quit_key;  // Ctrl-\ typed; else SIGTERM from outside
+    };
+    const Case cases[] = {
+        {"the quit key, the records going to the terminal itself", {"notes.txt", "/dev/tty"}, true},
+        {"SIGTERM, the records going to the terminal by its device name", {"notes.txt", "SCRN:"}, false},
+    };
+    TempDir dir;
+    dir.Write("notes.txt", Lines(20000));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        ChildSetUp setup;
+        setup.new_session = true;
+        setup.terminal = ::ptsname(master);
+        const int slave = ::open(setup.terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(slave, 0);
+        termios found{};
+        ASSERT_EQ(::tcgetattr(slave, &found), 0);
+        setup.in = setup.out = setup.err = slave;
+        setup.directory = dir.Path();
+        const pid_t child = StartProgram(c.arguments, setup);
+        // The destination exists: y once keys are read.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        termios now{};
+        while (::tcgetattr(slave, &now) == 0 && (now.c_lflag & ICANON) != 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 0, 5);
+        }
+        ASSERT_EQ(::write(master, "y", 1), 1);
+        // Nobody reads the terminal: the run soon waits in a write.
+        bool held = false;
+        while (!(held = WaitsInAWrite(child)) && std::chrono::steady_clock::now() < deadline) {
+            pollfd none{-1, 0, 0};
+            ::poll(&none, 0, 10);
+        }
+        EXPECT_TRUE(held) << "the run never waited in a write";
+        const auto start = std::chrono::steady_clock::now();
+        if (c.quit_key) {
+            ASSERT_EQ(::write(master, "\x1c", 1), 1);
+        } else {
+            ASSERT_EQ(::kill(child, SIGTERM), 0);
+        }
+        const int status = EndWithin(child, std::chrono::seconds(1));
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_NE(status, -1) << "the run did not end within 1 s";
+        EXPECT_EQ(StatusOf(status), c.quit_key ? 131 : 143);
+        EXPECT_LT(took, std::chrono::seconds(1));
+        termios after{};
+        ASSERT_EQ(::tcgetattr(slave, &after), 0);
+        EXPECT_EQ(after.c_iflag, found.c_iflag);
+        EXPECT_EQ(after.c_oflag, found.c_oflag);
+        EXPECT_EQ(after.c_lflag, found.c_lflag);
+        EXPECT_EQ(std::memcmp(after.c_cc, found.c_cc, sizeof found.c_cc), 0);
+        ::close(slave);
+        ::close(master);
+    }
+}
+
+// Keys that cannot be read end the run as a failure: the message, the
+// cause naming the input as it is, status 1, the destination as it was.
+TEST(KeysThatCannotBeRead, EndTheRunAsAFailure) {
+    TempDir dir;
+    dir.Write("a.txt", Lines(3));
+    dir.Write("notes.pdx", "old");
+    ChildSetUp setup;
+    setup.in = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // reads fail with EISDIR
+    ASSERT_GE(setup.in, 0);
+    setup.out = TempFile();
+    setup.err = TempFile();
+    setup.directory = dir.Path();
+    const pid_t child = StartProgram({"a.txt", "notes.pdx"}, setup);
+    const int status = EndWithin(child, std::chrono::seconds(10));
+    ASSERT_NE(status, -1);
+    EXPECT_EQ(StatusOf(status), 1);
+    EXPECT_EQ(Slurp(setup.out), Banner() + Question("NOTES.PDX") + "\r\nError !!!\r\n");
+    EXPECT_EQ(Slurp(setup.err), "peldra: cannot read standard input: Is a directory\n");
+    EXPECT_EQ(dir.Read("notes.pdx"), "old");
+    for (const int fd : {setup.in, setup.out, setup.err}) ::close(fd);
 }
 
 }  // namespace

@@ -1,11 +1,19 @@
 // Waiting for keys or bytes together with the resize and continue signals:
 // one that lands between a look at the flags and the wait is not lost.
+// Reading keys: an input that has nothing yet, an interrupted read, the
+// end and a failure are four different things.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "platform/terminal.h"
 #include "platform/terminal_restore.h"
@@ -43,6 +51,111 @@ TEST(WaitForInputOrSignal, ASignalThatLandedWhileHeldEndsTheWaitAtOnce) {
     ::close(pipe_ends[1]);
     ::sigaction(SIGWINCH, &before_winch, nullptr);
     ::sigaction(SIGCONT, &before_cont, nullptr);
+}
+
+// The writing end of the pipe a timer's signal puts a byte into.
+int late_byte_to = -1;
+void PutLateByte(int) {
+    const char byte = 'y';
+    (void)::write(late_byte_to, &byte, 1);
+}
+
+// A signal without SA_RESTART, 30 ms from now, whose handler writes 'y'
+// into `fd`: it interrupts the read or the wait, and then brings the byte.
+struct LateByte {
+    explicit LateByte(int fd) {
+        late_byte_to = fd;
+        struct sigaction action {};
+        action.sa_handler = PutLateByte;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGALRM, &action, &before);
+        itimerval once{};
+        once.it_value.tv_usec = 30'000;
+        ::setitimer(ITIMER_REAL, &once, nullptr);
+    }
+    ~LateByte() {
+        const itimerval off{};
+        ::setitimer(ITIMER_REAL, &off, nullptr);
+        ::sigaction(SIGALRM, &before, nullptr);
+    }
+    struct sigaction before {};
+};
+
+TEST(KeyReader, EachOutcomeOfAReadIsTold) {
+    struct Case {
+        const char* reason;
+        // Sets up the input on the pipe `ends` (or replaces its reading
+        // end) and returns the descriptor to read.
+        std::function<int(int ends[2])> input;
+        bool late;  // a byte comes later, by a signal that interrupts
+        ReadResult one_byte;
+        ReadResult waiting;  // what ReadWaiting says at once
+        int error;           // errno of a failure
+    };
+    const Case cases[] = {
+        {"a byte waiting", [](int ends[2]) { (void)::write(ends[1], "y", 1); return ends[0]; }, false,
+         ReadResult::Read, ReadResult::Read, 0},
+        {"the end: the writer has gone", [](int ends[2]) { ::close(ends[1]); ends[1] = -1; return ends[0]; }, false,
+         ReadResult::End, ReadResult::End, 0},
+        {"a descriptor set not to block, empty for now: waited for, not its end",
+         [](int ends[2]) {
+             ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+             return ends[0];
+         },
+         true, ReadResult::Read, ReadResult::Nothing, 0},
+        {"a read interrupted by a signal is made again", [](int ends[2]) { return ends[0]; }, true, ReadResult::Read,
+         ReadResult::Nothing, 0},
+        {"a directory: a failure, not the end",
+         [](int ends[2]) {
+             ::close(ends[0]);
+             ends[0] = ::open("/", O_RDONLY | O_DIRECTORY);
+             return ends[0];
+         },
+         false, ReadResult::Failed, ReadResult::Failed, EISDIR},
+        {"a descriptor open for writing only",
+         [](int ends[2]) { return ends[1]; }, false, ReadResult::Failed, ReadResult::Nothing, EBADF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        for (const bool one_byte : {true, false}) {
+            SCOPED_TRACE(one_byte ? "ReadOneByte" : "ReadWaiting");
+            int ends[2];
+            ASSERT_EQ(::pipe(ends), 0);
+            const int fd = c.input(ends);
+            ASSERT_GE(fd, 0);
+            errno = 0;
+            if (one_byte) {
+                char byte = 0;
+                const auto start = std::chrono::steady_clock::now();
+                ReadResult result;
+                {
+                    std::optional<LateByte> late;
+                    if (c.late) late.emplace(ends[1]);
+                    result = ReadOneByte(fd, byte);
+                }
+                EXPECT_EQ(result, c.one_byte);
+                if (result == ReadResult::Read) {
+                    EXPECT_EQ(byte, 'y');
+                }
+                if (result == ReadResult::Failed) {
+                    EXPECT_EQ(errno, c.error);
+                }
+                EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+            } else {
+                std::string bytes;
+                const ReadResult result = ReadWaiting(fd, bytes);
+                EXPECT_EQ(result, c.waiting);
+                if (result == ReadResult::Read) {
+                    EXPECT_EQ(bytes, "y");
+                }
+                if (result == ReadResult::Failed) {
+                    EXPECT_EQ(errno, c.error);
+                }
+            }
+            for (const int end : ends)
+                if (end >= 0) ::close(end);
+        }
+    }
 }
 
 }  // namespace
