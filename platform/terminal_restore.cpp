@@ -187,10 +187,13 @@ void Restore(SavedTerminal& terminal, bool handler) noexcept {
     if (const RestorePause wait = pause.load()) wait();
     termios now{};
     if (::tcgetattr(terminal.Fd, &now) == 0 && StillOurs(terminal, now)) {
-        char typed[512];
-        const std::size_t kept = terminal.Keys.load() != 0 ? TakeTypeAhead(terminal.Fd, typed, sizeof typed) : 0;
+        if (terminal.Keys.load() != 0) {
+            // Typed again while the keyboard does not echo: the shell
+            // shows them once, as its own input.
+            char typed[512];
+            TypeAgain(terminal.Fd, typed, TakeTypeAhead(terminal.Fd, typed, sizeof typed));
+        }
         RetryOnEintr([&] { return ::tcsetattr(terminal.Fd, TCSANOW, &terminal.Settings); });
-        TypeAgain(terminal.Fd, typed, kept);
     }
     terminal.Active.store(0);
     errno = saved_errno;

@@ -427,7 +427,8 @@ void TmuxPane::Start(const std::vector<std::string>& arguments, const Pane& pane
     for (const char* name : {"status", "stty.before", "stty.after", "go"}) ::unlink((dir / name).c_str());
     // The shell's own word about a signal goes to a file, off the screen;
     // the terminal stays at hand as 3, for a redirect that wants it.
-    std::string command = "exec 3>&2 2> shell.err; stty -g > stty.before; ";
+    std::string command = pane.interactive ? "exec 3>&2; stty -g > stty.before; printf '\\033[H\\033[2J'; "
+                                           : "exec 3>&2 2> shell.err; stty -g > stty.before; ";
     command += pane.before;
     if (pane.gated) command += "while [ ! -e go ]; do sleep 0.01; done; ";
     command += Quote(PELDRA_BINARY);
@@ -440,14 +441,25 @@ void TmuxPane::Start(const std::vector<std::string>& arguments, const Pane& pane
     // title that Ended() waits for.
     command += "; code=$?; stty -g > stty.after; " + pane.after + "echo $code > status; printf '\\033]2;";
     command += kEndedTitle;
-    command += "\\033\\\\'; exec sleep 600";
+    command += "\\033\\\\'";
+    if (!pane.interactive) command += "; exec sleep 600";
     if (pane.job_control) command = "exec bash -m -c " + Quote(command);
     started_ = true;
+    // No rc file, no history, no line editor settings of the machine's: the
+    // same shell everywhere, with "$ " as its prompt.
+    const std::string shell = pane.interactive
+                                  ? "exec env PS1='$ ' HISTFILE=/dev/null INPUTRC=/dev/null bash --norc --noprofile -i"
+                                  : command;
     Tmux("-f /dev/null new-session -d -x " + std::to_string(pane.width) + " -y " + std::to_string(pane.height) +
-         " -c " + Quote(dir.Path()) + " " + Quote(command));
+         " -c " + Quote(dir.Path()) + " " + Quote(shell));
     if (failed_) return;
     const std::string pid = Tmux("display -p '#{pid}'");
     server_pid_ = pid.empty() ? 0 : static_cast<pid_t>(std::stol(pid));
+    if (pane.interactive) {
+        if (!WaitUntil([&] { return ScreenText().rfind("$", 0) == 0; })) ADD_FAILURE() << "no prompt";
+        Tmux("send-keys -l " + Quote(command));
+        Tmux("send-keys Enter");
+    }
     if (!WaitUntil([&] { return dir.Exists("stty.before"); })) ADD_FAILURE() << "the pane's shell did not start";
 }
 

@@ -179,6 +179,12 @@ protected:
         std::string after;     // shell commands after it, before the status
         bool gated = false;    // the program waits for the file "go"
         bool job_control = false;  // a shell that stops and continues jobs
+        // The user's own shell: an interactive bash that reads its commands
+        // from the pane with its line editor, has job control, and is
+        // still there after the run. The command line is typed at it and
+        // clears the pane before the program starts; the shell's error
+        // output stays on the pane.
+        bool interactive = false;
     };
 
     // Runs the program with `arguments` in a new pane as `pane` says and

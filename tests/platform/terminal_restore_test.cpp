@@ -243,10 +243,16 @@ TEST(TerminalRestore, KeysTypedDuringTheRunReachTheShellOnlyAsPrintableText) {
             if (waiting < static_cast<int>(c.typed.size())) ::_exit(5);
             RestoreTerminal(handle);
             (void)::write(answer[1], "r", 1);
-            // The shell's next line, read as the shell's own settings have it.
-            char line[256];
-            const ssize_t got = ::read(fd, line, sizeof line);
-            if (got > 0) (void)::write(answer[1], line, static_cast<std::size_t>(got));
+            // The shell's next line, read as the shell's own settings have
+            // it: what was typed again comes first.
+            std::string line;
+            while (line.find('\n') == std::string::npos) {
+                char bytes[256];
+                const ssize_t got = ::read(fd, bytes, sizeof bytes);
+                if (got <= 0) break;
+                line.append(bytes, static_cast<std::size_t>(got));
+            }
+            (void)::write(answer[1], line.data(), line.size());
             ::_exit(0);
         }
         ::close(answer[1]);
