@@ -295,13 +295,27 @@ void FileHandle::SwitchTerminalToRaw() {
     EndKey = end_key;
 }
 
+bool FileHandle::SameTerminalAs(int fd) const {
+    return Descriptor >= 0 && Device && IsTerminal(Descriptor) && SameTerminal(Descriptor, fd);
+}
+
 void FileHandle::GiveTerminalBack() noexcept {
     RestoreTerminal(std::exchange(Terminal, -1));
     EndKey = -1;
 }
 
+// A terminal that a stop gave back is switched to raw transfer again
+// before its next byte.
+void FileHandle::KeepTerminalRaw() {
+    if (Terminal < 0 || TerminalHeld(Terminal)) return;
+    int error = 0;
+    if (TakeTerminal(Descriptor, Writing ? TerminalUse::DataOut : TerminalUse::DataIn, Terminal, &error) < 0)
+        RaiseFromSystem(ErrorCode::DeviceIoError, FileCall::SetRawTransfer, Shown, error);
+}
+
 std::size_t FileHandle::Read(std::uint8_t* buffer, std::size_t size) {
     if (Ended) return 0;
+    KeepTerminalRaw();
     if (Device && WaitBeforeRead.Wait != nullptr && !WaitForInput(Descriptor, 0)) WaitBeforeRead.Wait(WaitBeforeRead.Context, Descriptor);
     const ssize_t got = RetryOnEintr([&] { return ::read(Descriptor, buffer, size); });
     if (got < 0) Fail(errno, FileCall::Read);
@@ -319,7 +333,10 @@ std::size_t FileHandle::Read(std::uint8_t* buffer, std::size_t size) {
 
 std::size_t FileHandle::Write(const std::uint8_t* buffer, std::size_t size) {
     // A terminal that is the destination is written in the foreground only.
-    if (Terminal >= 0) WaitForForeground(Descriptor);
+    if (Terminal >= 0) {
+        WaitForForeground(Descriptor);
+        KeepTerminalRaw();
+    }
     std::size_t stored = 0;
     while (stored < size) {
         const ssize_t put = RetryOnEintr([&] { return ::write(Descriptor, buffer + stored, size - stored); });

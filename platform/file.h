@@ -21,7 +21,8 @@
 // 6. Opening changes no terminal's settings. A terminal that its opener
 //    switches to raw transfer (SwitchTerminalToRaw), however it was named,
 //    has its settings saved first and given back when it is closed (Close,
-//    CloseQuietly, or the handle going away). Read from,
+//    CloseQuietly, or the handle going away), and is switched again after
+//    a stop gave it back. Read from,
 //    it delivers every byte as typed: no line editing, no echo, no signal
 //    keys, CR stays CR; its end-of-file key (normally Ctrl-D) ends the
 //    data, as nothing else would. Written to, its output processing is off,
@@ -147,6 +148,8 @@ public:
     static FileHandle OpenDevice(const std::string& path, bool writing, const std::string& shown);
 
     bool IsDevice() const { return Device; }
+    // Whether the handle is the terminal on `fd` (also by way of /dev/tty).
+    bool SameTerminalAs(int fd) const;
     // A pipe or a socket (also a device).
     bool IsStream() const { return Stream; }
     FileIdentity Identity() const { return FileId; }
@@ -181,6 +184,7 @@ private:
     static FileHandle Adopt(int fd, bool writing, FileCall call, const std::string& shown);
     static FileHandle OpenForWritingWith(int fd, const std::string& shown);
     void GiveTerminalBack() noexcept;
+    void KeepTerminalRaw();
 
     [[noreturn]] void Fail(int error, FileCall call) const;
 

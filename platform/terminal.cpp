@@ -100,25 +100,32 @@ bool OpenForReading(int fd) {
     return flags >= 0 && (flags & O_ACCMODE) != O_WRONLY;
 }
 
-CursorPosition QueryCursor(int out, int in, std::string& typed, int timeout_ms) {
-    WriteAll(out, "\x1b[6n");
+CursorPosition QueryCursor(int out, int in, std::string& typed, int timeout_ms, ScreenSize* shown) {
+    // The second question puts the cursor as far down and right as it goes,
+    // asks again and puts it back: the answer is the size the terminal shows.
+    WriteAll(out, shown != nullptr ? "\x1b[6n\x1b" "7\x1b[999;999H\x1b[6n\x1b" "8" : "\x1b[6n");
     timespec start{};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
     std::string bytes;
+    CursorPosition position;
     for (;;) {
+        if (position.Row == 0) position = TakeReport(bytes);
+        if (position.Row > 0 && shown == nullptr) break;
+        if (position.Row > 0) {
+            const CursorPosition corner = TakeReport(bytes);
+            if (corner.Row > 0) {
+                *shown = {corner.Column, corner.Row};
+                break;
+            }
+        }
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         const int left = timeout_ms - Milliseconds(start, now);
         if (left <= 0 || !WaitForInput(in, left)) break;
         if (ReadWaiting(in, bytes) != ReadResult::Read) break;
-        const CursorPosition position = TakeReport(bytes);
-        if (position.Row > 0) {
-            typed += bytes;
-            return position;
-        }
     }
     typed += bytes;
-    return {};
+    return position;
 }
 
 bool WaitForInput(int fd, int timeout_ms) {
@@ -182,6 +189,17 @@ void AppendCursorTo(std::string& out, int row, int column) {
     out += ';';
     AppendNumber(out, column);
     out += 'H';
+}
+
+void AppendCursorMove(std::string& out, int rows, int column) {
+    if (rows != 0) {
+        out += "\x1b[";
+        AppendNumber(out, rows < 0 ? -rows : rows);
+        out += rows < 0 ? 'A' : 'B';
+    }
+    out += "\x1b[";
+    AppendNumber(out, column);
+    out += 'G';
 }
 
 void AppendScrollRegion(std::string& out, int top, int bottom) {

@@ -53,8 +53,10 @@ struct CursorPosition {
     int Column = 0;
 };
 // Asks the terminal on `out` where its cursor is and reads the answer from
-// `in`; bytes that come with it are appended to `typed`.
-CursorPosition QueryCursor(int out, int in, std::string& typed, int timeout_ms);
+// `in`; bytes that come with it are appended to `typed`. With `shown`, the
+// terminal is asked the size it shows too (it may show a new size before
+// it tells the system): set where it answers.
+CursorPosition QueryCursor(int out, int in, std::string& typed, int timeout_ms, ScreenSize* shown = nullptr);
 
 // Waits until `fd` has bytes to read, at most `timeout_ms` (-1: no limit).
 bool WaitForInput(int fd, int timeout_ms);
@@ -82,6 +84,10 @@ bool CapableTerminal();
 
 // Terminal bytes.
 void AppendCursorTo(std::string& out, int row, int column);
+// From where the cursor stands: `rows` down (up where negative), then to
+// `column` of that row; a terminal whose rows moved with its content still
+// gets the bytes on the row they were meant for.
+void AppendCursorMove(std::string& out, int rows, int column);
 void AppendScrollRegion(std::string& out, int top, int bottom);
 inline constexpr std::string_view HideCursor = "\x1b[?25l";
 inline constexpr std::string_view ShowCursor = "\x1b[?25h";

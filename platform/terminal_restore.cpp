@@ -68,6 +68,7 @@ Flag continued{0};
 Flag stopped{0};
 // Stops that the handler saw end, counted.
 Flag stops{0};
+Flag resize_count{0};
 std::atomic<RestorePause> pause{nullptr};
 
 // Appends the decimal digits of a positive number.
@@ -240,7 +241,10 @@ void OnStopSignal(int signal_number, siginfo_t* info, void*) {
 }
 
 void OnContinue(int) { continued.store(1); }
-void OnResize(int) { resized.store(1); }
+void OnResize(int) {
+    resized.store(1);
+    resize_count.fetch_add(1);
+}
 
 // Installs `handler` for `signal_number` unless the signal was found ignored.
 void Install(int signal_number, const struct sigaction& action) noexcept {
@@ -256,16 +260,17 @@ bool InForeground(int fd) noexcept {
     return group < 0 || group == ::getpgrp();
 }
 
-void WaitForForeground(int fd) noexcept {
+void WaitForForeground(int fd, bool reading) noexcept {
+    const int signal_number = reading ? SIGTTIN : SIGTTOU;
     while (!InForeground(fd)) {
         struct sigaction found {};
         sigset_t blocked;
-        if (::sigaction(SIGTTOU, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) return;
-        if (::sigprocmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, SIGTTOU) == 1) return;
+        if (::sigaction(signal_number, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) return;
+        if (::sigprocmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, signal_number) == 1) return;
         const int before = stops.load();
         // The whole group stops, as the terminal would stop it, until the
         // shell brings it to the foreground.
-        ::kill(0, SIGTTOU);
+        ::kill(0, signal_number);
         if (stops.load() == before) return;  // nothing stopped it: nobody would bring it back
     }
 }
@@ -508,20 +513,34 @@ void InstallSignalDispositions() noexcept {
 
 bool ResizedSinceLastAsked() noexcept { return resized.exchange(0) != 0; }
 
+int ResizeCount() noexcept { return resize_count.load(); }
+
 bool ContinuedSinceLastAsked() noexcept { return continued.exchange(0) != 0; }
 
 bool StoppedSinceLastAsked() noexcept { return stopped.exchange(0) != 0; }
 
+namespace {
+
+int held_depth = 0;
+sigset_t held_before;
+
+}  // namespace
+
 WakeSignalsHeld::WakeSignalsHeld() noexcept {
-    sigset_t wake;
-    sigemptyset(&wake);
-    sigaddset(&wake, SIGWINCH);
-    sigaddset(&wake, SIGCONT);
-    ::sigprocmask(SIG_BLOCK, &wake, &Outside);
+    if (held_depth++ == 0) {
+        sigset_t wake;
+        sigemptyset(&wake);
+        sigaddset(&wake, SIGWINCH);
+        sigaddset(&wake, SIGCONT);
+        ::sigprocmask(SIG_BLOCK, &wake, &held_before);
+    }
+    Outside = held_before;
     sigdelset(&Outside, SIGWINCH);
     sigdelset(&Outside, SIGCONT);
 }
 
-WakeSignalsHeld::~WakeSignalsHeld() { ::sigprocmask(SIG_SETMASK, &Outside, nullptr); }
+WakeSignalsHeld::~WakeSignalsHeld() {
+    if (--held_depth == 0) ::sigprocmask(SIG_SETMASK, &held_before, nullptr);
+}
 
 }  // namespace peldra::platform

@@ -99,10 +99,10 @@ bool TerminalHeld(TerminalHandle handle) noexcept;
 // true for a terminal that is not the controlling one.
 bool InForeground(int fd) noexcept;
 // Returns once the process group is in the foreground of the terminal on
-// `fd`: until then the group stops as on writing in the background. Where
-// it cannot stop (SIGTTOU ignored or blocked, an orphaned group) it
-// returns at once.
-void WaitForForeground(int fd) noexcept;
+// `fd`: until then the group stops as on writing (or `reading`) in the
+// background, and the shell tells the user so. Where it cannot stop (the
+// signal ignored or blocked, an orphaned group) it returns at once.
+void WaitForForeground(int fd, bool reading = false) noexcept;
 
 // A pause inside every restore, after the bytes and before the settings
 // go back: where a test lands a signal in the middle of a restore. The
@@ -118,9 +118,12 @@ void InstallSignalDispositions() noexcept;
 bool ResizedSinceLastAsked() noexcept;
 bool ContinuedSinceLastAsked() noexcept;
 bool StoppedSinceLastAsked() noexcept;
+// How many SIGWINCH came so far: a change tells that a resize came in
+// between.
+int ResizeCount() noexcept;
 
 // Blocks SIGWINCH and SIGCONT for its life; `Outside` is the signal mask
-// for a wait (ppoll) that lets them in. Not nested.
+// for a wait (ppoll) that lets them in. An inner one changes nothing.
 struct WakeSignalsHeld {
     WakeSignalsHeld() noexcept;
     ~WakeSignalsHeld();

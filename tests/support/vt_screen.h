@@ -108,6 +108,15 @@ private:
         if (final == 'H' && params.find('?') == std::string::npos) {
             row_ = std::clamp(number(0, 1), 1, height_);
             column_ = std::clamp(number(1, 1), 1, width_);
+        } else if ((final == 'A' || final == 'B') && params.find('?') == std::string::npos) {
+            // Within the scroll region it stops at its margins.
+            const int top = row_ >= top_ ? top_ : 1;
+            const int bottom = row_ <= bottom_ ? bottom_ : height_;
+            row_ = std::clamp(row_ + (final == 'A' ? -number(0, 1) : number(0, 1)), top, bottom);
+        } else if (final == 'G' && params.find('?') == std::string::npos) {
+            column_ = std::clamp(number(0, 1), 1, width_);
+        } else if (params == "2" && final == 'K') {
+            for (int column = 1; column <= width_; ++column) At(row_, column) = " ";
         } else if (final == 'r') {
             top_ = number(0, 1);
             bottom_ = number(1, height_);
