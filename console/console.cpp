@@ -96,7 +96,15 @@ char32_t& ConsoleState::Cell(int row, int column) {
 
 void ConsoleState::PlaceTerminalCursor(int row, int column) {
     if (TerminalRow == row && TerminalColumn == column) return;
-    platform::AppendCursorTo(Frame, row, column);
+    // Within the text area the cursor moves from where it stands: a frame
+    // that reaches a terminal whose rows moved with a resize it has not told
+    // yet still draws on the line it was meant for.
+    const int bottom = Height - 1;
+    if (TerminalRow >= 1 && TerminalRow <= bottom && row >= 1 && row <= bottom) {
+        platform::AppendCursorMove(Frame, row - TerminalRow, column);
+    } else {
+        platform::AppendCursorTo(Frame, row, column);
+    }
     TerminalRow = row;
     TerminalColumn = column;
 }
@@ -256,21 +264,25 @@ void ConsoleState::Flush() {
 }
 
 // Where the terminal's cursor stands, asked where the answer can be read;
-// row 0 where it did not tell.
-platform::CursorPosition ConsoleState::AskCursor(const platform::ScreenSize& size) {
+// row 0 where it did not tell. With `shown`, the size the terminal shows
+// replaces `size` where it tells it.
+platform::CursorPosition ConsoleState::AskCursor(platform::ScreenSize& size, bool shown) {
     if (AnswerFd >= 0) {
         std::string typed;
+        platform::ScreenSize grid{0, 0};
         const platform::CursorPosition at =
-            platform::QueryCursor(Out.Fd, AnswerFd, typed, CursorReportWaitMs);
+            platform::QueryCursor(Out.Fd, AnswerFd, typed, CursorReportWaitMs, shown ? &grid : nullptr);
+        if (grid.Height > 0) size = grid;
         if (AnswerFd == InputFd) Typed += typed;
         if (at.Row > 0) return {std::min(at.Row, size.Height), std::min(at.Column, size.Width)};
     }
     return {};
 }
 
-// Too few rows for a text area and a reserved row: the screen is given
-// back and the rest of the run is written as a stream.
-void ConsoleState::BecomeStream() {
+// Too few rows for a text area and a reserved row, or the screen taken by
+// the records: the screen is given back and the run is written as a
+// stream; `for_now`: until the screen has rows enough again.
+void ConsoleState::BecomeStream(bool for_now) {
     if (ScreenTouched) {
         Frame += platform::ResetScrollRegion;
         Frame += platform::AutowrapOn;
@@ -282,11 +294,54 @@ void ConsoleState::BecomeStream() {
         platform::SetRestoreCursor(ScreenTerminal, 0, 0);
     }
     Output = ConsoleOutput::TerminalStream;
+    ScreenWhenTall = for_now;
+    RestoreArmed = false;
     BarWaiting = false;
-    Anchor.clear();
-    AnchorHoldsBar = false;
     ParkedOnBar = false;
     SetUpScreen(80, 25, 1, 1);
+    StreamColumn = 1;
+}
+
+// Rows enough again: the screen is taken back on a fresh row, the line
+// the bar stands on is written again there, and the bar goes on.
+void ConsoleState::BecomeScreen(const platform::ScreenSize& size, platform::CursorPosition at) {
+    const bool fresh_row = StreamColumn != 1;
+    Output = ConsoleOutput::Screen;
+    ScreenWhenTall = false;
+    if (at.Row == 0) at = {size.Height, 1};
+    SetUpScreen(size.Width, size.Height, at.Row, at.Column);
+    TouchScreen();
+    if (fresh_row || Column != 1) NewLine();
+    WriteAnchor();
+    if (BarField > 0) BarWaiting = true;
+}
+
+// The anchor's items from the cursor on, then the line's end.
+void ConsoleState::WriteAnchor() {
+    if (Anchor.empty()) return;
+    for (const std::string& item : Anchor) ComposeScreenItem(item, false);
+    NewLine();
+    AnchorRows = RowsTaken(Anchor);
+}
+
+// The rows `items` take from column 1 by the fit rule, at the width now.
+int ConsoleState::RowsTaken(const std::vector<std::string>& items) const {
+    int rows = 1;
+    long column = 1;
+    for (const std::string& item : items) {
+        long length = platform::ShownWidth(item, Utf8);
+        if (column != 1 && length > Width - column + 1) {
+            ++rows;
+            column = 1;
+        }
+        while (length > Width - column + 1) {
+            length -= Width - column + 1;
+            ++rows;
+            column = 1;
+        }
+        column += length;
+    }
+    return rows;
 }
 
 // The screen's terminal is the keyboard too where they are one.
@@ -324,7 +379,7 @@ void ConsoleState::KeepModel(const platform::ScreenSize& size) {
             Cell(r, c) = cells[static_cast<std::size_t>((r - 1) * width + (c - 1))];
     // A wide character cut at the new edge is gone.
     if (Width < width)
-        for (int r = 1; r <= Height; ++r)
+        for (int r = 1; r <= std::min(height, Height); ++r)
             if (Width + 1 <= width && cells[static_cast<std::size_t>((r - 1) * width + Width)] == WideTail)
                 Cell(r, Width) = UnknownCell;
     Column = column;
@@ -339,27 +394,80 @@ void ConsoleState::StartAgainAt(const platform::ScreenSize& size, int row, int c
     TouchScreen();
     if (!rewrite) return;
     if (Column != 1) NewLine();
-    for (const std::string& item : Anchor) ComposeScreenItem(item, false);
-    if (!Anchor.empty()) NewLine();
+    WriteAnchor();
 }
 
-// Acts on a resize, a stop or a continue since the last console operation.
+// Whether the terminal the console writes to (or reads keys from, where
+// its text goes to a file) has the process group in its foreground.
+bool ConsoleState::Foreground() const {
+    const int fd = Output != ConsoleOutput::PlainStream ? Out.Fd : !InputRedirected ? InputFd : -1;
+    return fd < 0 || platform::InForeground(fd);
+}
+
+// How long a resize still has to hold before the terminal is asked; 0
+// when none is waiting.
+long long ConsoleState::SettleLeftNs() const {
+    if (!ResizePending) return 0;
+    return std::max(0LL, ResizeSeenNs + DisplayIntervalNs - MonotonicNs());
+}
+
+// Acts on a resize, a stop or a continue since the last console operation:
+// only in the foreground, and a resize once the size has held for a
+// display interval, so that no cursor report of an earlier size is taken.
 void ConsoleState::FollowTerminal() {
     if (FrameDepth > 0) return;
-    const bool stopped = platform::StoppedSinceLastAsked();
-    const bool continued = platform::ContinuedSinceLastAsked();
-    const bool resized = platform::ResizedSinceLastAsked();
-    if (!stopped && !continued && !resized) return;
-    if (stopped || continued) TakeTerminalsAgain();
-    if (!OnScreen() || ScreenTerminal < 0) return;
+    StopPending = platform::StoppedSinceLastAsked() || StopPending;
+    ContinuePending = platform::ContinuedSinceLastAsked() || ContinuePending;
+    if (platform::ResizedSinceLastAsked()) {
+        if (!ResizePending) ResizeStartNs = MonotonicNs();
+        ResizePending = true;
+        ResizeSeenNs = MonotonicNs();
+    }
+    if (!StopPending && !ContinuePending && !ResizePending) return;
+    if (!Foreground() || SettleLeftNs() > 0) return;
+    const bool stopped = StopPending;
+    if (StopPending || ContinuePending) TakeTerminalsAgain();
+    if (!(OnScreen() || ScreenWhenTall) || ScreenTerminal < 0) {
+        StopPending = ContinuePending = ResizePending = false;
+        return;
+    }
 
-    const platform::ScreenSize size = platform::TerminalSize(Out.Fd);
+    const int resizes = platform::ResizeCount();
+    // The size the terminal shows counts: it may tell the system a new
+    // size only some time after it has taken it.
+    const platform::ScreenSize told = platform::TerminalSize(Out.Fd);
+    platform::ScreenSize size = told;
+    platform::CursorPosition at = AskCursor(size, true);
+    // A resize that came after the question may have moved what the answer
+    // tells of; a terminal that shows another size than it has told is
+    // still being resized (a window edge dragged). Asked again once the
+    // size has held, and taken as shown after a second.
+    // The size shown must also have held since the question before: a
+    // terminal may take many sizes before it tells one.
+    const bool in_time = MonotonicNs() - ResizeStartNs < 1'000'000'000LL;
+    const bool behind = (size.Width != told.Width || size.Height != told.Height) && in_time;
+    const bool moving = (size.Width != ShownBefore.Width || size.Height != ShownBefore.Height) && in_time;
+    ShownBefore = size;
+    if (platform::ResizeCount() != resizes || (ResizePending && (behind || moving))) {
+        ResizePending = true;
+        ResizeSeenNs = MonotonicNs();
+        return;
+    }
     if (size.Height < 3) {
-        BecomeStream();
+        StopPending = ContinuePending = ResizePending = false;
+        if (OnScreen()) {
+            BecomeStream(true);
+            Flush();
+        }
+        return;
+    }
+    StopPending = ContinuePending = ResizePending = false;
+    if (!OnScreen()) {
+        BecomeScreen(size, at);
+        DrawWaitingBar();
         Flush();
         return;
     }
-    platform::CursorPosition at = AskCursor(size);
     const bool same_size = size.Width == Width && size.Height == Height;
     // A terminal that tells nothing of its cursor has changed nothing known.
     if (at.Row == 0 && same_size && !stopped) return;
@@ -379,20 +487,40 @@ void ConsoleState::FollowTerminal() {
         const bool in_place = at.Row == TerminalRow && at.Column == TerminalColumn;
         if (same_size && in_place) return;  // nothing changed on the screen
         const int end = ParkedOnBar ? TerminalColumn : 0;
+        // The rows of the bar's line above the one the cursor was left on,
+        // as the terminal shows them now: each of them one row, or more
+        // where the terminal re-wrapped it at a narrower width.
+        int rows_above = 0;
+        if (ParkedOnBar) {
+            const int bar_row = CursorRow() - 1;
+            for (int row = bar_row - 1; row > bar_row - AnchorRows && row >= 1; --row) {
+                const int shown = LastShown(row);
+                rows_above += shown > size.Width ? (shown + size.Width - 1) / size.Width : 1;
+            }
+        }
+        // A line that the width split, and that now takes fewer rows, is
+        // written whole again.
+        const bool mends = ParkedOnBar && AnchorRows > 1 && size.Width > Width && [&] {
+            const int width = Width;
+            Width = size.Width;
+            const int rows = RowsTaken(Anchor);
+            Width = width;
+            return rows < AnchorRows;
+        }();
         if (same_size) {
             // Something else wrote on the screen.
             StartAgainAt(size, at.Row, at.Column, true);
-        } else if (in_place && end <= size.Width && Row < size.Height && Column <= size.Width + 1) {
+        } else if (in_place && !mends && end <= size.Width && Row < size.Height && Column <= size.Width + 1) {
             KeepModel(size);
         } else if (ParkedOnBar) {
             // The bar's line moved or was re-wrapped: its pieces are the
             // run's own, cleared before it is written again where it starts.
-            const int first = FirstRowOfBarLine(at, end, size.Width);
+            const int last = at.Row;
+            const int first = std::max(1, FirstRowOfBarLine(at, end, size.Width) - rows_above);
             SetUpScreen(size.Width, size.Height, first, 1);
-            for (int row = first; row <= std::min(at.Row, Height); ++row) ClearRow(row);
+            for (int row = first; row <= std::min(last, Height); ++row) ClearRow(row);
             TouchScreen();
-            for (const std::string& item : Anchor) ComposeScreenItem(item, false);
-            NewLine();
+            WriteAnchor();
         } else {
             StartAgainAt(size, at.Row, at.Column, false);
         }
@@ -403,7 +531,7 @@ void ConsoleState::FollowTerminal() {
 }
 
 void ConsoleState::DrawWaitingBar() {
-    if (!BarWaiting) return;
+    if (!BarWaiting || ResizePending || !Foreground()) return;
     BarWaiting = false;
     const long column = BarColumn;
     const int row = CursorRow() - 1;
@@ -420,10 +548,18 @@ void ConsoleState::DrawWaitingBar() {
     --FrameDepth;
 }
 
-// Before anything else reaches the terminal: what changed outside, then
-// the bar's latest state.
+// Before anything else reaches the terminal: the foreground, waited for;
+// a resize, waited for until it holds; what changed outside; then the
+// bar's latest state.
 void ConsoleState::Prepare() {
-    FollowTerminal();
+    if (Output != ConsoleOutput::PlainStream && !Foreground()) platform::WaitForForeground(Out.Fd);
+    const platform::WakeSignalsHeld held;
+    for (;;) {
+        FollowTerminal();
+        const long long left = SettleLeftNs();
+        if (left <= 0 || !Foreground()) break;
+        platform::WaitForInputOrSignal(-1, held, left);
+    }
     DrawWaitingBar();
 }
 
@@ -506,16 +642,27 @@ ConsoleState ConsoleState::Open(int input, int output, int error) {
     } else if (platform::OpenForReading(console.Out.Fd)) {
         console.AnswerFd = console.Out.Fd;
     }
-    platform::CursorPosition at = console.AskCursor(size);
+    // In the background nothing is asked: the terminal is the shell's.
+    // The first output waits for the foreground and starts there.
+    platform::CursorPosition at{};
+    if (console.Foreground()) {
+        at = console.AskCursor(size);
+    } else {
+        console.StopPending = true;
+    }
     if (at.Row == 0) at = {size.Height, 1};  // counts as on the last row
     console.SetUpScreen(size.Width, size.Height, at.Row, at.Column);
+    console.ShownBefore = size;
     return console;
 }
 
 void ConsoleState::Close() {
     FrameDepth = 0;
-    Prepare();
-    Flush();
+    // In the background the run ends without a word to the terminal.
+    if (Foreground()) {
+        Prepare();
+        Flush();
+    }
     // The newest first, as at every other way out.
     if (KeyboardTerminal >= 0) {
         platform::RestoreTerminal(KeyboardTerminal);
@@ -564,6 +711,8 @@ void ConsoleState::ShowBar(long column, int filled, int field) {
     BarFilled = filled;
     BarField = field;
     BarWaiting = true;
+    // Drawn once the run is in the foreground and a resize has held.
+    if (ResizePending || !Foreground()) return;
     if (FrameIntervalNs > 0) {
         const long long now = MonotonicNs();
         if (BarDrawnNs != 0 && now - BarDrawnNs < FrameIntervalNs) return;
@@ -582,7 +731,14 @@ void ConsoleState::WaitForSourceBytes(int fd) {
     for (;;) {
         FollowTerminal();
         long long wait_ns = -1;
-        if (BarWaiting) {
+        const bool foreground = Foreground();
+        if (!foreground && (StopPending || ContinuePending || ResizePending || BarWaiting)) {
+            // A job brought back to the foreground while it runs gets no
+            // signal: it looks again each display interval.
+            wait_ns = DisplayIntervalNs;
+        } else if (ResizePending && foreground) {
+            wait_ns = std::max(1LL, SettleLeftNs());
+        } else if (BarWaiting && foreground) {
             const long long now = MonotonicNs();
             const long long left = BarDrawnNs + FrameIntervalNs - now;
             if (left > 0) {
@@ -604,6 +760,20 @@ void ConsoleState::WatchSource(platform::FileHandle& source) {
 void ConsoleState::SetAnchor(std::vector<std::string> items, bool bar) {
     Anchor = std::move(items);
     AnchorHoldsBar = bar && !Anchor.empty();
+    AnchorRows = Anchor.empty() || !OnScreen() ? 0 : RowsTaken(Anchor);
+}
+
+void ConsoleState::WatchDestination(const platform::FileHandle& destination) {
+    // The records are the screen's content from here on: no bar over them,
+    // and the cursor stays where the last of them leaves it.
+    if (Output != ConsoleOutput::PlainStream && destination.SameTerminalAs(Out.Fd)) {
+        if (OnScreen()) {
+            Prepare();
+            BecomeStream(false);
+            Flush();
+        }
+        ScreenWhenTall = false;
+    }
 }
 
 void ConsoleState::StartCopy() { Copying = true; }
@@ -630,6 +800,12 @@ std::optional<std::string> ConsoleState::PollKey() {
     }
     Prepare();
     Flush();
+    // Keys are read in the foreground only: until then the run stops as a
+    // job does that reads in the background.
+    if (!platform::InForeground(InputFd)) {
+        platform::WaitForForeground(InputFd, true);
+        return std::string();
+    }
     const platform::ReadResult read = platform::ReadWaiting(InputFd, Typed);
     if (read == platform::ReadResult::Failed) KeysFailed(errno);
     if (read == platform::ReadResult::End && Typed.empty())
@@ -672,7 +848,7 @@ std::optional<std::string> ConsoleState::NextKey() {
     for (;;) {
         std::optional<std::string> key = PollKey();
         if (!key || !key->empty()) return key;
-        if (Typed.empty()) platform::WaitForInputOrSignal(InputFd, held);
+        if (Typed.empty()) platform::WaitForInputOrSignal(InputFd, held, ResizePending ? std::max(1LL, SettleLeftNs()) : -1);
     }
 }
 

@@ -20,7 +20,21 @@
 //    console operation or at once where the run waits for keys or for its
 //    source. The terminal's cursor is left where it tells what the
 //    terminal did meanwhile: on the last cell of the bar's line while there
-//    is one, else at the model's cursor.
+//    is one, else at the model's cursor; within the text area it is moved
+//    from where it stands, so a frame that reaches a terminal whose rows
+//    moved still lands on its line.
+//    - Nothing is acted on, asked or drawn while the process group is in
+//      the background: the events wait for the foreground and are acted
+//      on there once. Text waits for the foreground (the job stops, as on
+//      writing in the background); the bar is not drawn meanwhile, and a
+//      run that waits for its source looks each display interval whether
+//      it is in the foreground again (a running job brought back gets no
+//      signal).
+//    - A resize is acted on once the size has held for a display
+//      interval. The terminal is asked its cursor and the size it shows;
+//      the answer is not taken where another resize came after the
+//      question, or (for a second at most) where the size shown is not
+//      yet the size told: the terminal is still being resized.
 //    - A continue that finds the cursor where it was left changes nothing.
 //    - After a stop, or where something else wrote on the screen, the
 //      question or the bar's line is written again on a fresh row below
@@ -30,9 +44,11 @@
 //      the bar's line, its pieces are cleared (found from the cursor: a
 //      terminal that re-wraps leaves it on the last piece) and the line is
 //      written again where the first piece stands, so nothing the run drew
-//      earlier is left on or below it, and the last row stays reserved.
-//      Elsewhere the model takes the cursor's new place, so a re-wrapped
-//      question keeps the empty row below it.
+//      earlier is left on or below it, and the last row stays reserved. A
+//      bar's line that a narrow width split over rows is written whole
+//      again where a wider one lets it take fewer. Elsewhere the model
+//      takes the cursor's new place, so a re-wrapped question keeps the
+//      empty row below it.
 //    The cursor is hidden from the first change of the screen to the
 //    closing, where it is shown again where the model left it. Only cells
 //    whose glyph changes are sent, and each operation is handed to the
@@ -40,9 +56,12 @@
 // 5. Where the text goes is set once, at opening: a screen; a terminal
 //    taken as a stream, where it takes no escape sequences (TERM unset,
 //    empty or "dumb") or has fewer than 3 rows; or a plain stream (a file,
-//    a pipe, another device). The one change afterwards: a screen that
-//    shrinks below 3 rows first moves to a fresh row, and stays a terminal
-//    taken as a stream. On a stream CR and LF both go out as CR LF, the
+//    a pipe, another device). The changes afterwards: a screen that
+//    shrinks below 3 rows first moves to a fresh row and is a terminal
+//    taken as a stream until it has 3 rows or more again, when it is a
+//    screen again from a fresh row, the bar's line written there anew; a
+//    screen whose terminal is the destination (the records are its
+//    content) is a stream from then on. On a stream CR and LF both go out as CR LF, the
 //    stream keeps its own column, and no escape sequence is ever
 //    written. On a terminal the stream's bytes are shown as in rule 3; a
 //    file or pipe gets them unchanged. A failed write to it is ignored.
@@ -52,9 +71,11 @@
 //    message) goes to standard error as well, as plain text shown as in
 //    rule 3.
 // 7. PollKey takes one key without waiting; with standard input redirected
-//    it reads one byte, waiting for it. The end of the input is told to
-//    the caller, which ends the run at once, as its normal end does.
-//    Ctrl-C is a key at the keyboard.
+//    it reads one byte, waiting for it (also where it was set not to
+//    block). The end of the input is told to the caller, which ends the
+//    run at once, as its normal end does; a read that fails otherwise
+//    raises 57. Keys are read in the foreground only. Ctrl-C is a key at
+//    the keyboard.
 //    NextKey waits for a key without using the processor, and takes it as
 //    soon as it is typed. The cursor's position is only asked where the
 //    answer can be read back; elsewhere the cursor counts as on the last
@@ -169,6 +190,10 @@ public:
     // continue is followed at once. The console must stay where it is while
     // `source` is read.
     void WatchSource(platform::FileHandle& source);
+    // Where `destination` is the console's own terminal, the records are
+    // the screen's content: the console writes on as a stream, from the
+    // row the cursor stands on, and draws no bar.
+    void WatchDestination(const platform::FileHandle& destination);
 
     // The bar: `filled` cells of FEh and blanks up to `field` cells from
     // `column` of the row above the cursor, cut at the screen's edge; the
@@ -209,8 +234,13 @@ private:
     void KeepRestoreCurrent();
     void Park();
     void Flush();
-    platform::CursorPosition AskCursor(const platform::ScreenSize& size);
-    void BecomeStream();
+    platform::CursorPosition AskCursor(platform::ScreenSize& size, bool shown = false);
+    void BecomeStream(bool for_now);
+    void BecomeScreen(const platform::ScreenSize& size, platform::CursorPosition at);
+    void WriteAnchor();
+    int RowsTaken(const std::vector<std::string>& items) const;
+    bool Foreground() const;
+    long long SettleLeftNs() const;
     platform::TerminalUse ScreenUse() const;
     void TakeTerminalsAgain();
     void KeepModel(const platform::ScreenSize& size);
@@ -268,6 +298,21 @@ private:
     // after a resize that moved or re-wrapped it.
     std::vector<std::string> Anchor;
     bool AnchorHoldsBar = false;
+    // The rows the anchor took when it was last written.
+    int AnchorRows = 0;
+    // A screen that became a stream for want of rows, to be a screen again
+    // once it has 3 or more.
+    bool ScreenWhenTall = false;
+    // A stop, a continue and a resize seen and not yet acted on: acted on
+    // in the foreground, a resize once the size has held a display
+    // interval since it was seen.
+    bool StopPending = false;
+    bool ContinuePending = false;
+    bool ResizePending = false;
+    long long ResizeSeenNs = 0;
+    long long ResizeStartNs = 0;  // when the series of resizes began
+    // The size the terminal showed at the last question.
+    platform::ScreenSize ShownBefore{0, 0};
     // Where the terminal's cursor was left after the last write: at the
     // model's cursor, or on the last cell shown on the bar's line, which
     // tells after a resize where the terminal put that line.

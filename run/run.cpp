@@ -78,6 +78,7 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
         state.Console.WatchSource(state.Files.Slots[SourceSlot]->Handle);
         CloseFile(state.Files, DestinationSlot);
         OpenForWriting(state.Files, DestinationSlot, state.DestinationName, state.DestinationBackslashes);
+        state.Console.WatchDestination(state.Files.Slots[DestinationSlot]->Handle);
 
         StartAdding(state.Progress, state.Console, state.DestinationName);
 
