@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -46,6 +48,7 @@ bool ProgramsMayType() {
 class AtTheShell : public ShellPane, public ::testing::WithParamInterface<Row> {
 public:
     static std::vector<Row> Rows();
+    static Row ResizeRow(const char* when, int width, int height);
 
 protected:
     // The program started at the user's shell as `pane` says.
@@ -98,6 +101,64 @@ protected:
         EXPECT_EQ(Status(), 0);
         EXPECT_EQ(dir.Read("notes.pdx"), Records(to));
     }
+    // Resizes the pane and waits until its terminal has the size.
+    void Resize(int width, int height) {
+        MustTmux("resize-window -x " + std::to_string(width) + " -y " + std::to_string(height));
+        const std::string size = std::to_string(height) + " " + std::to_string(width) + "\n";
+        ASSERT_TRUE(WaitUntil([&] { return TerminalSize() == size; })) << TerminalSize();
+    }
+    // A series of sizes as a window edge dragged by hand gives them, one
+    // every `step`, without waiting for the program.
+    void Drag(const std::vector<std::pair<int, int>>& sizes, std::chrono::milliseconds step) {
+        for (const auto& [width, height] : sizes) {
+            MustTmux("resize-window -x " + std::to_string(width) + " -y " + std::to_string(height));
+            std::this_thread::sleep_for(step);  // the pace of the hand, not a wait for the program
+        }
+    }
+    // The "Adding" row with `filled` cells, cut at `width`.
+    static std::string Bar(int filled, int width) {
+        const std::string adding = "Adding NOTES.PDX   ";
+        const int room = std::max(0, width - static_cast<int>(adding.size()));
+        return adding + Cells(std::min(filled, room));
+    }
+    // After the end: the banner, then below it one "Adding" row with the
+    // bar of `lines` lines and no bar cell on any other row; the prompt on
+    // the row below the "Adding" row, at column 3, nothing below it.
+    void ExpectOneBarAndAFreshPrompt(int lines, int width, int height) {
+        const std::vector<std::string> rows = Screen(height);
+        int adding = 0;
+        for (int row = 1; row <= height; ++row)
+            if (rows[row].rfind("Adding", 0) == 0) adding = row;
+        ASSERT_GT(adding, 0) << ScreenText();
+        EXPECT_EQ(rows[adding], Bar(BarAfter(lines), width)) << ScreenText();
+        for (int row = 1; row <= height; ++row) {
+            if (row != adding) {
+                EXPECT_EQ(rows[row].find("\u25a0"), std::string::npos) << row << ": " << ScreenText();
+            }
+        }
+        EXPECT_EQ(rows[adding + 1], "$") << ScreenText();
+        for (int row = adding + 2; row <= height; ++row) EXPECT_EQ(rows[row], "") << row << ": " << ScreenText();
+        EXPECT_EQ(TerminalNow().row, adding + 1);
+        EXPECT_EQ(TerminalNow().column, 3) << "after the prompt";
+    }
+    // Nothing of the run written while `during` runs: the screen and the
+    // cursor are as they were.
+    void ExpectNothingWritten(const std::function<void()>& during) {
+        const std::string screen = ScreenText();
+        const Terminal cursor = TerminalNow();
+        during();
+        EXPECT_EQ(ScreenText(), screen);
+        EXPECT_EQ(TerminalNow().row, cursor.row);
+        EXPECT_EQ(TerminalNow().column, cursor.column);
+    }
+    // The rows below the last row that holds `text`.
+    std::vector<std::string> RowsBelow(const std::string& text) {
+        const std::vector<std::string> rows = Screen(CurrentHeight());
+        int last = 0;
+        for (std::size_t row = 1; row < rows.size(); ++row)
+            if (rows[row].find(text) != std::string::npos) last = static_cast<int>(row);
+        return {rows.begin() + last + 1, rows.end()};
+    }
     // Keys sent until `done` holds, each after the last had its chance:
     // for a key that two programs wait for on one terminal.
     bool SendUntil(const std::string& keys, const std::function<bool()>& done) {
@@ -138,6 +199,50 @@ protected:
     }
 };
 
+// One resize from 80 by 25 to `width` by `height`: at the question (then
+// y), during a run (the program busy with a long source) or during a stall
+// (the program waiting for its source with the bar drawn).
+Row AtTheShell::ResizeRow(const char* when, int width, int height) {
+    static std::vector<std::string> names;
+    names.push_back(std::string("Resize") + when + "To" + std::to_string(width) + "x" + std::to_string(height));
+    const std::string kind = when;
+    return {names.back().c_str(), "a resize in every direction at every moment of the run", [=](AtTheShell& t) {
+                if (kind == "AtTheQuestion") {
+                    t.dir.Write("a.txt", Lines(3));
+                    t.dir.Write("notes.pdx", "old");
+                    t.StartAtTheShell({"a.txt", "notes.pdx"});
+                    ASSERT_TRUE(t.Shows("Overwrite (y/n)?")) << t.ScreenText();
+                    ASSERT_GT(t.ProgramPid(), 0);
+                    ASSERT_TRUE(t.InState(t.ProgramPid(), 'S'));
+                    t.Resize(width, height);
+                    const std::string question = "NOTES.PDX already exists. Overwrite (y/n)?";
+                    ASSERT_TRUE(t.WaitUntil([&] {
+                        return t.RowOf(t.Screen(height), question.substr(0, std::min<std::size_t>(width, 40))) > 0;
+                    })) << t.ScreenText();
+                    t.MustTmux("send-keys y");
+                    t.ExpectRestored(height);
+                    EXPECT_EQ(t.Status(), 0);
+                    const std::vector<std::string> rows = t.Screen(height);
+                    const int adding = t.RowOf(rows, "Adding NOTES.PDX");
+                    ASSERT_GT(adding, 2) << t.ScreenText();
+                    EXPECT_EQ(rows[adding - 1], "") << t.ScreenText();
+                    EXPECT_EQ(rows[adding + 1], "$") << t.ScreenText();
+                    EXPECT_EQ(t.dir.Read("notes.pdx"), Records(3));
+                    return;
+                }
+                Feeder source(t.dir / "src");
+                ASSERT_GT(t.StartStalled(source, 200), 0);
+                int lines = 200;
+                if (kind == "DuringARun") {
+                    ASSERT_TRUE(source.Write(Lines(201, 20000)));
+                    lines = 20000;
+                }
+                t.Resize(width, height);
+                t.FinishRun(source, lines + 1, lines + 40);
+                t.ExpectOneBarAndAFreshPrompt(lines + 40, width, height);
+            }};
+}
+
 std::vector<Row> AtTheShell::Rows() {
     return {
         {"ControlKeysTypedDuringARun",
@@ -158,6 +263,181 @@ std::vector<Row> AtTheShell::Rows() {
                  ASSERT_TRUE(t.WaitUntil([&] { return t.ShowsRow("typed"); })) << t.ScreenText();
              }
              t.ExpectTheShellGoesOn();
+         }},
+        // The model never reads outside itself, whatever the sizes; the
+        // sanitizer build runs these rows too.
+        ResizeRow("AtTheQuestion", 60, 40), ResizeRow("AtTheQuestion", 60, 15),
+        ResizeRow("AtTheQuestion", 100, 40), ResizeRow("AtTheQuestion", 100, 15),
+        ResizeRow("DuringARun", 60, 40), ResizeRow("DuringARun", 60, 15),
+        ResizeRow("DuringARun", 100, 40), ResizeRow("DuringARun", 100, 15),
+        ResizeRow("DuringAStall", 60, 40), ResizeRow("DuringAStall", 60, 15),
+        ResizeRow("DuringAStall", 100, 40), ResizeRow("DuringAStall", 100, 15),
+        {"DragInHeight", "5 rows, and 0.1 s later 24: the bar's line and the prompt where they belong",
+         [](AtTheShell& t) {
+             Feeder source(t.dir / "src");
+             ASSERT_GT(t.StartStalled(source, 200), 0);
+             int lines = 200;
+             // The run goes on through the drag, and until the terminal has
+             // told the last size, which it may do some time after it took it.
+             const auto feed = [&] {
+                 ASSERT_TRUE(source.Write(Lines(lines + 1, lines + 200)));
+                 lines += 200;
+             };
+             feed();
+             t.Drag({{80, 5}}, std::chrono::milliseconds(50));
+             feed();
+             t.Drag({{80, 24}}, std::chrono::milliseconds(50));
+             ASSERT_TRUE(t.WaitUntil([&] {
+                 feed();
+                 return t.TerminalSize() == "24 80\n";
+             }));
+             feed();
+             ASSERT_TRUE(t.WaitUntil([&] { return source.Drained(); }));
+             t.FinishRun(source, lines + 1, lines + 40);
+             t.ExpectOneBarAndAFreshPrompt(lines + 40, 80, 24);
+             EXPECT_EQ(t.RowOf(t.Screen(24), "PELDRA.  Makes text"), t.RowOf(t.Screen(24), "PELDRA 1.00") + 1);
+         }},
+        {"DragInWidth", "78 to 36 and back to 80 columns, 3 at a time every 30 ms: one bar, nothing left over",
+         [](AtTheShell& t) {
+             Feeder source(t.dir / "src");
+             ASSERT_GT(t.StartStalled(source, 200), 0);
+             std::vector<std::pair<int, int>> sizes;
+             for (int width = 78; width >= 36; width -= 3) sizes.push_back({width, 25});
+             for (int width = 39; width <= 80; width += 3) sizes.push_back({width, 25});
+             sizes.push_back({80, 25});
+             int lines = 200;
+             for (const auto& size : sizes) {
+                 ASSERT_TRUE(source.Write(Lines(lines + 1, lines + 400)));
+                 lines += 400;
+                 t.Drag({size}, std::chrono::milliseconds(30));
+             }
+             t.Resize(80, 25);
+             ASSERT_TRUE(source.Write(Lines(lines + 1, lines + 400)));
+             lines += 400;
+             ASSERT_TRUE(t.WaitUntil([&] { return source.Drained(); }));
+             t.FinishRun(source, lines + 1, lines + 40);
+             t.ExpectOneBarAndAFreshPrompt(lines + 40, 80, 25);
+         }},
+        {"ShrinkBelowThreeRowsAndBack",
+         "a screen of 2 rows is a stream; at 25 rows again it is a screen on a fresh row and the bar moves",
+         [](AtTheShell& t) {
+             Feeder source(t.dir / "src");
+             ASSERT_GT(t.StartStalled(source, 200), 0);
+             t.Resize(80, 2);
+             ASSERT_TRUE(source.Write(Lines(201, 400)));
+             ASSERT_TRUE(t.WaitUntil([&] { return source.Drained(); }));
+             t.Resize(80, 25);
+             ASSERT_TRUE(source.Write(Lines(401, 800)));
+             ASSERT_TRUE(t.WaitUntil([&] { return t.RowOf(t.Screen(), t.Bar(BarAfter(800), 80)) > 0; }))
+                 << "the bar moves again\n" << t.ScreenText();
+             t.FinishRun(source, 801, 1200);
+             t.ExpectOneBarAndAFreshPrompt(1200, 80, 25);
+         }},
+        {"WideAndBackMendsTheAddingLine", "a line split by 12 columns is drawn whole on one row at 80 again",
+         [](AtTheShell& t) {
+             Feeder source(t.dir / "src");
+             ASSERT_GT(t.StartStalled(source, 200), 0);
+             int lines = 200;
+             for (const int width : {12, 25}) {
+                 for (const int now : {width, 80}) {
+                     t.Resize(now, 25);
+                     // Redraws at this width, as a run goes on.
+                     ASSERT_TRUE(source.Write(Lines(lines + 1, lines + 400)));
+                     lines += 400;
+                     ASSERT_TRUE(t.WaitUntil([&] { return source.Drained(); }));
+                 }
+             }
+             t.FinishRun(source, lines + 1, lines + 40);
+             t.ExpectOneBarAndAFreshPrompt(lines + 40, 80, 25);
+         }},
+        {"StopBackgroundAndForegroundDuringARun",
+         "after bg the run formats on and writes nothing; fg draws the Adding line once, below the shell's lines",
+         [](AtTheShell& t) {
+             Feeder source(t.dir / "src");
+             Pane pane;
+             pane.program_alone = true;
+             const pid_t pid = t.StartStalled(source, 200, pane);
+             ASSERT_GT(pid, 0);
+             ASSERT_EQ(::kill(pid, SIGTSTP), 0);
+             ASSERT_TRUE(t.InState(pid, 'T'));
+             ASSERT_TRUE(t.Shows("Stopped")) << t.ScreenText();
+             t.Type("bg");
+             ASSERT_TRUE(t.InState(pid, 'S'));
+             ASSERT_TRUE(t.WaitUntil([&] { return t.ShowsRow("$"); })) << t.ScreenText();
+             // A resize in the background is not drawn either.
+             t.Resize(70, 25);
+             t.ExpectNothingWritten([&] {
+                 ASSERT_TRUE(source.Write(Lines(201, 400)));
+                 ASSERT_TRUE(t.WaitUntil([&] { return source.Drained() && ProcessState(pid) == 'S'; }));
+                 ASSERT_EQ(ProcessState(pid), 'S') << "the job runs on";
+             });
+             t.Type("fg");
+             ASSERT_TRUE(t.WaitUntil([&] {
+                 return t.RowsBelow("fg").size() > 1 && t.RowOf(t.RowsBelow("fg"), "Adding") >= 0 &&
+                        t.ScreenText().find(t.Bar(BarAfter(400), 70)) != std::string::npos;
+             })) << t.ScreenText();
+             ASSERT_TRUE(source.Write(Lines(401, 440)));
+             source.Close();
+             ASSERT_TRUE(t.WaitUntil([&] { return ProcessState(pid) == '?'; })) << ProcessState(pid);
+             t.TypeRest();
+             t.ExpectRestored(25);
+             EXPECT_EQ(t.Status(), 0);
+             EXPECT_EQ(t.dir.Read("notes.pdx"), Records(440));
+             // Below the shell's "fg" and the job's name it prints: the
+             // "Adding" line once, with the bar of every line, cut at the
+             // width set in the background; then the shell's prompt.
+             const std::vector<std::string> rows = t.Screen();
+             const int fg = t.RowOf(rows, "$ fg");
+             ASSERT_GT(fg, 0) << t.ScreenText();
+             EXPECT_EQ(rows[fg + 2], t.Bar(BarAfter(440), 70)) << t.ScreenText();
+             EXPECT_EQ(rows[fg + 3].rfind("$ ", 0), 0u) << t.ScreenText();
+         }},
+        {"StopBackgroundAndForegroundAtTheQuestion",
+         "in the background the question waits for the foreground; fg shows it once and y goes on",
+         [](AtTheShell& t) {
+             t.dir.Write("a.txt", Lines(3));
+             t.dir.Write("notes.pdx", "old");
+             Pane pane;
+             pane.program_alone = true;
+             t.StartAtTheShell({"a.txt", "notes.pdx"}, pane);
+             ASSERT_TRUE(t.Shows("Overwrite (y/n)?")) << t.ScreenText();
+             const pid_t pid = t.ProgramPid();
+             ASSERT_GT(pid, 0);
+             ASSERT_TRUE(t.InState(pid, 'S'));
+             ASSERT_EQ(::kill(pid, SIGTSTP), 0);
+             ASSERT_TRUE(t.InState(pid, 'T'));
+             ASSERT_TRUE(t.Shows("Stopped")) << t.ScreenText();
+             t.Type("bg");
+             ASSERT_TRUE(t.WaitUntil([&] { return t.RowOf(t.Screen(), "&") > 0; })) << t.ScreenText();
+             // Waiting for keys it cannot read, the job stops again, without
+             // a word to the terminal.
+             ASSERT_TRUE(t.InState(pid, 'T'));
+             t.Type("fg");
+             const std::string question = "NOTES.PDX already exists. Overwrite (y/n)?";
+             ASSERT_TRUE(t.WaitUntil([&] { return t.RowOf(t.RowsBelow("fg"), question) > 0; })) << t.ScreenText();
+             ASSERT_TRUE(t.InState(pid, 'S'));
+             t.MustTmux("send-keys y");
+             ASSERT_TRUE(t.WaitUntil([&] { return ProcessState(pid) == '?'; })) << ProcessState(pid);
+             EXPECT_EQ(t.RowOf(t.RowsBelow(question), "Adding NOTES.PDX"), 1) << t.ScreenText();
+             t.TypeRest();
+             t.ExpectRestored(25);
+             EXPECT_EQ(t.Status(), 0);
+             EXPECT_EQ(t.dir.Read("notes.pdx"), Records(3));
+         }},
+        {"TheTerminalAsDestination", "the records are the screen's content: no bar on them, the prompt below the last",
+         [](AtTheShell& t) {
+             t.dir.Write("a.txt", Lines(400));
+             t.StartAtTheShell({"a.txt", "/dev/tty"});
+             ASSERT_TRUE(t.Shows("Overwrite (y/n)?")) << t.ScreenText();
+             t.MustTmux("send-keys y");
+             t.ExpectRestored(25);
+             EXPECT_EQ(t.Status(), 0);
+             const std::vector<std::string> rows = t.Screen();
+             for (int row = 1; row <= 25; ++row) EXPECT_EQ(rows[row].find("\u25a0"), std::string::npos) << row;
+             EXPECT_EQ(rows[23], "line 399");
+             EXPECT_EQ(rows[24], "line 400");
+             EXPECT_EQ(rows[25], "$");
+             EXPECT_EQ(t.TerminalNow().row, 25);
          }},
         {"PagerThatTookTheTerminalFirst",
          "a pager that had the terminal before: its settings while it runs, the shell's after it",

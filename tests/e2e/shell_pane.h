@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +66,11 @@ public:
     void Close() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
+    }
+    // Whether the program has taken every byte fed so far.
+    bool Drained() const {
+        int left = -1;
+        return fd_ >= 0 && ::ioctl(fd_, FIONREAD, &left) == 0 && left == 0;
     }
 
 private:

@@ -439,9 +439,19 @@ void TmuxPane::Start(const std::vector<std::string>& arguments, const Pane& pane
     command += pane.redirect;
     // The settings are saved before the status, the status before the
     // title that Ended() waits for.
-    command += "; code=$?; stty -g > stty.after; " + pane.after + "echo $code > status; printf '\\033]2;";
-    command += kEndedTitle;
-    command += "\\033\\\\'";
+    std::string rest = "code=$?; stty -g > stty.after; " + pane.after + "echo $code > status; printf '\\033]2;";
+    rest += kEndedTitle;
+    rest += "\\033\\\\'";
+    // A job stopped in the middle of a command line would let the shell
+    // run the rest of it: the rest waits for the job's end.
+    std::string program;
+    if (pane.interactive && pane.program_alone) {
+        program = command.substr(command.find(Quote(PELDRA_BINARY)));
+        command.erase(command.find(Quote(PELDRA_BINARY)));
+        rest_ = rest;
+    } else {
+        command += "; " + rest;
+    }
     if (!pane.interactive) command += "; exec sleep 600";
     if (pane.job_control) command = "exec bash -m -c " + Quote(command);
     started_ = true;
@@ -459,6 +469,11 @@ void TmuxPane::Start(const std::vector<std::string>& arguments, const Pane& pane
         if (!WaitUntil([&] { return ScreenText().rfind("$", 0) == 0; })) ADD_FAILURE() << "no prompt";
         Tmux("send-keys -l " + Quote(command));
         Tmux("send-keys Enter");
+        if (!program.empty()) {
+            if (!WaitUntil([&] { return dir.Exists("stty.before"); })) ADD_FAILURE() << "the pane's shell did not start";
+            Tmux("send-keys -l " + Quote(program));
+            Tmux("send-keys Enter");
+        }
     }
     if (!WaitUntil([&] { return dir.Exists("stty.before"); })) ADD_FAILURE() << "the pane's shell did not start";
 }
@@ -493,6 +508,11 @@ bool TmuxPane::Ended() {
         return dir.Read("status").find('\n') != std::string::npos &&
                Tmux("display -p '#{pane_title}'") == std::string(kEndedTitle) + "\n";
     });
+}
+
+void TmuxPane::TypeRest() {
+    Tmux("send-keys -l " + Quote(rest_));
+    Tmux("send-keys Enter");
 }
 
 int TmuxPane::Status() { return std::stoi(dir.Read("status")); }

@@ -185,6 +185,10 @@ protected:
         // clears the pane before the program starts; the shell's error
         // output stays on the pane.
         bool interactive = false;
+        // At that shell: the program on a command line of its own, and the
+        // rest (the status, the settings after) typed by TypeRest once the
+        // job has ended.
+        bool program_alone = false;
     };
 
     // Runs the program with `arguments` in a new pane as `pane` says and
@@ -200,6 +204,9 @@ protected:
                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
     bool Ended();
     int Status();
+    // Types what follows the program at an interactive shell where it had
+    // a command line of its own.
+    void TypeRest();
 
     // The pane's rows, 1 to `height`, trailing blanks removed; the pane as
     // tmux prints it.
@@ -230,6 +237,7 @@ private:
     int servers_ = 0;       // sockets used so far; the next server takes a new one
     pid_t server_pid_ = 0;  // the running server's process
     bool failed_ = false;   // a tmux command failed on the running server
+    std::string rest_;      // what TypeRest types
 };
 
 }  // namespace peldra::e2e
