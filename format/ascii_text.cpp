@@ -11,7 +11,7 @@
 
 #include "format/ascii_tables.h"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
 #include <emmintrin.h>
 #endif
 
@@ -27,6 +27,15 @@ inline std::size_t FirstHighInWord(std::uint64_t high) {
     else
         return static_cast<std::size_t>(std::countl_zero(high)) / 8;
 }
+
+// Masks that keep the first 0 to 4 bytes of a word of four read from memory.
+constexpr std::uint32_t KeepFirstBytes(std::size_t count) {
+    std::array<unsigned char, 4> bytes{};
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = 0xFF;
+    return std::bit_cast<std::uint32_t>(bytes);
+}
+constexpr std::uint32_t KeepFirst[5] = {KeepFirstBytes(0), KeepFirstBytes(1), KeepFirstBytes(2), KeepFirstBytes(3),
+                                        KeepFirstBytes(4)};
 
 // The eight bytes of a line from `at` on as one word, as they lie in memory,
 // and how many of them are the line's (`valid`, 1 to 8): near the line's
@@ -53,7 +62,7 @@ inline std::uint64_t WordAt(const unsigned char* at, const unsigned char* end, s
 // processor tells the high bits of sixteen bytes in one instruction (SSE2,
 // there on every x86-64), then a word of eight at a time.
 const unsigned char* FirstHigh(const unsigned char* begin, const unsigned char* at, const unsigned char* end) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
     while (end - at >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         const auto high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
@@ -105,7 +114,7 @@ inline std::uint64_t SpecialInWord(std::uint64_t word) {
 // The first special byte from `at` on; `end` when there is none. `begin` is
 // the start of the line.
 const unsigned char* FirstSpecial(const unsigned char* begin, const unsigned char* at, const unsigned char* end) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
     while (end - at >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         // Compared as signed, the bytes below 20h are the controls and, as
@@ -400,8 +409,26 @@ bool StandsAlone(std::string_view run) {
 
 }  // namespace
 
-const Spelling& AsciiConverter::Look(const unsigned char* at, std::size_t size, std::size_t& length) {
-    char32_t code_point = 0;
+inline const Spelling& AsciiConverter::Look(const unsigned char* at, std::size_t size, std::size_t& length,
+                                            char32_t& code_point) {
+    // A sequence the cache holds is known by its bytes alone: only
+    // well-formed ones are kept, so these need not be decoded again.
+    const auto lead = static_cast<std::size_t>(std::countl_one(*at));
+    if (lead - 2 <= 2 && size >= 4) {
+        std::uint32_t key = 0;
+        std::memcpy(&key, at, sizeof key);
+        const Cached& entry = Cache[Slot(key & KeepFirst[lead])];
+        if (entry.Bytes == (key & KeepFirst[lead])) {
+            length = entry.Length;
+            code_point = entry.CodePoint;
+            return entry.Gives;
+        }
+    }
+    return LookAgain(at, size, length, code_point);
+}
+
+const Spelling& AsciiConverter::LookAgain(const unsigned char* at, std::size_t size, std::size_t& length,
+                                          char32_t& code_point) {
     length = DecodeUtf8(at, size, code_point);
     if (length == 0) {
         Unknown = Spelt("?");
@@ -410,11 +437,10 @@ const Spelling& AsciiConverter::Look(const unsigned char* at, std::size_t size, 
     std::uint32_t key = 0;
     std::memcpy(&key, at, length);
     Cached& entry = Cache[Slot(key)];
-    if (entry.Bytes != key) {
-        entry.Bytes = key;
-        entry.Length = static_cast<std::uint8_t>(length);
-        entry.Gives = SpellingOf(code_point);
-    }
+    entry.Bytes = key;
+    entry.Length = static_cast<std::uint8_t>(length);
+    entry.CodePoint = code_point;
+    entry.Gives = SpellingOf(code_point);
     return entry.Gives;
 }
 
@@ -425,19 +451,7 @@ std::string_view AsciiConverter::Convert(std::string_view line, bool source_star
     const unsigned char* const at = FirstSpecial(begin, begin, end);
     if (at == end) return line;
     if (!Cache) Cache = std::make_unique<Cached[]>(CacheSize);
-    // Terminal output is rare: a line that holds any is first taken as the
-    // terminal would show it, and converted from there.
-    for (const unsigned char* byte = at; byte != end; ++byte) {
-        const unsigned char c = *byte;
-        if (c == 0x1B || c == 0x08 || c == 0x0C || c == 0x0B || c == 0x07) {
-            const std::string_view cleaned = Clean(line);
-            const auto* const from = reinterpret_cast<const unsigned char*>(cleaned.data());
-            const unsigned char* const first = FirstSpecial(from, from, from + cleaned.size());
-            if (first == from + cleaned.size()) return cleaned;
-            return Write(cleaned, first);
-        }
-    }
-    return Write(line, at);
+    return Write(line, at, false);
 }
 
 std::string_view AsciiConverter::Clean(std::string_view line) {
@@ -495,7 +509,7 @@ std::string_view AsciiConverter::Clean(std::string_view line) {
     return Cleaned;
 }
 
-std::string_view AsciiConverter::Write(std::string_view line, const unsigned char* at) {
+std::string_view AsciiConverter::Write(std::string_view line, const unsigned char* at, bool cleaned) {
     const auto* const begin = reinterpret_cast<const unsigned char*>(line.data());
     const auto* const end = begin + line.size();
 
@@ -536,31 +550,47 @@ std::string_view AsciiConverter::Write(std::string_view line, const unsigned cha
         if (from == end) return 0;
         if (*from < 0x80) return *from;
         std::size_t length = 0;
-        const Spelling& next = Look(from, static_cast<std::size_t>(end - from), length);
+        char32_t code_point = 0;
+        const Spelling& next = Look(from, static_cast<std::size_t>(end - from), length, code_point);
         if (next.Is == Kind::Greek && length != 0) return 'a';
         return next.Size > 0 ? static_cast<unsigned char>(next.Ascii[0]) : 0;
     };
 
     for (;;) {
         // `at` is at a special byte.
+        make_room(Slack);
         if (*at < 0x80) {
-            // A control byte or DEL (the terminal's own are gone by now).
+            const unsigned char c = *at;
+            if (!cleaned && (c == 0x1B || c == 0x08 || c == 0x0C || c == 0x0B || c == 0x07)) {
+                // Terminal output is rare: a line that holds any is taken as
+                // the terminal would show it, and converted from there.
+                const std::string_view shown = Clean(line);
+                const auto* const from = reinterpret_cast<const unsigned char*>(shown.data());
+                const unsigned char* const first = FirstSpecial(from, from, from + shown.size());
+                if (first == from + shown.size()) return shown;
+                return Write(shown, first, true);
+            }
+            // A control byte or DEL.
             put("?", 1);
             base_start = used - 1;
             base = '?';
             ++at;
         } else {
             std::size_t length = 0;
-            const Spelling& spelling = Look(at, static_cast<std::size_t>(end - at), length);
+            char32_t code_point = 0;
+            const Spelling& spelling = Look(at, static_cast<std::size_t>(end - at), length, code_point);
             if (length == 0) length = 1;
             const unsigned char* const next = at + length;
             switch (spelling.Is) {
             case Kind::Plain:
                 if (spelling.Size > 0) {
-                    put(spelling.Ascii, spelling.Size);
-                    base_start = used - spelling.Size;
-                    char32_t code_point = 0;
-                    DecodeUtf8(at, static_cast<std::size_t>(end - at), code_point);
+                    // The whole spelling is copied, of fixed size; only its
+                    // own bytes are counted.
+                    if (after_word && IsAlnum(static_cast<unsigned char>(spelling.Ascii[0]))) out[used++] = ' ';
+                    after_word = false;
+                    base_start = used;
+                    std::memcpy(out + used, spelling.Ascii, sizeof spelling.Ascii);
+                    used += spelling.Size;
                     base = code_point;
                 }
                 at = next;
@@ -596,7 +626,8 @@ std::string_view AsciiConverter::Write(std::string_view line, const unsigned cha
                 const unsigned char* from = at;
                 while (from != end && *from >= 0x80) {
                     std::size_t part_length = 0;
-                    const Spelling& part = Look(from, static_cast<std::size_t>(end - from), part_length);
+                    char32_t part_point = 0;
+                    const Spelling& part = Look(from, static_cast<std::size_t>(end - from), part_length, part_point);
                     if (part_length == 0 || part.Is != Kind::Superscript) break;
                     Run.append(part.Ascii, part.Size);
                     from += part_length;
@@ -662,7 +693,8 @@ std::string_view AsciiConverter::Write(std::string_view line, const unsigned cha
                 };
                 while (from != end && *from >= 0x80) {
                     std::size_t part_length = 0;
-                    const Spelling& part = Look(from, static_cast<std::size_t>(end - from), part_length);
+                    char32_t part_point = 0;
+                    const Spelling& part = Look(from, static_cast<std::size_t>(end - from), part_length, part_point);
                     if (part_length == 0) break;
                     if (part.Is == script) {
                         if (count == std::size(letters)) {
@@ -695,8 +727,6 @@ std::string_view AsciiConverter::Write(std::string_view line, const unsigned cha
                     at = next;
                     break;
                 }
-                char32_t code_point = 0;
-                DecodeUtf8(at, static_cast<std::size_t>(end - at), code_point);
                 Spelling composed = Spelt("?");
                 if (base_start != UnknownBase) {
                     utf8proc_int32_t pair[2] = {static_cast<utf8proc_int32_t>(base),
@@ -723,7 +753,7 @@ std::string_view AsciiConverter::Write(std::string_view line, const unsigned cha
             after_word = false;
             const unsigned char* const run_start = at;
             bool stopped = false;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
             while (end - at >= 16) {
                 make_room(16);
                 const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));

@@ -96,6 +96,7 @@ private:
     struct Cached {
         std::uint32_t Bytes = 0;  // its UTF-8 sequence as read from memory, the rest 0; 0: empty
         std::uint8_t Length = 0;  // of the sequence
+        char32_t CodePoint = 0;
         Spelling Gives;
     };
     static constexpr std::size_t CacheSize = 256;
@@ -105,15 +106,20 @@ private:
     static std::size_t Slot(std::uint32_t bytes) { return (bytes * 0x9E3779B1u) >> 24 & (CacheSize - 1); }
 
     // The character at `at` (a byte of 80h or more, `size` bytes up to the
-    // line's end): what it gives, and its length in bytes, 0 when the byte
-    // begins no well-formed sequence.
-    const Spelling& Look(const unsigned char* at, std::size_t size, std::size_t& length);
+    // line's end): what it gives, its code point and its length in bytes, 0
+    // when the byte begins no well-formed sequence.
+    [[gnu::always_inline]] const Spelling& Look(const unsigned char* at, std::size_t size, std::size_t& length,
+                                                char32_t& code_point);
+    // The same for a character the cache does not hold (yet).
+    [[gnu::noinline]] const Spelling& LookAgain(const unsigned char* at, std::size_t size, std::size_t& length,
+                                                char32_t& code_point);
 
     // The line with terminal output taken as a terminal shows it (rule 2),
     // in Cleaned.
     std::string_view Clean(std::string_view line);
     // The conversion proper of a line whose first byte to look at is `at`.
-    std::string_view Write(std::string_view line, const unsigned char* at);
+    // `cleaned`: the line is Clean's already.
+    std::string_view Write(std::string_view line, const unsigned char* at, bool cleaned);
 
     std::string Text;  // reused; grows to the longest line made, never shrinks per line
     std::string Cleaned;
