@@ -598,8 +598,9 @@ std::string_view AsciiConverter::Write(std::string_view line, const unsigned cha
             case Kind::Word: {
                 put(spelling.Ascii, spelling.Size);
                 base_start = UnknownBase;
-                // The unit of a temperature follows its degree sign directly.
-                after_word = !(next != end && (*next == 'C' || *next == 'F') && spelling.Ascii[0] == 'd');
+                // The unit of a temperature follows its degree sign directly:
+                // degC, degF.
+                after_word = !(code_point == 0x00B0 && next != end && (*next == 'C' || *next == 'F'));
                 at = next;
                 break;
             }
