@@ -370,7 +370,7 @@ TEST_F(Openings, TheFileOpenedIsTheOneTheSystemFinds) {
     ASSERT_EQ(OpenRead(1, "DOCS\\README.TXT"), ErrorCode::None);
     struct stat info {};
     ASSERT_EQ(::stat(At("Docs/ReadMe.txt").c_str(), &info), 0);
-    EXPECT_EQ(files_.Slots[1]->Handle.Identity(), (platform::FileIdentity{info.st_dev, info.st_ino}));
+    EXPECT_EQ(files_.Slots[1]->Handle.Identity(), platform::FileIdentity::Of(info.st_dev, info.st_ino));
     EXPECT_EQ(ReaderOf(files_, 1).ReadLine(), "r") << "and it is that file that is read";
     EXPECT_EQ(files_.Slots[1]->Name, "DOCS\\README.TXT");
     ASSERT_EQ(OpenWrite(2, "docs/New.Pdx"), ErrorCode::None);
