@@ -43,9 +43,14 @@ bool WaitFor(const std::function<bool()>& done) {
     return done();
 }
 
+// What a file the run writes to holds so far, read without moving the
+// offset the run shares.
 std::string Contents(int fd) {
-    ::lseek(fd, 0, SEEK_SET);
-    return Slurp(fd);
+    std::string bytes;
+    char buffer[65536];
+    for (ssize_t got; (got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()))) > 0;)
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    return bytes;
 }
 
 // A run whose standard streams are files, started in `dir`.

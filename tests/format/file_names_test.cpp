@@ -432,6 +432,35 @@ TEST_F(Openings, AFileThatAnotherHoldsLockedIsRefusedUnchanged) {
     EXPECT_TRUE(files_.Slots[3]->Handle.IsDevice());
 }
 
+// Where a question asked about a file, the opening for writing takes only
+// that file: anything else under the name is refused, its slot left free
+// and the file as it was.
+TEST_F(Openings, AnOpeningForWritingTakesOnlyTheFileAskedAbout) {
+    Write("asked.pdx", "asked\r\n");
+    Write("other.pdx", "other\r\n");
+    const int held = ::open(At("asked.pdx").c_str(), O_RDONLY | O_CLOEXEC);
+    const std::optional<platform::FileIdentity> asked = platform::IdentityOfDescriptor(held);
+    ::close(held);
+    ASSERT_TRUE(asked);
+    const auto write_failure = [&](const std::string& name) {
+        try {
+            OpenForWriting(files_, 2, name, Backslashes::MaySeparate, asked);
+        } catch (const Failure& failure) {
+            return failure;
+        }
+        return Failure(ErrorCode::None);
+    };
+    const Failure failure = write_failure("other.pdx");
+    EXPECT_EQ(failure.Code(), ErrorCode::PermissionDenied);
+    EXPECT_EQ(failure.Reason(), Refusal::Changed);
+    EXPECT_FALSE(files_.Slots[2]);
+    CloseAllFiles(files_);
+    EXPECT_EQ(Read("other.pdx"), "other\r\n") << "not emptied";
+    EXPECT_EQ(write_failure("asked.pdx").Code(), ErrorCode::None) << "the file asked about is taken";
+    CloseAllFiles(files_);
+    EXPECT_EQ(Read("asked.pdx"), "");
+}
+
 TEST_F(Openings, ALookFindsAMissingNameWithoutAFailureAndTheOpeningCreatesIt) {
     EXPECT_EQ(Look(2, "new.pdx"), ErrorCode::FileNotFound);
     EXPECT_FALSE(files_.Slots[2]);
