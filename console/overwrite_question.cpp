@@ -43,17 +43,20 @@ ProbeOutcome Outcome(ProbeVerdict verdict, std::optional<Failure> failed = std::
 
 ProbeOutcome ProbeDestination(ConsoleState& console, FileTable& files, FileSlot slot, const std::string& name,
                               const std::string& source, Backslashes backslashes) {
-    const NamePlace place = FindDevice(name) ? NamePlace{} : FindName(name, backslashes);
-    const bool found = !FindDevice(name) && place.PathError == 0 && place.Status.Error == 0;
-    if (!FindDevice(name) && place.PathError == 0 && place.Directory.PlantedLink(place.Last)) {
+    // A look only: no lock, and a FIFO must not hold the run until a writer
+    // comes.
+    NamePlace place;
+    const std::optional<Failure> probed = LookForReading(files, slot, name, backslashes, &place);
+    if (probed && probed->Code() == ErrorCode::FileNotFound) return {};
+    if (probed && probed->Code() == ErrorCode::DiskNotReady) return Outcome(ProbeVerdict::Failed, probed);
+    // A device name leaves `place` empty: nothing there to follow.
+    const bool looked = !place.Last.empty() && place.PathError == 0;
+    const bool found = looked && place.Status.Error == 0;
+    if (looked && place.Directory.PlantedLink(place.Last)) {
+        CloseFile(files, slot);
         return Outcome(ProbeVerdict::Failed,
                        Failure(ErrorCode::PermissionDenied, FileCall::OpenForWriting, name).Because(Refusal::PlantedLink));
     }
-    // A look only: no lock, and a FIFO must not hold the run until a writer
-    // comes.
-    const std::optional<Failure> probed = LookForReading(files, slot, name, backslashes);
-    if (probed && probed->Code() == ErrorCode::FileNotFound) return {};
-    if (probed && probed->Code() == ErrorCode::DiskNotReady) return Outcome(ProbeVerdict::Failed, probed);
     if (KeysFromAFileOfTheRun(console, source, name, backslashes)) console.TakeKeysFromTerminal();
 
     ProbeOutcome outcome;

@@ -96,10 +96,12 @@ void OpenForReading(FileTable& files, FileSlot slot, const std::string& name) {
 }
 
 std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std::string& name,
-                                      Backslashes backslashes) {
+                                      Backslashes backslashes, NamePlace* found) {
     files.Absent.reset();
+    CheckedName checked;
+    std::optional<Failure> failed;
     try {
-        CheckedName checked = CheckOpening(files, slot, name, FileMode::Reading, nullptr, backslashes);
+        checked = CheckOpening(files, slot, name, FileMode::Reading, nullptr, backslashes);
         if (!checked.FoundDevice && Missing(checked.Place)) {
             files.Absent = AbsentName{name, std::move(checked.Place)};
             return Failure(ErrorCode::FileNotFound, FileCall::OpenForReading, name).WithError(ENOENT);
@@ -107,12 +109,13 @@ std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std
         // Only a regular file is opened: a terminal or a serial line opened
         // here would change its settings or its modem lines before anyone
         // was asked. The lookup has already looked at everything else.
-        if (checked.FoundDevice || (checked.Place.PathError == 0 && checked.Place.Status.Device)) return std::nullopt;
-        Install(files, slot, name, FileMode::Reading, OpenFile(checked, name, FileMode::Reading, false));
+        if (!checked.FoundDevice && !(checked.Place.PathError == 0 && checked.Place.Status.Device))
+            Install(files, slot, name, FileMode::Reading, OpenFile(checked, name, FileMode::Reading, false));
     } catch (const Failure& failure) {
-        return failure;
+        failed = failure;
     }
-    return std::nullopt;
+    if (found != nullptr && !checked.FoundDevice) *found = std::move(checked.Place);
+    return failed;
 }
 
 void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name, Backslashes backslashes,

@@ -66,8 +66,10 @@ void OpenForReading(FileTable& files, FileSlot slot, const std::string& name);
 // looked at, and the slot stays free), and a failure is returned rather
 // than raised (53, without raising anything, for a name that is not there
 // in any letter case; rule 6). None when the look found nothing wrong.
+// `found`, where given, receives where the name led (nothing for a device
+// name), for a further look at it without a second lookup.
 std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std::string& name,
-                                      Backslashes backslashes = Backslashes::MaySeparate);
+                                      Backslashes backslashes = Backslashes::MaySeparate, NamePlace* found = nullptr);
 // `asked`: the file the question asked about (rule 7); none where there
 // was no question about a file.
 void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name,

@@ -154,6 +154,9 @@ DirectoryHandle::Status DirectoryHandle::Look(const std::string& name) const {
 }
 
 bool DirectoryHandle::PlantedLink(const std::string& name) const {
+    // Most names are no link: they need no look at their directory.
+    struct stat info {};
+    if (::fstatat(At(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) return false;
     std::string last;
     const int parent = OpenParent(At(), name, last);
     if (parent < 0) return false;
