@@ -123,7 +123,7 @@ int RunSequence(RunState& state, std::span<const std::string_view> arguments) {
         state.DestinationBackslashes = Backslashes::AsTyped;
     }
     ProbeOutcome probe = ProbeDestination(state.Console, state.Files, DestinationSlot, state.DestinationName,
-                                                state.SourceName, state.DestinationBackslashes);
+                                          state.SourceName, state.DestinationBackslashes);
     switch (probe.Verdict) {
     case ProbeVerdict::GoOn: break;
     // Nothing was opened for writing: an existing destination stays as it
