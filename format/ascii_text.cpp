@@ -197,13 +197,17 @@ constexpr OwnEntry OwnTable[] = {
     {0x0142, "l"},                 // l with stroke
     {0x0152, "OE"},                // ligature OE
     {0x0153, "oe"},                // ligature oe
+    {0x2013, "-"},                 // en dash (here for prose's sake: glibc's table is larger)
     {0x2014, "-"},                 // em dash: dashes are -, whatever their length
+    {0x2018, "'"},                 // left single quotation mark (for prose's sake)
+    {0x2019, "'"},                 // right single quotation mark, the apostrophe (for prose's sake)
     {0x201A, "'"},                 // single low quotation mark
     {0x201C, "\""},                // left double quotation mark
     {0x201D, "\""},                // right double quotation mark
     {0x201E, "\""},                // double low quotation mark
     {0x2020, "+"},                 // dagger
     {0x2022, "*"},                 // bullet
+    {0x2026, "..."},               // ellipsis (for prose's sake)
     {0x2030, "o/oo"},              // per mille sign
     {0x2032, "'"},                 // prime: minutes, feet
     {0x2033, "''"},                // double prime: seconds, inches
@@ -326,9 +330,19 @@ Spelling SpellingOf(char32_t code_point) {
     // An overlay is never simply removed: what holds one and is not in the
     // table above has no ASCII.
     if (std::any_of(parts, parts + count, IsOverlay)) return Spelt("?");
-    if (const AsciiEntry* entry = Find(TransliterationTable, code_point)) return Spelt(entry->Ascii);
+    // A letter with accents is its letter: with the typographic quotes,
+    // dashes and dots of the table above, prose never has glibc's table read
+    // into memory.
     const int reduced = DecomposeInto(code_point, parts, Reduce);
     if (reduced < 0) return Spelt("?");
+    const bool canonical = property->decomp_type == 0 && property->decomp_seqindex != UINT16_MAX;
+    if (canonical && reduced > 0 &&
+        std::all_of(parts, parts + reduced, [](utf8proc_int32_t part) { return part < 0x80; })) {
+        std::string ascii;
+        for (int i = 0; i < reduced; ++i) ascii += static_cast<char>(parts[i]);
+        return Spelt(ascii);
+    }
+    if (const AsciiEntry* entry = Find(TransliterationTable, code_point)) return Spelt(entry->Ascii);
     if (reduced == 1 && parts[0] >= 0x80) {
         // A Greek or Cyrillic letter with marks, or in another form, is that
         // letter.
