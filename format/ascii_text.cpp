@@ -111,19 +111,26 @@ inline std::uint64_t SpecialInWord(std::uint64_t word) {
     return (word & High) | (~at_least_blank & ~tab & High) | del;
 }
 
+#if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
+// The special bytes among the sixteen at `at`, a bit each. Printable ASCII,
+// 20h to 7Eh, moved up by 60h is 80h to DEh, the only bytes that are DEh or
+// less read as signed; every other byte is a candidate, and a tab among them
+// is left out after, as tabs are few.
+inline unsigned SpecialMask(const unsigned char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(0x60));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(moved, _mm_set1_epi8(-34))));
+    while (mask != 0 && at[std::countr_zero(mask)] == '\t') mask &= mask - 1;
+    return mask;
+}
+#endif
+
 // The first special byte from `at` on; `end` when there is none. `begin` is
 // the start of the line.
 const unsigned char* FirstSpecial(const unsigned char* begin, const unsigned char* at, const unsigned char* end) {
 #if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
     while (end - at >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        // Compared as signed, the bytes below 20h are the controls and, as
-        // negative numbers, 80h to FFh.
-        const __m128i special =
-            _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')),
-                                          _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20))),
-                         _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+        const unsigned mask = SpecialMask(at);
         if (mask != 0) return at + std::countr_zero(mask);
         at += 16;
     }
@@ -451,6 +458,8 @@ const Spelling& AsciiConverter::LookAgain(const unsigned char* at, std::size_t s
     std::uint32_t key = 0;
     std::memcpy(&key, at, length);
     Cached& entry = Cache[Slot(key)];
+    // Near the line's end a character is not looked up by its bytes alone.
+    if (entry.Bytes == key) return entry.Gives;
     entry.Bytes = key;
     entry.Length = static_cast<std::uint8_t>(length);
     entry.CodePoint = code_point;
@@ -768,16 +777,12 @@ std::string_view AsciiConverter::Write(std::string_view line, const unsigned cha
             after_word = false;
             const unsigned char* const run_start = at;
             bool stopped = false;
+            // Room for the rest of the line at once, so that no piece asks.
+            make_room(static_cast<std::size_t>(end - at) + Slack);
 #if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
             while (end - at >= 16) {
-                make_room(16);
-                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used), bytes);
-                const __m128i special =
-                    _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')),
-                                                  _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20))),
-                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
-                const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+                std::memcpy(out + used, at, 16);
+                const unsigned mask = SpecialMask(at);
                 if (mask != 0) {
                     const auto ascii = static_cast<std::size_t>(std::countr_zero(mask));
                     at += ascii;
@@ -791,13 +796,9 @@ std::string_view AsciiConverter::Write(std::string_view line, const unsigned cha
 #endif
             if (stopped) {
             } else if (line.size() < 8) {
-                while (at != end && !Special(*at)) {
-                    make_room(1);
-                    out[used++] = static_cast<char>(*at++);
-                }
+                while (at != end && !Special(*at)) out[used++] = static_cast<char>(*at++);
             } else {
                 while (at != end) {
-                    make_room(8);
                     std::size_t valid = 0;
                     const std::uint64_t word = WordAt(at, end, valid);
                     std::memcpy(out + used, &word, sizeof word);
