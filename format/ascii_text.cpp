@@ -114,14 +114,13 @@ inline std::uint64_t SpecialInWord(std::uint64_t word) {
 #if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
 // The special bytes among the sixteen at `at`, a bit each. Printable ASCII,
 // 20h to 7Eh, moved up by 60h is 80h to DEh, the only bytes that are DEh or
-// less read as signed; every other byte is a candidate, and a tab among them
-// is left out after, as tabs are few.
+// less read as signed; every other byte is special but the tab.
 inline unsigned SpecialMask(const unsigned char* at) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(0x60));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(moved, _mm_set1_epi8(-34))));
-    while (mask != 0 && at[std::countr_zero(mask)] == '\t') mask &= mask - 1;
-    return mask;
+    const auto candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(moved, _mm_set1_epi8(-34))));
+    const auto tabs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
+    return candidates & ~tabs;
 }
 #endif
 
@@ -795,6 +794,21 @@ std::string_view AsciiConverter::Write(std::string_view line, const unsigned cha
             }
 #endif
             if (stopped) {
+#if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
+            } else if (at != end && line.size() >= 16) {
+                // The last few bytes: their specials from one look at the
+                // line's last sixteen, and the ASCII before the first copied
+                // as one or two words of eight that overlap.
+                const auto left = static_cast<std::size_t>(end - at);
+                const unsigned mask = SpecialMask(end - 16) >> (16 - left);
+                const std::size_t ascii = mask != 0 ? static_cast<std::size_t>(std::countr_zero(mask)) : left;
+                std::size_t valid = 0;
+                const std::uint64_t first = WordAt(at, end, valid);
+                std::memcpy(out + used, &first, sizeof first);
+                if (ascii > 8) std::memcpy(out + used + ascii - 8, at + ascii - 8, 8);
+                at += ascii;
+                used += ascii;
+#endif
             } else if (line.size() < 8) {
                 while (at != end && !Special(*at)) out[used++] = static_cast<char>(*at++);
             } else {
