@@ -115,12 +115,14 @@ inline std::uint64_t SpecialInWord(std::uint64_t word) {
 // The special bytes among the sixteen at `at`, a bit each. Printable ASCII,
 // 20h to 7Eh, moved up by 60h is 80h to DEh, the only bytes that are DEh or
 // less read as signed; every other byte is special but the tab.
-inline unsigned SpecialMask(const unsigned char* at) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+inline unsigned SpecialMask(__m128i bytes) {
     const __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(0x60));
     const auto candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(moved, _mm_set1_epi8(-34))));
     const auto tabs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
     return candidates & ~tabs;
+}
+inline unsigned SpecialMask(const unsigned char* at) {
+    return SpecialMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
 }
 #endif
 
@@ -409,6 +411,25 @@ std::size_t EscapeLength(const unsigned char* at, std::size_t size) {
     return 0;
 }
 
+// The character before `at` in a line that starts at `begin`, the marks
+// between them passed over: the base an overlay at `at` stands on. A byte
+// outside well-formed UTF-8 is 0, which composes with nothing.
+char32_t BaseBefore(const unsigned char* begin, const unsigned char* at) {
+    while (at != begin) {
+        const unsigned char* from = at - 1;
+        while (from != begin && Continuation(*from) && at - from < 4) --from;
+        char32_t code_point = 0;
+        if (DecodeUtf8(from, static_cast<std::size_t>(at - from), code_point) != static_cast<std::size_t>(at - from))
+            return 0;
+        const utf8proc_property_t* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(code_point));
+        if (code_point < 0x80 || (property->combining_class == 0 && property->category != UTF8PROC_CATEGORY_MN &&
+                                  property->category != UTF8PROC_CATEGORY_ME))
+            return code_point;
+        at = from;
+    }
+    return 0;
+}
+
 // Whether the run of superscripts `run` needs no parentheses after its ^:
 // one letter, an optional sign and digits, or enclosed in parentheses that
 // match each other.
@@ -429,15 +450,15 @@ bool StandsAlone(std::string_view run) {
 
 }  // namespace
 
-inline const Spelling& AsciiConverter::Look(const unsigned char* at, std::size_t size, std::size_t& length,
-                                            char32_t& code_point) {
+inline const Spelling& AsciiConverter::Look(const Cached* cache, const unsigned char* at, std::size_t size,
+                                            std::size_t& length, char32_t& code_point) {
     // A sequence the cache holds is known by its bytes alone: only
     // well-formed ones are kept, so these need not be decoded again.
     const auto lead = static_cast<std::size_t>(std::countl_one(*at));
     if (lead - 2 <= 2 && size >= 4) {
         std::uint32_t key = 0;
         std::memcpy(&key, at, sizeof key);
-        const Cached& entry = Cache[Slot(key & KeepFirst[lead])];
+        const Cached& entry = cache[Slot(key & KeepFirst[lead])];
         if (entry.Bytes == (key & KeepFirst[lead])) {
             length = entry.Length;
             code_point = entry.CodePoint;
@@ -543,13 +564,15 @@ std::string_view AsciiConverter::Write(std::string_view line, const unsigned cha
     std::size_t used = static_cast<std::size_t>(at - begin);
     char* out = Room(Text, 0, used + Slack);
     std::size_t room = Text.size();
-    const auto make_room = [&](std::size_t more) {
+    const auto make_room = [&](std::size_t more) __attribute__((always_inline)) {
         if (room - used >= more) return;
         Grow(Text, used + more);
         out = Text.data();
         room = Text.size();
     };
     std::memcpy(out, begin, used);
+    // Kept at hand for the same reason.
+    const Cached* const cache = Cache.get();
 
     // What the rules that look back need: a word was just written (a blank
     // goes between it and a letter or digit), and where the last base
@@ -557,8 +580,7 @@ std::string_view AsciiConverter::Write(std::string_view line, const unsigned cha
     constexpr std::size_t NoBase = static_cast<std::size_t>(-1), UnknownBase = NoBase - 1;
     bool after_word = false;
     std::size_t base_start = used > 0 ? used - 1 : NoBase;
-    char32_t base = used > 0 ? begin[used - 1] : 0;
-    const auto put = [&](const char* text, std::size_t size) {
+    const auto put = [&](const char* text, std::size_t size) __attribute__((always_inline)) {
         make_room(size + 1);
         if (after_word && size > 0 && IsAlnum(static_cast<unsigned char>(text[0]))) out[used++] = ' ';
         if (size > 0) after_word = false;
@@ -567,13 +589,13 @@ std::string_view AsciiConverter::Write(std::string_view line, const unsigned cha
     };
     // The next character from `from` on, blanks passed over: the first byte
     // of what it gives, or 0 at the line's end.
-    const auto next_ascii = [&](const unsigned char* from) -> unsigned char {
+    const auto next_ascii = [this, cache, end](const unsigned char* from) -> unsigned char {
         while (from != end && *from == ' ') ++from;
         if (from == end) return 0;
         if (*from < 0x80) return *from;
         std::size_t length = 0;
         char32_t code_point = 0;
-        const Spelling& next = Look(from, static_cast<std::size_t>(end - from), length, code_point);
+        const Spelling& next = Look(cache, from, static_cast<std::size_t>(end - from), length, code_point);
         if (next.Is == Kind::Greek && length != 0) return 'a';
         return next.Size > 0 ? static_cast<unsigned char>(next.Ascii[0]) : 0;
     };
@@ -595,12 +617,11 @@ std::string_view AsciiConverter::Write(std::string_view line, const unsigned cha
             // A control byte or DEL.
             put("?", 1);
             base_start = used - 1;
-            base = '?';
             ++at;
         } else {
             std::size_t length = 0;
             char32_t code_point = 0;
-            const Spelling& spelling = Look(at, static_cast<std::size_t>(end - at), length, code_point);
+            const Spelling& spelling = Look(cache, at, static_cast<std::size_t>(end - at), length, code_point);
             if (length == 0) length = 1;
             const unsigned char* const next = at + length;
             switch (spelling.Is) {
@@ -613,7 +634,6 @@ std::string_view AsciiConverter::Write(std::string_view line, const unsigned cha
                     base_start = used;
                     std::memcpy(out + used, spelling.Ascii, sizeof spelling.Ascii);
                     used += spelling.Size;
-                    base = code_point;
                 }
                 at = next;
                 break;
@@ -633,7 +653,6 @@ std::string_view AsciiConverter::Write(std::string_view line, const unsigned cha
                 const bool product = back > 0 && fits(static_cast<unsigned char>(out[back - 1])) && fits(next_ascii(next));
                 put(product ? "*" : spelling.Ascii, 1);
                 base_start = used - 1;
-                base = '*';
                 at = next;
                 break;
             }
@@ -650,7 +669,7 @@ std::string_view AsciiConverter::Write(std::string_view line, const unsigned cha
                 while (from != end && *from >= 0x80) {
                     std::size_t part_length = 0;
                     char32_t part_point = 0;
-                    const Spelling& part = Look(from, static_cast<std::size_t>(end - from), part_length, part_point);
+                    const Spelling& part = Look(cache, from, static_cast<std::size_t>(end - from), part_length, part_point);
                     if (part_length == 0 || part.Is != Kind::Superscript) break;
                     Run.append(part.Ascii, part.Size);
                     from += part_length;
@@ -717,7 +736,7 @@ std::string_view AsciiConverter::Write(std::string_view line, const unsigned cha
                 while (from != end && *from >= 0x80) {
                     std::size_t part_length = 0;
                     char32_t part_point = 0;
-                    const Spelling& part = Look(from, static_cast<std::size_t>(end - from), part_length, part_point);
+                    const Spelling& part = Look(cache, from, static_cast<std::size_t>(end - from), part_length, part_point);
                     if (part_length == 0) break;
                     if (part.Is == script) {
                         if (count == std::size(letters)) {
@@ -752,7 +771,7 @@ std::string_view AsciiConverter::Write(std::string_view line, const unsigned cha
                 }
                 Spelling composed = Spelt("?");
                 if (base_start != UnknownBase) {
-                    utf8proc_int32_t pair[2] = {static_cast<utf8proc_int32_t>(base),
+                    utf8proc_int32_t pair[2] = {static_cast<utf8proc_int32_t>(BaseBefore(begin, at)),
                                                 static_cast<utf8proc_int32_t>(code_point)};
                     if (utf8proc_normalize_utf32(pair, 2, static_cast<utf8proc_option_t>(UTF8PROC_COMPOSE)) == 1) {
                         const Spelling whole = SpellingOf(static_cast<char32_t>(pair[0]));
@@ -780,8 +799,9 @@ std::string_view AsciiConverter::Write(std::string_view line, const unsigned cha
             make_room(static_cast<std::size_t>(end - at) + Slack);
 #if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
             while (end - at >= 16) {
-                std::memcpy(out + used, at, 16);
-                const unsigned mask = SpecialMask(at);
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used), bytes);
+                const unsigned mask = SpecialMask(bytes);
                 if (mask != 0) {
                     const auto ascii = static_cast<std::size_t>(std::countr_zero(mask));
                     at += ascii;
@@ -831,7 +851,6 @@ std::string_view AsciiConverter::Write(std::string_view line, const unsigned cha
             }
             if (at != run_start) {
                 base_start = used - 1;
-                base = at[-1];
             }
         }
         if (at == end) break;

@@ -108,8 +108,8 @@ private:
     // The character at `at` (a byte of 80h or more, `size` bytes up to the
     // line's end): what it gives, its code point and its length in bytes, 0
     // when the byte begins no well-formed sequence.
-    [[gnu::always_inline]] const Spelling& Look(const unsigned char* at, std::size_t size, std::size_t& length,
-                                                char32_t& code_point);
+    [[gnu::always_inline]] const Spelling& Look(const Cached* cache, const unsigned char* at, std::size_t size,
+                                                std::size_t& length, char32_t& code_point);
     // The same for a character the cache does not hold (yet).
     [[gnu::noinline]] const Spelling& LookAgain(const unsigned char* at, std::size_t size, std::size_t& length,
                                                 char32_t& code_point);
