@@ -321,21 +321,21 @@ void ConsoleState::WriteAnchor() {
     if (Anchor.empty()) return;
     for (const std::string& item : Anchor) ComposeScreenItem(item, false);
     NewLine();
-    AnchorRows = RowsTaken(Anchor);
+    AnchorRows = RowsTaken(Anchor, Width);
 }
 
-// The rows `items` take from column 1 by the fit rule, at the width now.
-int ConsoleState::RowsTaken(const std::vector<std::string>& items) const {
+// The rows `items` take from column 1 by the fit rule on `width` columns.
+int ConsoleState::RowsTaken(const std::vector<std::string>& items, int width) const {
     int rows = 1;
     long column = 1;
     for (const std::string& item : items) {
         long length = platform::ShownWidth(item, Utf8);
-        if (column != 1 && length > Width - column + 1) {
+        if (column != 1 && length > width - column + 1) {
             ++rows;
             column = 1;
         }
-        while (length > Width - column + 1) {
-            length -= Width - column + 1;
+        while (length > width - column + 1) {
+            length -= width - column + 1;
             ++rows;
             column = 1;
         }
@@ -500,13 +500,7 @@ void ConsoleState::FollowTerminal() {
         }
         // A line that the width split, and that now takes fewer rows, is
         // written whole again.
-        const bool mends = ParkedOnBar && AnchorRows > 1 && size.Width > Width && [&] {
-            const int width = Width;
-            Width = size.Width;
-            const int rows = RowsTaken(Anchor);
-            Width = width;
-            return rows < AnchorRows;
-        }();
+        const bool mends = ParkedOnBar && AnchorRows > 1 && size.Width > Width && RowsTaken(Anchor, size.Width) < AnchorRows;
         if (same_size) {
             // Something else wrote on the screen.
             StartAgainAt(size, at.Row, at.Column, true);
@@ -760,7 +754,7 @@ void ConsoleState::WatchSource(platform::FileHandle& source) {
 void ConsoleState::SetAnchor(std::vector<std::string> items, bool bar) {
     Anchor = std::move(items);
     AnchorHoldsBar = bar && !Anchor.empty();
-    AnchorRows = Anchor.empty() || !OnScreen() ? 0 : RowsTaken(Anchor);
+    AnchorRows = Anchor.empty() || !OnScreen() ? 0 : RowsTaken(Anchor, Width);
 }
 
 void ConsoleState::WatchDestination(const platform::FileHandle& destination) {

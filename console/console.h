@@ -238,7 +238,7 @@ private:
     void BecomeStream(bool for_now);
     void BecomeScreen(const platform::ScreenSize& size, platform::CursorPosition at);
     void WriteAnchor();
-    int RowsTaken(const std::vector<std::string>& items) const;
+    int RowsTaken(const std::vector<std::string>& items, int width) const;
     bool Foreground() const;
     long long SettleLeftNs() const;
     platform::TerminalUse ScreenUse() const;
