@@ -7,8 +7,8 @@
 #include "platform/common.h"
 #include "platform/file_call.h"
 #include "platform/glyphs.h"
-#include "platform/keys.h"
-#include "platform/terminal.h"
+#include "platform/posix/keys.h"
+#include "platform/posix/terminal.h"
 
 namespace peldra {
 

@@ -75,8 +75,8 @@
 
 #include "platform/file.h"
 #include "platform/glyphs.h"
-#include "platform/terminal.h"
-#include "platform/terminal_restore.h"
+#include "platform/posix/terminal.h"
+#include "platform/posix/terminal_restore.h"
 
 namespace peldra {
 

@@ -50,7 +50,7 @@
 
 #include "platform/common.h"
 #include "platform/file_call.h"
-#include "platform/terminal_restore.h"
+#include "platform/posix/terminal_restore.h"
 
 namespace peldra::platform {
 

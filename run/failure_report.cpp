@@ -7,7 +7,7 @@
 #include "format/line_reader.h"
 #include "platform/common.h"
 #include "platform/glyphs.h"
-#include "platform/terminal.h"
+#include "platform/posix/terminal.h"
 
 namespace peldra {
 

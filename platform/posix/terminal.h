@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/terminal_restore.h"
+#include "platform/posix/terminal_restore.h"
 
 namespace peldra::platform {
 

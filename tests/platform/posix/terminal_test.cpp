@@ -7,8 +7,8 @@
 
 #include <chrono>
 
-#include "platform/terminal.h"
-#include "platform/terminal_restore.h"
+#include "platform/posix/terminal.h"
+#include "platform/posix/terminal_restore.h"
 
 namespace peldra::platform {
 namespace {

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/retry.h"
-#include "platform/terminal.h"
+#include "platform/posix/retry.h"
+#include "platform/posix/terminal.h"
 
 namespace peldra::platform {
 

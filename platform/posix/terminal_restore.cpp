@@ -1,6 +1,6 @@
-#include "platform/terminal_restore.h"
+#include "platform/posix/terminal_restore.h"
 
-#include "platform/terminal.h"
+#include "platform/posix/terminal.h"
 
 #include <signal.h>
 #include <termios.h>
