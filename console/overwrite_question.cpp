@@ -16,7 +16,7 @@ bool KeysFromAFileOfTheRun(const ConsoleState& console, const std::string& sourc
     for (const std::string* name : {&source, &destination}) {
         if (name->empty() || FindDevice(*name)) continue;
         const NamePlace place = FindName(*name, name == &destination ? backslashes : Backslashes::MaySeparate);
-        if (place.PathError == 0 && place.Status.Error == 0 && place.Status.Identity == *input) return true;
+        if (platform::Found(place) && place.Status.Identity == *input) return true;
     }
     return false;
 }

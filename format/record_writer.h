@@ -17,8 +17,8 @@
 //    open.
 //
 // The bytes go to a Sink with `std::size_t Write(const std::uint8_t*, std::size_t)`
-// (the number stored), `int ShortWriteError()` (the errno of the last write
-// that came back short), `Truncate()`, `SeekEnd()` and `Close()`.
+// (the number stored), `std::error_code ShortWriteError()` (why the last write
+// came back short), `Truncate()`, `SeekEnd()` and `Close()`.
 #pragma once
 
 #include <algorithm>
@@ -237,7 +237,7 @@ private:
 
     void Hand(const std::uint8_t* bytes, std::size_t size) {
         if (Output.Write(bytes, size) < size) {
-            const int error = Output.ShortWriteError();
+            const std::error_code error = Output.ShortWriteError();
             CloseAfterFailure();
             RaiseFromSystem(Kind == DestinationKind::DiskFile ? ErrorCode::DiskFull : ErrorCode::DeviceIoError,
                             FileCall::Write, Name, error);

@@ -1,6 +1,6 @@
 #include "format/text_files.h"
 
-#include <cerrno>
+#include <system_error>
 #include <new>
 #include <optional>
 #include <utility>
@@ -18,12 +18,13 @@ TextFile& OpenSlot(FileTable& files, FileSlot slot) {
 
 platform::FileHandle OpenFile(const CheckedName& checked, const std::string& name, FileMode mode, bool wait) {
     if (checked.FoundDevice)
-        return platform::FileHandle::OpenDevice(std::string(checked.FoundDevice->Path), mode == FileMode::Writing, name);
+        return platform::FileHandle::OpenDevice(checked.FoundDevice->Unit, mode == FileMode::Writing, name);
     const NamePlace& place = checked.Place;
-    if (place.PathError != 0) {
+    if (place.PathError) {
         const FileCall call = mode == FileMode::Reading ? FileCall::OpenForReading : FileCall::OpenForWriting;
-        const ErrorCode code = place.PathError == ENOENT ? ErrorCode::PathNotFound
-                                                           : platform::CodeForErrno(place.PathError, call, false);
+        const ErrorCode code = place.PathError == std::errc::no_such_file_or_directory
+                                   ? ErrorCode::PathNotFound
+                                   : platform::CodeForError(place.PathError, call, false);
         RaiseFromSystem(code, call, name, place.PathError);
     }
     if (mode == FileMode::Reading) return platform::FileHandle::OpenForReading(place.Directory, place.Last, name, wait);
@@ -78,12 +79,13 @@ std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std
         CheckedName checked = CheckOpening(files, slot, name, FileMode::Reading, nullptr, backslashes);
         if (!checked.FoundDevice && Missing(checked.Place)) {
             files.Absent = AbsentName{name, std::move(checked.Place)};
-            return Failure(ErrorCode::FileNotFound, FileCall::OpenForReading, name).WithError(ENOENT);
+            return Failure(ErrorCode::FileNotFound, FileCall::OpenForReading, name)
+                .WithError(std::make_error_code(std::errc::no_such_file_or_directory));
         }
         // Only a regular file is opened: a terminal or a serial line opened
         // here would change its settings or its modem lines before anyone
         // was asked. The lookup has already looked at everything else.
-        if (checked.FoundDevice || (checked.Place.PathError == 0 && checked.Place.Status.Device)) return std::nullopt;
+        if (checked.FoundDevice || (!checked.Place.PathError && checked.Place.Status.Device)) return std::nullopt;
         Install(files, slot, name, FileMode::Reading, OpenFile(checked, name, FileMode::Reading, false));
     } catch (const Failure& failure) {
         return failure;

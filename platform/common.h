@@ -6,7 +6,7 @@
 // 2. Each code has a standard text; it is shown only for a failure that
 //    no handler catches.
 // 3. A Failure also remembers what was being done and to which file, for
-//    the detail line of that report, and why: the system's errno for a
+//    the detail line of that report, and why: the system's error for a
 //    call that failed, or the program's own refusal (with the line or the
 //    other file it names), for the line of cause on standard error.
 // 4. The only letter conversion anywhere: a to z into A to Z.
@@ -14,6 +14,7 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace peldra {
@@ -95,8 +96,8 @@ public:
           FileName(std::move(file)),
           CallMade(call) {}
 
-    // The errno of the call that failed.
-    Failure& WithError(int error) {
+    // The system's error of the call that failed.
+    Failure& WithError(std::error_code error) {
         SystemError = error;
         return *this;
     }
@@ -121,7 +122,7 @@ public:
     const std::string& Operation() const { return OperationText; }
     const std::string& File() const { return FileName; }
     FileCall Call() const { return CallMade; }
-    int Error() const { return SystemError; }  // 0: none
+    const std::error_code& Error() const { return SystemError; }  // none: no call failed
     Refusal Reason() const { return RefusalMade; }
     unsigned long long Line() const { return LineNumber; }
     const std::string& Other() const { return OtherFile; }
@@ -131,7 +132,7 @@ private:
     std::string OperationText;
     std::string FileName;
     FileCall CallMade = FileCall::None;
-    int SystemError = 0;
+    std::error_code SystemError;
     Refusal RefusalMade = Refusal::None;
     unsigned long long LineNumber = 0;
     std::string OtherFile;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "platform/common.h"
@@ -13,8 +14,8 @@ namespace peldra {
     throw Failure(code, call, std::move(file));
 }
 
-// A call that the system refused with `error` (its errno).
-[[noreturn]] inline void RaiseFromSystem(ErrorCode code, FileCall call, std::string file, int error) {
+// A call that the system refused with `error`.
+[[noreturn]] inline void RaiseFromSystem(ErrorCode code, FileCall call, std::string file, std::error_code error) {
     throw Failure(code, call, std::move(file)).WithError(error);
 }
 

@@ -1,13 +1,10 @@
 #include "run/failure_report.h"
 
-#include <unistd.h>
-
-#include <cstring>
+#include <cstdio>
 
 #include "format/line_reader.h"
 #include "platform/common.h"
 #include "platform/glyphs.h"
-#include "platform/posix/terminal.h"
 
 namespace peldra {
 
@@ -53,8 +50,7 @@ std::string Why(const Failure& failure) {
     case Refusal::None: break;
     }
     if (failure.Code() == ErrorCode::OutOfMemory && failure.File().empty()) return "memory exhausted";
-    const std::string reason =
-        failure.Error() != 0 ? std::strerror(failure.Error()) : std::string(StandardText(failure.Code()));
+    const std::string reason = failure.Error() ? failure.Error().message() : std::string(StandardText(failure.Code()));
     return WhatFailed(failure) + ": " + reason;
 }
 
@@ -100,11 +96,15 @@ int ReportUncaughtFailure(RunState& state, const Failure& failure) {
     return ExitUncaught;
 }
 
+bool PrintWhole(std::FILE* stream, std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+}
+
 std::string CauseLine(const Failure& failure) { return "peldra: " + Why(failure) + "\n"; }
 
 void WriteCause(const RunState& state) {
     if (!state.Reported) return;
-    platform::WriteAll(STDERR_FILENO, CauseLine(*state.Reported));
+    PrintWhole(stderr, CauseLine(*state.Reported));
 }
 
 }  // namespace peldra

@@ -1,7 +1,6 @@
 #include "run/run.h"
 
 #include <cstdio>
-#include <unistd.h>
 #include <new>
 #include <optional>
 #include <string>
@@ -12,8 +11,7 @@
 #include "format/record_formatter.h"
 #include "platform/common.h"
 #include "platform/file.h"
-#include "platform/posix/terminal.h"
-#include "platform/posix/terminal_restore.h"
+#include "platform/process.h"
 #include "run/command_tail.h"
 #include "run/destination_name.h"
 #include "run/failure_report.h"
@@ -133,11 +131,6 @@ int RunSequence(RunState& state, std::span<const std::string_view> arguments) {
     return FormatFile(state);
 }
 
-// Writes all of a text to a standard stream; false when it could not.
-bool WriteAll(std::FILE* stream, std::string_view text) {
-    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
-}
-
 }  // namespace
 
 int Run(int argc, char** argv) {
@@ -148,15 +141,15 @@ int Run(int argc, char** argv) {
 
     const Options options = ReadOptions(argc, argv);
     switch (options.Action) {
-    case OptionAction::Help: return WriteAll(stdout, HelpText) ? ExitNormal : ExitFailureReported;
-    case OptionAction::Version: return WriteAll(stdout, "peldra 1.00\n") ? ExitNormal : ExitFailureReported;
+    case OptionAction::Help: return PrintWhole(stdout, HelpText) ? ExitNormal : ExitFailureReported;
+    case OptionAction::Version: return PrintWhole(stdout, "peldra 1.00\n") ? ExitNormal : ExitFailureReported;
     case OptionAction::Unknown:
     case OptionAction::BadTabWidth: {
         std::string message = options.Action == OptionAction::Unknown
                                   ? "peldra: unknown option " + options.UnknownOption + "\n"
                                   : std::string("peldra: -t wants a tab width from 1 to 99\n");
         message += HelpText.substr(0, HelpText.find('\n') + 1);
-        WriteAll(stderr, message);
+        PrintWhole(stderr, message);
         return ExitUsage;
     }
     case OptionAction::Run: break;
@@ -186,9 +179,9 @@ int Run(int argc, char** argv) {
     // the hint.
     WriteCause(state);
     if ((status == ExitNormal || status == ExitFailureReported) && state.SourceSeen &&
-        platform::IsTerminal(STDERR_FILENO)) {
+        platform::StandardErrorIsTerminal()) {
         const std::string hint = Hint(state);
-        if (!hint.empty()) WriteAll(stderr, hint);
+        if (!hint.empty()) PrintWhole(stderr, hint);
     }
     return status;
 }

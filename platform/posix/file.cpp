@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/process.h"
+#include "platform/posix/linux.h"
+#include "platform/posix/native.h"
 #include "platform/posix/retry.h"
 #include "platform/posix/terminal.h"
 
@@ -37,8 +40,11 @@ ErrorCode CodeForErrno(int error, FileCall call, bool device) {
     case EFBIG:
         if (opening) return ErrorCode::TooManyFiles;
         return device ? ErrorCode::DeviceIoError : ErrorCode::DiskFull;
+#ifdef PELDRA_LINUX
+    // No medium in the drive, or one of the wrong kind.
     case ENOMEDIUM: return device ? ErrorCode::DeviceTimeout : ErrorCode::DiskNotReady;
     case EMEDIUMTYPE: return device ? ErrorCode::DeviceIoError : ErrorCode::DiskMediaError;
+#endif
     case ENXIO:
     case ENODEV: return ErrorCode::DeviceUnavailable;
     case EIO:
@@ -55,50 +61,85 @@ ErrorCode CodeForErrno(int error, FileCall call, bool device) {
     }
 }
 
-DirectoryHandle::DirectoryHandle(DirectoryHandle&& other) noexcept : Descriptor(std::exchange(other.Descriptor, -1)) {}
+ErrorCode CodeForError(std::error_code error, FileCall call, bool device) {
+    return CodeForErrno(error.value(), call, device);
+}
+
+namespace {
+
+// A directory is held open for its identity only: Linux has a handle for
+// that which reads nothing; elsewhere it is opened for reading.
+#ifdef PELDRA_LINUX
+constexpr int DirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int DirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+}  // namespace
+
+DirectoryHandle::DirectoryHandle() noexcept = default;
+DirectoryHandle::DirectoryHandle(std::unique_ptr<NativeDirectory> held) : Held(std::move(held)) {}
+DirectoryHandle::DirectoryHandle(DirectoryHandle&& other) noexcept = default;
 
 DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
     if (this != &other) {
-        if (Descriptor >= 0) ::close(Descriptor);
-        Descriptor = std::exchange(other.Descriptor, -1);
+        if (Held && Held->Descriptor >= 0) ::close(Held->Descriptor);
+        Held = std::move(other.Held);
     }
     return *this;
 }
 
 DirectoryHandle::~DirectoryHandle() {
-    if (Descriptor >= 0) ::close(Descriptor);
+    if (Held && Held->Descriptor >= 0) ::close(Held->Descriptor);
 }
 
-int DirectoryHandle::At() const { return Descriptor >= 0 ? Descriptor : AT_FDCWD; }
+int DirectoryDescriptor(const DirectoryHandle& directory) {
+    const NativeDirectory* native = directory.Native();
+    return native != nullptr && native->Descriptor >= 0 ? native->Descriptor : AT_FDCWD;
+}
 
-std::optional<DirectoryHandle> DirectoryHandle::Root(int& error) { return DirectoryHandle().Enter("/", error); }
+std::optional<DirectoryHandle> DirectoryHandle::Root(std::error_code& error) {
+    return DirectoryHandle().Enter("/", error);
+}
 
-std::optional<DirectoryHandle> DirectoryHandle::Enter(const std::string& part, int& error) const {
-    const int fd = RetryOnEintr([&] { return ::openat(At(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+std::optional<DirectoryHandle> DirectoryHandle::Enter(const std::string& part, std::error_code& error) const {
+    const int fd = RetryOnEintr([&] { return ::openat(DirectoryDescriptor(*this), part.c_str(), DirectoryFlags); });
     if (fd < 0) {
-        error = errno;
+        error = LastError();
         return std::nullopt;
     }
-    return DirectoryHandle(fd);
+    auto held = std::make_unique<NativeDirectory>();
+    held->Descriptor = fd;
+    return DirectoryHandle(std::move(held));
 }
+
+namespace {
+
+FileIdentity IdentityOf(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+}  // namespace
 
 DirectoryHandle::Status DirectoryHandle::Look(const std::string& name) const {
     Status status;
     struct stat info {};
-    if (::fstatat(At(), name.c_str(), &info, 0) == 0) {
-        status.Identity = {info.st_dev, info.st_ino};
+    const int at = DirectoryDescriptor(*this);
+    if (::fstatat(at, name.c_str(), &info, 0) == 0) {
+        status.Identity = IdentityOf(info);
         status.Device = !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
         return status;
     }
-    status.Error = errno;
-    if (status.Error == ENOENT)
-        status.Dangling = ::fstatat(At(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    status.Error = LastError();
+    if (status.Error.value() == ENOENT)
+        status.Dangling = ::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     return status;
 }
 
 std::vector<std::string> DirectoryHandle::Entries() const {
     std::vector<std::string> names;
-    const int fd = RetryOnEintr([&] { return ::openat(At(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int fd =
+        RetryOnEintr([&] { return ::openat(DirectoryDescriptor(*this), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return names;
     DIR* directory = ::fdopendir(fd);
     if (directory == nullptr) {
@@ -120,7 +161,7 @@ void OpenMissingStandardHandles() noexcept {
         int opened = ::open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_NOCTTY);
         // Without /dev/null (a bare chroot) a handle that can neither be read
         // nor written still keeps the place.
-        if (opened < 0) opened = ::open("/", O_PATH);
+        if (opened < 0) opened = ::open("/", DirectoryFlags);
         if (opened >= 0 && opened != fd) {
             ::dup2(opened, fd);
             ::close(opened);
@@ -131,54 +172,54 @@ void OpenMissingStandardHandles() noexcept {
 std::optional<FileIdentity> IdentityOfDescriptor(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return std::nullopt;
-    return FileIdentity{info.st_dev, info.st_ino};
+    return IdentityOf(info);
 }
 
-FileHandle::FileHandle(FileHandle&& other) noexcept
-    : Descriptor(std::exchange(other.Descriptor, -1)),
-      Writing(other.Writing),
-      Device(other.Device),
-      Stream(other.Stream),
-      FileId(other.FileId),
-      Shown(std::move(other.Shown)),
-      Terminal(std::exchange(other.Terminal, -1)),
-      EndKey(std::exchange(other.EndKey, -1)),
-      Ended(other.Ended),
-      ShortError(other.ShortError),
-      WaitBeforeRead(other.WaitBeforeRead) {}
+bool DeviceSupported(DeviceUnit unit) { return unit != DeviceUnit::Pipe; }
+
+FileHandle::FileHandle() noexcept = default;
+FileHandle::FileHandle(std::unique_ptr<NativeFile> held) : Held(std::move(held)) {}
+FileHandle::FileHandle(FileHandle&& other) noexcept = default;
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (this != &other) {
         CloseQuietly();
-        Descriptor = std::exchange(other.Descriptor, -1);
-        Writing = other.Writing;
-        Device = other.Device;
-        Stream = other.Stream;
-        FileId = other.FileId;
-        Shown = std::move(other.Shown);
-        Terminal = std::exchange(other.Terminal, -1);
-        EndKey = std::exchange(other.EndKey, -1);
-        Ended = other.Ended;
-        ShortError = other.ShortError;
-        WaitBeforeRead = other.WaitBeforeRead;
+        Held = std::move(other.Held);
     }
     return *this;
 }
 
 FileHandle::~FileHandle() { CloseQuietly(); }
 
-void FileHandle::Fail(int error, FileCall call) const {
-    RaiseFromSystem(CodeForErrno(error, call, Device), call, Shown, error);
+bool FileHandle::IsDevice() const { return Held && Held->Device; }
+bool FileHandle::IsStream() const { return Held && Held->Stream; }
+FileIdentity FileHandle::Identity() const { return Held ? Held->Identity : FileIdentity(); }
+void FileHandle::SetReadWait(ReadWait wait) {
+    if (Held) Held->WaitBeforeRead = wait;
 }
+std::error_code FileHandle::ShortWriteError() const { return Held ? Held->ShortError : std::error_code(); }
+
+namespace {
+
+[[noreturn]] void Fail(const NativeFile& file, int error, FileCall call) {
+    RaiseFromSystem(CodeForErrno(error, call, file.Device), call, file.Shown, ErrorOf(error));
+}
+
+// The handle of a descriptor just opened.
+FileHandle Adopt(int fd, bool writing, FileCall call, const std::string& shown);
+
+}  // namespace
 
 FileHandle FileHandle::OpenForReading(const DirectoryHandle& directory, const std::string& name,
                                       const std::string& shown, bool wait) {
     const int fd = RetryOnEintr([&] {
-        return ::openat(directory.At(), name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | (wait ? 0 : O_NONBLOCK));
+        return ::openat(DirectoryDescriptor(directory), name.c_str(),
+                        O_RDONLY | O_NOCTTY | O_CLOEXEC | (wait ? 0 : O_NONBLOCK));
     });
     if (fd < 0) {
         const int error = errno;
-        RaiseFromSystem(CodeForErrno(error, FileCall::OpenForReading, false), FileCall::OpenForReading, shown, error);
+        RaiseFromSystem(CodeForErrno(error, FileCall::OpenForReading, false), FileCall::OpenForReading, shown,
+                        ErrorOf(error));
     }
     return Adopt(fd, false, FileCall::OpenForReading, shown);
 }
@@ -190,13 +231,14 @@ namespace {
 constexpr int WritingFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
 
 int OpenExistingAt(const DirectoryHandle& directory, const std::string& name) {
-    return RetryOnEintr([&] { return ::openat(directory.At(), name.c_str(), WritingFlags); });
+    return RetryOnEintr([&] { return ::openat(DirectoryDescriptor(directory), name.c_str(), WritingFlags); });
 }
 
 // Creates the file, which must be new: O_EXCL follows no link, and never
 // opens a file that is there already.
 int CreateAt(const DirectoryHandle& directory, const std::string& name) {
-    return RetryOnEintr([&] { return ::openat(directory.At(), name.c_str(), WritingFlags | O_CREAT | O_EXCL, 0666); });
+    return RetryOnEintr(
+        [&] { return ::openat(DirectoryDescriptor(directory), name.c_str(), WritingFlags | O_CREAT | O_EXCL, 0666); });
 }
 
 [[noreturn]] void FailOpenForWriting(int error, const std::string& shown) {
@@ -205,8 +247,27 @@ int CreateAt(const DirectoryHandle& directory, const std::string& name) {
     if (error == EEXIST) Refuse(ErrorCode::PermissionDenied, Refusal::Appeared, FileCall::OpenForWriting, shown);
     // Creating, only a missing directory gives ENOENT: one removed since it
     // was found.
-    if (error == ENOENT) RaiseFromSystem(ErrorCode::PathNotFound, FileCall::OpenForWriting, shown, error);
-    RaiseFromSystem(CodeForErrno(error, FileCall::OpenForWriting, false), FileCall::OpenForWriting, shown, error);
+    if (error == ENOENT) RaiseFromSystem(ErrorCode::PathNotFound, FileCall::OpenForWriting, shown, ErrorOf(error));
+    RaiseFromSystem(CodeForErrno(error, FileCall::OpenForWriting, false), FileCall::OpenForWriting, shown,
+                    ErrorOf(error));
+}
+
+FileHandle OpenForWritingWith(int fd, const std::string& shown) {
+    FileHandle handle = Adopt(fd, true, FileCall::OpenForWriting, shown);
+    if (handle.IsDevice()) return handle;
+    // One writer at a time: a second run on the same file would mix its
+    // blocks with ours. The lock goes with the descriptor.
+    if (RetryOnEintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+        const int error = errno;
+        // A file system that cannot lock at all still takes the records.
+        if (error == EINVAL || error == EOPNOTSUPP || error == ENOSYS) return handle;
+        handle.CloseQuietly();
+        if (error == EWOULDBLOCK)
+            Refuse(ErrorCode::PermissionDenied, Refusal::Locked, FileCall::OpenForWriting, shown);
+        RaiseFromSystem(CodeForErrno(error, FileCall::OpenForWriting, false), FileCall::OpenForWriting, shown,
+                        ErrorOf(error));
+    }
+    return handle;
 }
 
 }  // namespace
@@ -218,7 +279,8 @@ FileHandle FileHandle::OpenForWriting(const DirectoryHandle& directory, const st
         // Not there, or a link to nothing: a link is never written through,
         // so nothing appears where it points.
         struct stat info {};
-        if (::fstatat(directory.At(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+        if (::fstatat(DirectoryDescriptor(directory), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(info.st_mode))
             Refuse(ErrorCode::PermissionDenied, Refusal::DanglingLink, FileCall::OpenForWriting, shown);
         fd = CreateAt(directory, name);
     }
@@ -232,24 +294,7 @@ FileHandle FileHandle::CreateNew(const DirectoryHandle& directory, const std::st
     return OpenForWritingWith(fd, shown);
 }
 
-FileHandle FileHandle::OpenForWritingWith(int fd, const std::string& shown) {
-    FileHandle handle = Adopt(fd, true, FileCall::OpenForWriting, shown);
-    if (handle.Device) return handle;
-    // One writer at a time: a second run on the same file would mix its
-    // blocks with ours. The lock goes with the descriptor.
-    if (RetryOnEintr([&] { return ::flock(handle.Descriptor, LOCK_EX | LOCK_NB); }) != 0) {
-        const int error = errno;
-        // A file system that cannot lock at all still takes the records.
-        if (error == EINVAL || error == EOPNOTSUPP || error == ENOSYS) return handle;
-        handle.CloseQuietly();
-        if (error == EWOULDBLOCK)
-            Refuse(ErrorCode::PermissionDenied, Refusal::Locked, FileCall::OpenForWriting, shown);
-        RaiseFromSystem(CodeForErrno(error, FileCall::OpenForWriting, false), FileCall::OpenForWriting, shown, error);
-    }
-    return handle;
-}
-
-FileHandle FileHandle::OpenDevice(const std::string& path, bool writing, const std::string& shown) {
+FileHandle OpenDevicePath(const std::string& path, bool writing, const std::string& shown) {
     const FileCall call = writing ? FileCall::OpenForWriting : FileCall::OpenForReading;
     // O_NONBLOCK only for the opening: a serial line without carrier would
     // otherwise keep it waiting. Transfers wait as usual.
@@ -257,57 +302,92 @@ FileHandle FileHandle::OpenDevice(const std::string& path, bool writing, const s
         [&] { return ::open(path.c_str(), (writing ? O_WRONLY : O_RDONLY) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); });
     if (fd < 0) {
         const int error = errno;
-        RaiseFromSystem(CodeForErrno(error, call, true), call, shown, error);
+        RaiseFromSystem(CodeForErrno(error, call, true), call, shown, ErrorOf(error));
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         const int error = errno;
         ::close(fd);
-        RaiseFromSystem(CodeForErrno(error, call, true), call, shown, error);
+        RaiseFromSystem(CodeForErrno(error, call, true), call, shown, ErrorOf(error));
     }
     return Adopt(fd, writing, call, shown);
 }
 
-FileHandle FileHandle::Adopt(int fd, bool writing, FileCall call, const std::string& shown) {
+FileHandle FileHandle::OpenDevice(DeviceUnit unit, bool writing, const std::string& shown) {
+    // The terminal is /dev/tty, whatever the standard streams are
+    // redirected to.
+    const char* path = "/dev/tty";
+    switch (unit) {
+    case DeviceUnit::Terminal: break;
+    case DeviceUnit::Serial1: path = "/dev/ttyS0"; break;
+    case DeviceUnit::Serial2: path = "/dev/ttyS1"; break;
+    case DeviceUnit::Printer1: path = "/dev/lp0"; break;
+    case DeviceUnit::Printer2: path = "/dev/lp1"; break;
+    case DeviceUnit::Printer3: path = "/dev/lp2"; break;
+    case DeviceUnit::Pipe:
+        Refuse(ErrorCode::FeatureRemoved, Refusal::NotSupported,
+               writing ? FileCall::OpenForWriting : FileCall::OpenForReading, shown);
+    }
+    return OpenDevicePath(path, writing, shown);
+}
+
+namespace {
+
+FileHandle Adopt(int fd, bool writing, FileCall call, const std::string& shown) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         const int error = errno;
         ::close(fd);
-        RaiseFromSystem(ErrorCode::PathFileAccessError, call, shown, error);
+        RaiseFromSystem(ErrorCode::PathFileAccessError, call, shown, ErrorOf(error));
     }
     // A directory opens for reading, and fails at its first read: that
     // is what is reported.
     if (S_ISDIR(info.st_mode)) {
         ::close(fd);
-        RaiseFromSystem(ErrorCode::PathFileAccessError, writing ? call : FileCall::Read, shown, EISDIR);
+        RaiseFromSystem(ErrorCode::PathFileAccessError, writing ? call : FileCall::Read, shown, ErrorOf(EISDIR));
     }
-    FileHandle handle(fd, writing, !S_ISREG(info.st_mode), {info.st_dev, info.st_ino}, shown);
-    handle.Stream = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
-    return handle;
+    auto held = std::make_unique<NativeFile>();
+    held->Descriptor = fd;
+    held->Writing = writing;
+    held->Device = !S_ISREG(info.st_mode);
+    held->Stream = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+    held->Identity = IdentityOf(info);
+    held->Shown = shown;
+    return FileHandle(std::move(held));
 }
+
+}  // namespace
 
 void FileHandle::SwitchTerminalToRaw() noexcept {
-    if (Descriptor < 0 || !Device || Terminal >= 0 || ::isatty(Descriptor) != 1) return;
-    const int end_key = Writing ? -1 : EndOfDataKey(Descriptor);
-    Terminal = TakeTerminal(Descriptor, Writing ? TerminalUse::DataOut : TerminalUse::DataIn);
-    if (Terminal >= 0) EndKey = end_key;
+    if (!Held) return;
+    NativeFile& file = *Held;
+    if (file.Descriptor < 0 || !file.Device || file.Terminal >= 0 || ::isatty(file.Descriptor) != 1) return;
+    const int end_key = file.Writing ? -1 : EndOfDataKey(file.Descriptor);
+    file.Terminal = TakeTerminal(file.Descriptor, file.Writing ? TerminalUse::DataOut : TerminalUse::DataIn);
+    if (file.Terminal >= 0) file.EndKey = end_key;
 }
 
-void FileHandle::GiveTerminalBack() noexcept {
-    RestoreTerminal(std::exchange(Terminal, -1));
-    EndKey = -1;
+namespace {
+
+void GiveTerminalBack(NativeFile& file) noexcept {
+    RestoreTerminal(std::exchange(file.Terminal, -1));
+    file.EndKey = -1;
 }
+
+}  // namespace
 
 std::size_t FileHandle::Read(std::uint8_t* buffer, std::size_t size) {
-    if (Ended) return 0;
-    if (Device && WaitBeforeRead.Wait != nullptr && !WaitForInput(Descriptor, 0)) WaitBeforeRead.Wait(WaitBeforeRead.Context, Descriptor);
-    const ssize_t got = RetryOnEintr([&] { return ::read(Descriptor, buffer, size); });
-    if (got < 0) Fail(errno, FileCall::Read);
+    NativeFile& file = *Held;
+    if (file.Ended) return 0;
+    if (file.Device && file.WaitBeforeRead.Wait != nullptr && !WaitForInput(file.Descriptor, 0))
+        file.WaitBeforeRead.Wait(file.WaitBeforeRead.Context, *this);
+    const ssize_t got = RetryOnEintr([&] { return ::read(file.Descriptor, buffer, size); });
+    if (got < 0) Fail(file, errno, FileCall::Read);
     const auto count = static_cast<std::size_t>(got);
-    if (EndKey >= 0) {
+    if (file.EndKey >= 0) {
         for (std::size_t i = 0; i < count; ++i) {
-            if (buffer[i] == EndKey) {
-                Ended = true;
+            if (buffer[i] == file.EndKey) {
+                file.Ended = true;
                 return i;
             }
         }
@@ -316,53 +396,59 @@ std::size_t FileHandle::Read(std::uint8_t* buffer, std::size_t size) {
 }
 
 std::size_t FileHandle::Write(const std::uint8_t* buffer, std::size_t size) {
+    NativeFile& file = *Held;
     std::size_t stored = 0;
     while (stored < size) {
-        const ssize_t put = RetryOnEintr([&] { return ::write(Descriptor, buffer + stored, size - stored); });
+        const ssize_t put = RetryOnEintr([&] { return ::write(file.Descriptor, buffer + stored, size - stored); });
         if (put > 0) {
             stored += static_cast<std::size_t>(put);
             continue;
         }
         if (put == 0) {
-            ShortError = ENOSPC;  // the system stored nothing and said nothing
+            file.ShortError = ErrorOf(ENOSPC);  // the system stored nothing and said nothing
             break;
         }
         const int error = errno;
         if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
-            ShortError = error;
+            file.ShortError = ErrorOf(error);
             break;
         }
-        Fail(error, FileCall::Write);
+        Fail(file, error, FileCall::Write);
     }
     return stored;
 }
 
 void FileHandle::Truncate() {
+    NativeFile& file = *Held;
     // A file that is empty already is left alone: cutting it changes
     // nothing, but makes some file systems write the whole new content out
     // at the closing, as they do for a file replaced in place.
     struct stat info {};
-    if (::fstat(Descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) return;
-    if (RetryOnEintr([&] { return ::ftruncate(Descriptor, 0); }) != 0) Fail(errno, FileCall::Truncate);
+    if (::fstat(file.Descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) return;
+    if (RetryOnEintr([&] { return ::ftruncate(file.Descriptor, 0); }) != 0) Fail(file, errno, FileCall::Truncate);
 }
 
 void FileHandle::SeekEnd() {
-    if (::lseek(Descriptor, 0, SEEK_END) < 0) RaiseFromSystem(ErrorCode::BadRecordNumber, FileCall::Seek, Shown, errno);
+    NativeFile& file = *Held;
+    if (::lseek(file.Descriptor, 0, SEEK_END) < 0)
+        RaiseFromSystem(ErrorCode::BadRecordNumber, FileCall::Seek, file.Shown, LastError());
 }
 
 void FileHandle::Close() {
-    if (Descriptor < 0) return;
-    GiveTerminalBack();
-    const int fd = std::exchange(Descriptor, -1);
-    // On Linux the descriptor is gone even when close reports EINTR, so it
-    // is never closed twice; EINTR itself is no failure.
-    if (::close(fd) != 0 && errno != EINTR) Fail(errno, FileCall::Close);
+    if (!Held || Held->Descriptor < 0) return;
+    NativeFile& file = *Held;
+    GiveTerminalBack(file);
+    const int fd = std::exchange(file.Descriptor, -1);
+    // The descriptor is gone even when close reports EINTR (POSIX leaves
+    // that open; Linux, the BSDs and macOS close it), so it is never closed
+    // twice; EINTR itself is no failure.
+    if (::close(fd) != 0 && errno != EINTR) Fail(file, errno, FileCall::Close);
 }
 
 void FileHandle::CloseQuietly() noexcept {
-    if (Descriptor < 0) return;
-    GiveTerminalBack();
-    ::close(std::exchange(Descriptor, -1));
+    if (!Held || Held->Descriptor < 0) return;
+    GiveTerminalBack(*Held);
+    ::close(std::exchange(Held->Descriptor, -1));
 }
 
 }  // namespace peldra::platform

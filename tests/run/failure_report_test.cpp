@@ -1,4 +1,5 @@
 #include "run/failure_report.h"
+#include "tests/support/fake_screen.h"
 
 #include <cerrno>
 
@@ -38,15 +39,15 @@ TEST(FailureReport, EachFailureHasOneLineOfCause) {
     };
     const Case cases[] = {
         {"a failed call: what was done, the name as typed, the system's text",
-         Failure(ErrorCode::PathFileAccessError, FileCall::OpenForReading, "notes.txt").WithError(EACCES),
+         Failure(ErrorCode::PathFileAccessError, FileCall::OpenForReading, "notes.txt").WithError(std::error_code(EACCES, std::generic_category())),
          "peldra: cannot open 'notes.txt' for reading: Permission denied\n"},
-        {"a read", Failure(ErrorCode::PathFileAccessError, FileCall::Read, "notes.txt").WithError(EISDIR),
+        {"a read", Failure(ErrorCode::PathFileAccessError, FileCall::Read, "notes.txt").WithError(std::error_code(EISDIR, std::generic_category())),
          "peldra: cannot read 'notes.txt': Is a directory\n"},
-        {"a write", Failure(ErrorCode::DiskFull, FileCall::Write, "out.pdx").WithError(ENOSPC),
+        {"a write", Failure(ErrorCode::DiskFull, FileCall::Write, "out.pdx").WithError(std::error_code(ENOSPC, std::generic_category())),
          "peldra: cannot write 'out.pdx': No space left on device\n"},
-        {"an opening for writing", Failure(ErrorCode::PermissionDenied, FileCall::OpenForWriting, "o").WithError(EROFS),
+        {"an opening for writing", Failure(ErrorCode::PermissionDenied, FileCall::OpenForWriting, "o").WithError(std::error_code(EROFS, std::generic_category())),
          "peldra: cannot open 'o' for writing: Read-only file system\n"},
-        {"the emptying", Failure(ErrorCode::DeviceIoError, FileCall::Truncate, "o").WithError(EIO),
+        {"the emptying", Failure(ErrorCode::DeviceIoError, FileCall::Truncate, "o").WithError(std::error_code(EIO, std::generic_category())),
          "peldra: cannot empty 'o': Input/output error\n"},
         {"without an errno, the code's own text", Failure(ErrorCode::BadRecordNumber, FileCall::Seek, "o"),
          "peldra: cannot move to the end of 'o': Bad record number\n"},
@@ -90,15 +91,15 @@ class Reports : public ::testing::Test {
 protected:
     void SetUp() override { UseConsole(false); }
     void UseConsole(bool error_terminal) {
+        state.Console = ConsoleState();
+        screen.emplace();
         ConsoleSetup setup;
-        setup.Out.Kept = &written;
-        setup.ErrorOut.Kept = &copied;
         setup.ErrorTerminal = error_terminal;
-        state.Console = ConsoleState(setup);
+        state.Console = ConsoleState(setup, *screen);
     }
-    const std::string& Written() const { return written; }
-    std::string written;
-    std::string copied;
+    const std::string& Written() const { return screen->Sent; }
+    const std::string& Copied() const { return screen->ErrorSent; }
+    std::optional<test::FakeScreen> screen;
     RunState state;
 };
 
@@ -127,7 +128,7 @@ TEST_F(Reports, TheMessagesAreCopiedToStandardErrorAsShown) {
     state.Console.WriteLine("not copied");
     ReportFailure(state, Failure(ErrorCode::FileNotFound));
     ReportUncaughtFailure(state, Failure(ErrorCode::DiskFull, FileCall::Close, "a\fb"));
-    EXPECT_EQ(copied, "\r\nFile not found !!!\r\n\r\nDisk full\r\nwhile closing A♀B\r\n");
+    EXPECT_EQ(Copied(), "\r\nFile not found !!!\r\n\r\nDisk full\r\nwhile closing A♀B\r\n");
     EXPECT_EQ(Written(), "not copied\r\n\r\nFile not found !!!\r\n\r\nDisk full\r\nwhile closing A\fB\r\n");
 }
 
