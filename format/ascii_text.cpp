@@ -7,7 +7,7 @@
 
 #include <utf8proc.h>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
 #include <emmintrin.h>
 #endif
 
@@ -58,7 +58,7 @@ inline std::uint64_t WordAt(const unsigned char* at, const unsigned char* end, s
 // processor tells the high bits of sixteen bytes in one instruction (SSE2,
 // there on every x86-64), then a word of eight at a time.
 const unsigned char* FirstHigh(const unsigned char* begin, const unsigned char* at, const unsigned char* end) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
     while (end - at >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         const auto high = static_cast<unsigned>(_mm_movemask_epi8(bytes));

@@ -157,14 +157,14 @@ public:
             if (CursorRowNow != Bottom) Faults += "a scroll off the text area's bottom row\n";
             for (int row = Top; row < Bottom; ++row)
                 for (int column = 1; column <= Width; ++column) At(row, column) = At(row + 1, column);
-            for (int column = 1; column <= Width; ++column) At(Bottom, column) = " ";
+            for (int column = 1; column <= Width; ++column) At(Bottom, column).assign(1, ' ');
             CursorColumnNow = 1;
         });
     }
     void ClearToEndOfRow() override {
         Log("Clear");
         Pending.push_back([this] {
-            for (int column = CursorColumnNow; column <= Width; ++column) At(CursorRowNow, column) = " ";
+            for (int column = CursorColumnNow; column <= Width; ++column) At(CursorRowNow, column).assign(1, ' ');
         });
     }
     void ShowCursor(bool shown) override {
