@@ -436,6 +436,7 @@ ConsoleState::ConsoleState(const ConsoleSetup& setup, platform::ScreenDriver& dr
     : Driver(&driver),
       Output(setup.Output),
       ErrorTerminal(setup.ErrorTerminal),
+      ErrorSharesOutput(setup.ErrorSharesOutput),
       Utf8(setup.Utf8),
       InputRedirected(!setup.Keyboard),
       FrameIntervalNs(setup.FrameIntervalNs) {
@@ -455,6 +456,7 @@ ConsoleState ConsoleState::Open(std::unique_ptr<platform::ScreenDriver> driver) 
     // What is shown on a plain stream is copied to standard error where
     // that is a terminal.
     setup.ErrorTerminal = !streams.OutputTerminal && streams.ErrorTerminal;
+    setup.ErrorSharesOutput = streams.ErrorSharesOutput;
     setup.Utf8 = streams.Utf8;
 
     platform::ScreenSize size;
@@ -578,6 +580,11 @@ void ConsoleState::SetAnchor(std::vector<std::string> items, bool bar) {
 void ConsoleState::StartCopy() { Copying = true; }
 
 void ConsoleState::StopCopy() { Copying = false; }
+
+void ConsoleState::WriteToError(std::string_view text) {
+    Driver->SendToError(text);
+    Flush();
+}
 
 std::optional<std::string> ConsoleState::PollKey() {
     if (!InputRedirected) {

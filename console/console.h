@@ -95,6 +95,8 @@ struct ConsoleSetup {
     // error, where the output is a plain stream and standard error a
     // terminal (rule 6).
     bool ErrorTerminal = false;
+    // Standard error is the terminal that standard output is.
+    bool ErrorSharesOutput = false;
     bool Utf8 = false;  // the terminal shows UTF-8
     // The screen's size, and the cursor's place at the start.
     int Width = 80;
@@ -170,6 +172,10 @@ public:
     // error where rule 6 asks for it.
     void StartCopy();
     void StopCopy();
+    // Whether standard error is the terminal the console writes on.
+    bool ErrorOnTheConsolesTerminal() const { return ErrorSharesOutput; }
+    // `text` to standard error as it is, at once.
+    void WriteToError(std::string_view text);
 
 private:
     bool OnScreen() const { return Output == ConsoleOutput::Screen; }
@@ -210,6 +216,7 @@ private:
 
     ConsoleOutput Output = ConsoleOutput::PlainStream;
     bool ErrorTerminal = false;
+    bool ErrorSharesOutput = false;
     bool Utf8 = false;
 
     int Width = 80;

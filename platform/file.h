@@ -34,6 +34,16 @@
 //    closed; a lock that another holds is a sharing conflict (70). Devices
 //    are not locked.
 // 9. A directory opened for reading is refused as a read fails on one (75).
+// 10. A regular file that holds bytes when it is opened for reading is read
+//    up to the size it had then and no further, so a file that grows while
+//    it is read (the run's own output among them) cannot keep the run
+//    going. An empty one (as /proc files report) is read to its end, as
+//    are pipes and devices.
+// 11. Opening for writing follows no link that another user left in a
+//    shared directory: where the name's last part is a symbolic link in a
+//    world-writable sticky directory and the link's owner is neither the
+//    directory's owner nor the effective user, it is refused (70), whatever
+//    the system's own protection is set to.
 //
 // System errors travel as std::error_code; what the system's own text says
 // of one is its message().
@@ -54,17 +64,32 @@ namespace peldra::platform {
 
 ErrorCode CodeForError(std::error_code error, FileCall call, bool device);
 
-// What a file is, whatever it is named: two names of one existing file
-// have the same identity, and two files never do.
+// Which file a name or a descriptor stands for, as a value. Two names of
+// one existing file have identities that are equal (==). A stacked mount
+// (an overlay) may show one file under two devices; StackedViewOf tells
+// that as far as the system lets it be seen.
 class FileIdentity {
 public:
     FileIdentity() = default;
-    FileIdentity(std::uint64_t volume, std::uint64_t file) : Volume(volume), File(file) {}
-    bool operator==(const FileIdentity&) const = default;
+    // Device and inode numbers as the system gives them; the size and the
+    // modification time (ns) only take part in StackedViewOf.
+    static FileIdentity Of(std::uint64_t device, std::uint64_t inode, std::int64_t size = 0,
+                           std::int64_t modified_ns = 0);
+
+    bool operator==(const FileIdentity& other) const { return Device == other.Device && Inode == other.Inode; }
+    // The devices differ, but the inode number, the size and the
+    // modification time to the nanosecond agree: what an overlay that maps
+    // no inode numbers shows of one file seen through it and beside it. A
+    // best effort: what a stacked mount hides, it hides.
+    bool StackedViewOf(const FileIdentity& other) const;
+    // Either of the two: the same file, or one seen through a stacked mount.
+    bool SameFile(const FileIdentity& other) const { return *this == other || StackedViewOf(other); }
 
 private:
-    std::uint64_t Volume = 0;
-    std::uint64_t File = 0;
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    std::int64_t Size = 0;
+    std::int64_t ModifiedNs = 0;
 };
 
 // What the system holds for an open directory or file; each system has its
@@ -98,6 +123,11 @@ public:
         FileIdentity Identity;
     };
     Status Look(const std::string& name) const;
+    // Whether `name` ends in a link that rule 11 does not follow.
+    bool PlantedLink(const std::string& name) const;
+    // Where `name`'s last part is a symbolic link to an existing file, the
+    // full path of that file, every link resolved; none otherwise.
+    std::optional<std::string> LinkTarget(const std::string& name) const;
     // The names in this directory, without "." and ".."; empty when it
     // cannot be read. Read once, and not kept.
     std::vector<std::string> Entries() const;
@@ -156,6 +186,9 @@ public:
     // A pipe or a socket (also a device).
     bool IsStream() const;
     FileIdentity Identity() const;
+    // The full path of the file open, every link resolved; none when the
+    // system cannot tell.
+    std::optional<std::string> ResolvedPath() const;
 
     // Where the handle is a terminal: switches it to raw transfer for the
     // way it was opened (rule 6). Nothing for anything else.

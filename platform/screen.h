@@ -59,6 +59,7 @@ struct ConsoleStreams {
     bool TakesScreen = false;     // ... that can be driven as a screen
     bool Keyboard = false;        // standard input is a terminal
     bool ErrorTerminal = false;   // standard error is a terminal
+    bool ErrorSharesOutput = false;  // ... the one standard output is
     bool Utf8 = false;            // the user's locale writes UTF-8
 };
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/process.h"
@@ -116,10 +118,70 @@ std::optional<DirectoryHandle> DirectoryHandle::Enter(const std::string& part, s
 namespace {
 
 FileIdentity IdentityOf(const struct stat& info) {
-    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+#ifdef PELDRA_LINUX
+    const std::int64_t modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+#else
+    // POSIX.1-2008 names the nanoseconds too, but macOS spells them
+    // otherwise: seconds are what every system has.
+    const std::int64_t modified_ns = static_cast<std::int64_t>(info.st_mtime) * 1000000000;
+#endif
+    return FileIdentity::Of(static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                            static_cast<std::int64_t>(info.st_size), modified_ns);
+}
+
+// The directory that holds `name`'s last part, opened from `at`, and that
+// last part; -1 where the name has no last part to look at (it ends in a
+// slash) or the directory cannot be opened.
+int OpenParent(int at, const std::string& name, std::string& last) {
+    if (name.empty() || name.back() == '/') return -1;
+    const std::size_t slash = name.rfind('/');
+    last = slash == std::string::npos ? name : name.substr(slash + 1);
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    return RetryOnEintr([&] { return ::openat(at, parent.c_str(), DirectoryFlags); });
+}
+
+// Whether `last` in the directory `parent` is a link that the kernel's
+// protected_symlinks would not follow: a link in a world-writable sticky
+// directory, owned by neither the directory's owner nor the effective user.
+bool PlantedIn(int parent, const std::string& last) {
+    struct stat directory {};
+    struct stat link {};
+    if (::fstat(parent, &directory) != 0 || !S_ISDIR(directory.st_mode)) return false;
+    if ((directory.st_mode & S_ISVTX) == 0 || (directory.st_mode & S_IWOTH) == 0) return false;
+    if (::fstatat(parent, last.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) return false;
+    return link.st_uid != directory.st_uid && link.st_uid != ::geteuid();
+}
+
+// The full path of the file the descriptor has open, as Linux tells it in
+// /proc; elsewhere none.
+std::optional<std::string> PathOfDescriptor(int fd) {
+#ifdef PELDRA_LINUX
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    std::string path(PATH_MAX, '\0');
+    const ssize_t got = ::readlink(proc.c_str(), path.data(), path.size());
+    if (got <= 0 || static_cast<std::size_t>(got) >= path.size() || path[0] != '/') return std::nullopt;
+    path.resize(static_cast<std::size_t>(got));
+    return path;
+#else
+    (void)fd;
+    return std::nullopt;
+#endif
 }
 
 }  // namespace
+
+FileIdentity FileIdentity::Of(std::uint64_t device, std::uint64_t inode, std::int64_t size, std::int64_t modified_ns) {
+    FileIdentity identity;
+    identity.Device = device;
+    identity.Inode = inode;
+    identity.Size = size;
+    identity.ModifiedNs = modified_ns;
+    return identity;
+}
+
+bool FileIdentity::StackedViewOf(const FileIdentity& other) const {
+    return Device != other.Device && Inode == other.Inode && Size == other.Size && ModifiedNs == other.ModifiedNs;
+}
 
 DirectoryHandle::Status DirectoryHandle::Look(const std::string& name) const {
     Status status;
@@ -134,6 +196,49 @@ DirectoryHandle::Status DirectoryHandle::Look(const std::string& name) const {
     if (status.Error.value() == ENOENT)
         status.Dangling = ::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     return status;
+}
+
+bool DirectoryHandle::PlantedLink(const std::string& name) const {
+    // Most names are no link: they need no look at their directory.
+    struct stat info {};
+    const int at = DirectoryDescriptor(*this);
+    if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) return false;
+    std::string last;
+    const int parent = OpenParent(at, name, last);
+    if (parent < 0) return false;
+    const bool planted = PlantedIn(parent, last);
+    ::close(parent);
+    return planted;
+}
+
+std::optional<std::string> DirectoryHandle::LinkTarget(const std::string& name) const {
+    struct stat info {};
+    const int at = DirectoryDescriptor(*this);
+    if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) return std::nullopt;
+#ifdef PELDRA_LINUX
+    // O_PATH opens what the link leads to without reading it, a FIFO or a
+    // device included.
+    const int fd = RetryOnEintr([&] { return ::openat(at, name.c_str(), O_PATH | O_CLOEXEC); });
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> path = PathOfDescriptor(fd);
+    ::close(fd);
+    return path;
+#else
+    // The C library resolves it from the directory it lies in, entered for
+    // the while.
+    const int here = RetryOnEintr([] { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (here < 0) return std::nullopt;
+    std::optional<std::string> path;
+    if (at == AT_FDCWD || ::fchdir(at) == 0) {
+        if (char* resolved = ::realpath(name.c_str(), nullptr)) {
+            path = resolved;
+            std::free(resolved);
+        }
+        if (at != AT_FDCWD && ::fchdir(here) != 0) path.reset();
+    }
+    ::close(here);
+    return path;
+#endif
 }
 
 std::vector<std::string> DirectoryHandle::Entries() const {
@@ -274,7 +379,27 @@ FileHandle OpenForWritingWith(int fd, const std::string& shown) {
 
 FileHandle FileHandle::OpenForWriting(const DirectoryHandle& directory, const std::string& name,
                                       const std::string& shown) {
-    int fd = OpenExistingAt(directory, name);
+    int fd = RetryOnEintr(
+        [&] { return ::openat(DirectoryDescriptor(directory), name.c_str(), WritingFlags | O_NOFOLLOW); });
+    if (fd < 0 && errno == ELOOP) {
+        // The last part is a link (or the path loops). It is followed from
+        // the directory it lies in, held open: a link that is allowed there
+        // cannot be swapped by another user in a sticky directory.
+        std::string last;
+        const int parent = OpenParent(DirectoryDescriptor(directory), name, last);
+        if (parent < 0) {
+            fd = OpenExistingAt(directory, name);
+        } else {
+            if (PlantedIn(parent, last)) {
+                ::close(parent);
+                Refuse(ErrorCode::PermissionDenied, Refusal::PlantedLink, FileCall::OpenForWriting, shown);
+            }
+            fd = RetryOnEintr([&] { return ::openat(parent, last.c_str(), WritingFlags); });
+            const int error = errno;
+            ::close(parent);
+            errno = error;
+        }
+    }
     if (fd < 0 && errno == ENOENT) {
         // Not there, or a link to nothing: a link is never written through,
         // so nothing appears where it points.
@@ -353,6 +478,7 @@ FileHandle Adopt(int fd, bool writing, FileCall call, const std::string& shown) 
     held->Stream = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
     held->Identity = IdentityOf(info);
     held->Shown = shown;
+    if (!writing && S_ISREG(info.st_mode) && info.st_size > 0) held->ReadLeft = info.st_size;
     return FileHandle(std::move(held));
 }
 
@@ -376,14 +502,22 @@ void GiveTerminalBack(NativeFile& file) noexcept {
 
 }  // namespace
 
+std::optional<std::string> FileHandle::ResolvedPath() const {
+    if (!Held || Held->Descriptor < 0) return std::nullopt;
+    return PathOfDescriptor(Held->Descriptor);
+}
+
 std::size_t FileHandle::Read(std::uint8_t* buffer, std::size_t size) {
     NativeFile& file = *Held;
-    if (file.Ended) return 0;
+    if (file.Ended || file.ReadLeft == 0) return 0;
+    if (file.ReadLeft > 0 && size > static_cast<unsigned long long>(file.ReadLeft))
+        size = static_cast<std::size_t>(file.ReadLeft);
     if (file.Device && file.WaitBeforeRead.Wait != nullptr && !WaitForInput(file.Descriptor, 0))
         file.WaitBeforeRead.Wait(file.WaitBeforeRead.Context, *this);
     const ssize_t got = RetryOnEintr([&] { return ::read(file.Descriptor, buffer, size); });
     if (got < 0) Fail(file, errno, FileCall::Read);
     const auto count = static_cast<std::size_t>(got);
+    if (file.ReadLeft > 0) file.ReadLeft -= static_cast<long long>(count);
     if (file.EndKey >= 0) {
         for (std::size_t i = 0; i < count; ++i) {
             if (buffer[i] == file.EndKey) {

@@ -29,6 +29,7 @@ struct NativeFile {
     bool Ended = false;  // that byte has been met
     std::error_code ShortError = std::make_error_code(std::errc::no_space_on_device);
     ReadWait WaitBeforeRead;
+    long long ReadLeft = -1;  // a regular file read: bytes still to read; -1: to the end
 };
 
 inline std::error_code ErrorOf(int error) { return {error, std::generic_category()}; }

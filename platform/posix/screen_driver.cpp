@@ -51,6 +51,7 @@ public:
         Found.OutputTerminal = IsTerminal(output);
         Found.Keyboard = IsTerminal(input);
         Found.ErrorTerminal = IsTerminal(error);
+        Found.ErrorSharesOutput = Found.ErrorTerminal && SameTerminal(output, error);
         Found.TakesScreen = Found.OutputTerminal && CapableTerminal();
         Found.Utf8 = (Found.OutputTerminal || Found.ErrorTerminal) && Utf8Locale();
         InputRedirected = !Found.Keyboard;
