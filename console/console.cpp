@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/common.h"
-#include "platform/file_call.h"
+#include "platform/raise.h"
 #include "platform/glyphs.h"
 
 namespace peldra {
@@ -516,7 +516,7 @@ void ConsoleState::MoveCursor(int row, int column) {
     // Width and Height are at most 255, so this also refuses what lies
     // outside 0 to 255.
     if (row < 1 || row > Height || column < 1 || column > Width)
-        Raise(ErrorCode::IllegalFunctionCall, FileCall::MoveCursor, "");
+        Raise(ErrorCode::IllegalFunctionCall, Operation::MoveCursor, "");
     TouchScreen();
     Row = row;
     Column = column;

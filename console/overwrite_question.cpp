@@ -1,5 +1,9 @@
 #include "console/overwrite_question.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "format/file_names.h"
 #include "platform/glyphs.h"
 
@@ -47,7 +51,7 @@ ProbeOutcome ProbeDestination(ConsoleState& console, FileTable& files, FileSlot 
     if (looked && place.Directory.PlantedLink(place.Last)) {
         CloseFile(files, slot);
         return Outcome(ProbeVerdict::Failed,
-                       Failure(ErrorCode::PermissionDenied, FileCall::OpenForWriting, name).Because(Refusal::PlantedLink));
+                       Failure(ErrorCode::PermissionDenied, Operation::OpenForWriting, name).Because(Refusal::PlantedLink));
     }
     if (KeysFromAFileOfTheRun(console, source, name, backslashes)) console.TakeKeysFromTerminal();
 
@@ -86,11 +90,13 @@ Answer AskOverwrite(ConsoleState& console, const std::string& name, const std::s
     console.StartCopy();
     console.WriteLine("");
     if (note_on_console) console.WriteLine(link_note);
-    console.WriteText(UpperAscii(name));
-    console.WriteLine(" already exists. Overwrite (y/n)?");
+    // The name and the question, two items: written here, and again on a
+    // fresh row where a stop lets the shell write.
+    std::vector<std::string> question = {UpperAscii(name), " already exists. Overwrite (y/n)?"};
+    console.WriteText(question[0]);
+    console.WriteLine(question[1]);
     console.StopCopy();
-    // Shown again on a fresh row where a stop lets the shell write.
-    console.SetAnchor({UpperAscii(name), " already exists. Overwrite (y/n)?"}, false);
+    console.SetAnchor(std::move(question), false);
     for (;;) {
         const std::optional<std::string> key = console.NextKey();
         if (!key) return Answer::InputEnded;

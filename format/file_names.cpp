@@ -29,7 +29,7 @@ constexpr NamedDevice Devices[] = {
 
 // Is a file already open, as the file `place` names, in a way that this
 // opening must not join?
-void SameFileTest(const FileTable& files, const NamePlace& place, FileMode mode, FileCall operation,
+void SameFileTest(const FileTable& files, const NamePlace& place, FileMode mode, Operation operation,
                   const std::string& name) {
     if (!platform::Found(place)) return;  // nothing there to be open already
     for (const auto& file : files.Slots) {
@@ -50,7 +50,7 @@ std::optional<Device> FindDevice(std::string_view name) {
     return std::nullopt;
 }
 
-void CheckNameText(std::string_view name, FileCall opening) {
+void CheckNameText(std::string_view name, Operation opening) {
     if (name.empty()) Raise(ErrorCode::BadFileNameOrNumber, opening, std::string(name));
     const auto refuse = [&](Refusal why) { Refuse(ErrorCode::BadFileName, why, opening, std::string(name)); };
     const auto too_long = [&] {
@@ -88,7 +88,7 @@ void CheckNameText(std::string_view name, FileCall opening) {
 
 CheckedName CheckOpening(const FileTable& files, FileSlot slot, const std::string& name, FileMode mode,
                          NamePlace* known, Backslashes backslashes) {
-    const FileCall operation = mode == FileMode::Reading ? FileCall::OpenForReading : FileCall::OpenForWriting;
+    const Operation operation = mode == FileMode::Reading ? Operation::OpenForReading : Operation::OpenForWriting;
     if (slot > 255) Raise(ErrorCode::BadFileNameOrNumber, operation, name);
     CheckedName checked;
     checked.FoundDevice = FindDevice(name);

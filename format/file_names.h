@@ -78,6 +78,6 @@ CheckedName CheckOpening(const FileTable& files, FileSlot slot, const std::strin
 // The text rules of a name that is not a device name (rules 2 and 3):
 // raises 52 for an empty name, 64 for a bad one, as a failure of `opening`.
 // Touches no disk.
-void CheckNameText(std::string_view name, FileCall opening = FileCall::OpenForReading);
+void CheckNameText(std::string_view name, Operation opening = Operation::OpenForReading);
 
 }  // namespace peldra

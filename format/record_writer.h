@@ -33,7 +33,7 @@
 
 #include "format/record_formatter.h"
 #include "platform/common.h"
-#include "platform/file_call.h"
+#include "platform/raise.h"
 
 #if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
 #include <emmintrin.h>
@@ -240,7 +240,7 @@ private:
             const std::error_code error = Output.ShortWriteError();
             CloseAfterFailure();
             RaiseFromSystem(Kind == DestinationKind::DiskFile ? ErrorCode::DiskFull : ErrorCode::DeviceIoError,
-                            FileCall::Write, Name, error);
+                            Operation::Write, Name, error);
         }
     }
 

@@ -21,7 +21,7 @@ platform::FileHandle OpenFile(const CheckedName& checked, const std::string& nam
         return platform::FileHandle::OpenDevice(checked.FoundDevice->Unit, mode == FileMode::Writing, name);
     const NamePlace& place = checked.Place;
     if (place.PathError) {
-        const FileCall call = mode == FileMode::Reading ? FileCall::OpenForReading : FileCall::OpenForWriting;
+        const Operation call = mode == FileMode::Reading ? Operation::OpenForReading : Operation::OpenForWriting;
         const ErrorCode code = place.PathError == std::errc::no_such_file_or_directory
                                    ? ErrorCode::PathNotFound
                                    : platform::CodeForError(place.PathError, call, false);
@@ -57,14 +57,14 @@ void CompareOpened(const FileTable& files, platform::FileHandle& opened, const s
         if (!file || file->Mode != FileMode::Reading || file->Handle.IsDevice() || opened.IsDevice()) continue;
         if (opened.Identity().SameFile(file->Handle.Identity())) {
             opened.CloseQuietly();
-            throw Failure(ErrorCode::FileAlreadyOpen, FileCall::OpenForWriting, name)
+            throw Failure(ErrorCode::FileAlreadyOpen, Operation::OpenForWriting, name)
                 .Because(Refusal::SameFile)
                 .Against(file->Name);
         }
     }
     if (asked && !(opened.Identity() == *asked)) {
         opened.CloseQuietly();
-        Refuse(ErrorCode::PermissionDenied, Refusal::Changed, FileCall::OpenForWriting, name);
+        Refuse(ErrorCode::PermissionDenied, Refusal::Changed, Operation::OpenForWriting, name);
     }
 }
 
@@ -105,7 +105,7 @@ std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std
         checked = CheckOpening(files, slot, name, FileMode::Reading, nullptr, backslashes);
         if (!checked.FoundDevice && Missing(checked.Place)) {
             files.Absent = AbsentName{name, std::move(checked.Place)};
-            return Failure(ErrorCode::FileNotFound, FileCall::OpenForReading, name)
+            return Failure(ErrorCode::FileNotFound, Operation::OpenForReading, name)
                 .WithError(std::make_error_code(std::errc::no_such_file_or_directory));
         }
         // Only a regular file is opened: a terminal or a serial line opened
@@ -127,13 +127,13 @@ void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name, Ba
 
 LineReader<platform::FileHandle>& ReaderOf(FileTable& files, FileSlot slot) {
     TextFile& file = OpenSlot(files, slot);
-    if (file.Mode != FileMode::Reading) Raise(ErrorCode::InputPastEnd, FileCall::Read, file.Name);
+    if (file.Mode != FileMode::Reading) Raise(ErrorCode::InputPastEnd, Operation::Read, file.Name);
     return *file.Reader;
 }
 
 RecordWriter<platform::FileHandle>& WriterOf(FileTable& files, FileSlot slot) {
     TextFile& file = OpenSlot(files, slot);
-    if (file.Mode != FileMode::Writing) Raise(ErrorCode::BadFileMode, FileCall::Write, file.Name);
+    if (file.Mode != FileMode::Writing) Raise(ErrorCode::BadFileMode, Operation::Write, file.Name);
     return *file.Writer;
 }
 

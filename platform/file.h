@@ -58,11 +58,11 @@
 #include <vector>
 
 #include "platform/common.h"
-#include "platform/file_call.h"
+#include "platform/raise.h"
 
 namespace peldra::platform {
 
-ErrorCode CodeForError(std::error_code error, FileCall call, bool device);
+ErrorCode CodeForError(std::error_code error, Operation call, bool device);
 
 // Which file a name or a descriptor stands for, as a value. Two names of
 // one existing file have identities that are equal (==). A stacked mount

@@ -17,12 +17,12 @@
 #include "run/failure_report.h"
 #include "run/hint.h"
 #include "run/run_state.h"
+#include "run/version.h"
 
 namespace peldra {
 
 namespace {
 
-constexpr std::string_view TitleLine = "PELDRA 1.00";
 constexpr std::string_view DescriptionLine = "PELDRA.  Makes text friendly visible in FX-880P.";
 constexpr std::string_view UsageLine = "Usage: PELDRA source-file [destination]";
 
@@ -102,7 +102,7 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
 
 int RunSequence(RunState& state, std::span<const std::string_view> arguments) {
     state.Console.WriteLine("");
-    state.Console.WriteLine(TitleLine);
+    state.Console.WriteLine("PELDRA " + std::string(Version));
     state.Console.WriteLine(DescriptionLine);
 
     PrepareTail(state, arguments);
@@ -146,7 +146,8 @@ int Run(int argc, char** argv) {
     const Options options = ReadOptions(argc, argv);
     switch (options.Action) {
     case OptionAction::Help: return PrintWhole(stdout, HelpText) ? ExitNormal : ExitFailureReported;
-    case OptionAction::Version: return PrintWhole(stdout, "peldra 1.00\n") ? ExitNormal : ExitFailureReported;
+    case OptionAction::Version:
+        return PrintWhole(stdout, "peldra " + std::string(Version) + "\n") ? ExitNormal : ExitFailureReported;
     case OptionAction::Unknown:
     case OptionAction::BadTabWidth: {
         std::string message = options.Action == OptionAction::Unknown

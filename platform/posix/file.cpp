@@ -19,8 +19,8 @@
 
 namespace peldra::platform {
 
-ErrorCode CodeForErrno(int error, FileCall call, bool device) {
-    const bool opening = call == FileCall::OpenForReading || call == FileCall::OpenForWriting;
+ErrorCode CodeForErrno(int error, Operation call, bool device) {
+    const bool opening = call == Operation::OpenForReading || call == Operation::OpenForWriting;
     switch (error) {
     case ENOENT:
         if (opening && device) return ErrorCode::DeviceUnavailable;  // no such unit
@@ -56,14 +56,14 @@ ErrorCode CodeForErrno(int error, FileCall call, bool device) {
     default: break;
     }
     switch (call) {
-    case FileCall::OpenForReading: return ErrorCode::FileNotFound;
-    case FileCall::OpenForWriting: return ErrorCode::TooManyFiles;
-    case FileCall::Seek: return ErrorCode::BadRecordNumber;
+    case Operation::OpenForReading: return ErrorCode::FileNotFound;
+    case Operation::OpenForWriting: return ErrorCode::TooManyFiles;
+    case Operation::Seek: return ErrorCode::BadRecordNumber;
     default: return ErrorCode::PathFileAccessError;
     }
 }
 
-ErrorCode CodeForError(std::error_code error, FileCall call, bool device) {
+ErrorCode CodeForError(std::error_code error, Operation call, bool device) {
     return CodeForErrno(error.value(), call, device);
 }
 
@@ -306,12 +306,12 @@ std::error_code FileHandle::ShortWriteError() const { return Held ? Held->ShortE
 
 namespace {
 
-[[noreturn]] void Fail(const NativeFile& file, int error, FileCall call) {
+[[noreturn]] void Fail(const NativeFile& file, int error, Operation call) {
     RaiseFromSystem(CodeForErrno(error, call, file.Device), call, file.Shown, ErrorOf(error));
 }
 
 // The handle of a descriptor just opened.
-FileHandle Adopt(int fd, bool writing, FileCall call, const std::string& shown);
+FileHandle Adopt(int fd, bool writing, Operation call, const std::string& shown);
 
 }  // namespace
 
@@ -323,10 +323,10 @@ FileHandle FileHandle::OpenForReading(const DirectoryHandle& directory, const st
     });
     if (fd < 0) {
         const int error = errno;
-        RaiseFromSystem(CodeForErrno(error, FileCall::OpenForReading, false), FileCall::OpenForReading, shown,
+        RaiseFromSystem(CodeForErrno(error, Operation::OpenForReading, false), Operation::OpenForReading, shown,
                         ErrorOf(error));
     }
-    return Adopt(fd, false, FileCall::OpenForReading, shown);
+    return Adopt(fd, false, Operation::OpenForReading, shown);
 }
 
 namespace {
@@ -349,16 +349,16 @@ int CreateAt(const DirectoryHandle& directory, const std::string& name) {
 [[noreturn]] void FailOpenForWriting(int error, const std::string& shown) {
     // A file that came under the name since it was found missing (a link
     // to nothing included) is not opened unasked.
-    if (error == EEXIST) Refuse(ErrorCode::PermissionDenied, Refusal::Appeared, FileCall::OpenForWriting, shown);
+    if (error == EEXIST) Refuse(ErrorCode::PermissionDenied, Refusal::Appeared, Operation::OpenForWriting, shown);
     // Creating, only a missing directory gives ENOENT: one removed since it
     // was found.
-    if (error == ENOENT) RaiseFromSystem(ErrorCode::PathNotFound, FileCall::OpenForWriting, shown, ErrorOf(error));
-    RaiseFromSystem(CodeForErrno(error, FileCall::OpenForWriting, false), FileCall::OpenForWriting, shown,
+    if (error == ENOENT) RaiseFromSystem(ErrorCode::PathNotFound, Operation::OpenForWriting, shown, ErrorOf(error));
+    RaiseFromSystem(CodeForErrno(error, Operation::OpenForWriting, false), Operation::OpenForWriting, shown,
                     ErrorOf(error));
 }
 
 FileHandle OpenForWritingWith(int fd, const std::string& shown) {
-    FileHandle handle = Adopt(fd, true, FileCall::OpenForWriting, shown);
+    FileHandle handle = Adopt(fd, true, Operation::OpenForWriting, shown);
     if (handle.IsDevice()) return handle;
     // One writer at a time: a second run on the same file would mix its
     // blocks with ours. The lock goes with the descriptor.
@@ -368,8 +368,8 @@ FileHandle OpenForWritingWith(int fd, const std::string& shown) {
         if (error == EINVAL || error == EOPNOTSUPP || error == ENOSYS) return handle;
         handle.CloseQuietly();
         if (error == EWOULDBLOCK)
-            Refuse(ErrorCode::PermissionDenied, Refusal::Locked, FileCall::OpenForWriting, shown);
-        RaiseFromSystem(CodeForErrno(error, FileCall::OpenForWriting, false), FileCall::OpenForWriting, shown,
+            Refuse(ErrorCode::PermissionDenied, Refusal::Locked, Operation::OpenForWriting, shown);
+        RaiseFromSystem(CodeForErrno(error, Operation::OpenForWriting, false), Operation::OpenForWriting, shown,
                         ErrorOf(error));
     }
     return handle;
@@ -392,7 +392,7 @@ FileHandle FileHandle::OpenForWriting(const DirectoryHandle& directory, const st
         } else {
             if (PlantedIn(parent, last)) {
                 ::close(parent);
-                Refuse(ErrorCode::PermissionDenied, Refusal::PlantedLink, FileCall::OpenForWriting, shown);
+                Refuse(ErrorCode::PermissionDenied, Refusal::PlantedLink, Operation::OpenForWriting, shown);
             }
             fd = RetryOnEintr([&] { return ::openat(parent, last.c_str(), WritingFlags); });
             const int error = errno;
@@ -406,7 +406,7 @@ FileHandle FileHandle::OpenForWriting(const DirectoryHandle& directory, const st
         struct stat info {};
         if (::fstatat(DirectoryDescriptor(directory), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISLNK(info.st_mode))
-            Refuse(ErrorCode::PermissionDenied, Refusal::DanglingLink, FileCall::OpenForWriting, shown);
+            Refuse(ErrorCode::PermissionDenied, Refusal::DanglingLink, Operation::OpenForWriting, shown);
         fd = CreateAt(directory, name);
     }
     if (fd < 0) FailOpenForWriting(errno, shown);
@@ -420,7 +420,7 @@ FileHandle FileHandle::CreateNew(const DirectoryHandle& directory, const std::st
 }
 
 FileHandle OpenDevicePath(const std::string& path, bool writing, const std::string& shown) {
-    const FileCall call = writing ? FileCall::OpenForWriting : FileCall::OpenForReading;
+    const Operation call = writing ? Operation::OpenForWriting : Operation::OpenForReading;
     // O_NONBLOCK only for the opening: a serial line without carrier would
     // otherwise keep it waiting. Transfers wait as usual.
     const int fd = RetryOnEintr(
@@ -451,14 +451,14 @@ FileHandle FileHandle::OpenDevice(DeviceUnit unit, bool writing, const std::stri
     case DeviceUnit::Printer3: path = "/dev/lp2"; break;
     case DeviceUnit::Pipe:
         Refuse(ErrorCode::FeatureRemoved, Refusal::NotSupported,
-               writing ? FileCall::OpenForWriting : FileCall::OpenForReading, shown);
+               writing ? Operation::OpenForWriting : Operation::OpenForReading, shown);
     }
     return OpenDevicePath(path, writing, shown);
 }
 
 namespace {
 
-FileHandle Adopt(int fd, bool writing, FileCall call, const std::string& shown) {
+FileHandle Adopt(int fd, bool writing, Operation call, const std::string& shown) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         const int error = errno;
@@ -469,7 +469,7 @@ FileHandle Adopt(int fd, bool writing, FileCall call, const std::string& shown) 
     // is what is reported.
     if (S_ISDIR(info.st_mode)) {
         ::close(fd);
-        RaiseFromSystem(ErrorCode::PathFileAccessError, writing ? call : FileCall::Read, shown, ErrorOf(EISDIR));
+        RaiseFromSystem(ErrorCode::PathFileAccessError, writing ? call : Operation::Read, shown, ErrorOf(EISDIR));
     }
     auto held = std::make_unique<NativeFile>();
     held->Descriptor = fd;
@@ -515,7 +515,7 @@ std::size_t FileHandle::Read(std::uint8_t* buffer, std::size_t size) {
     if (file.Device && file.WaitBeforeRead.Wait != nullptr && !WaitForInput(file.Descriptor, 0))
         file.WaitBeforeRead.Wait(file.WaitBeforeRead.Context, *this);
     const ssize_t got = RetryOnEintr([&] { return ::read(file.Descriptor, buffer, size); });
-    if (got < 0) Fail(file, errno, FileCall::Read);
+    if (got < 0) Fail(file, errno, Operation::Read);
     const auto count = static_cast<std::size_t>(got);
     if (file.ReadLeft > 0) file.ReadLeft -= static_cast<long long>(count);
     if (file.EndKey >= 0) {
@@ -547,7 +547,7 @@ std::size_t FileHandle::Write(const std::uint8_t* buffer, std::size_t size) {
             file.ShortError = ErrorOf(error);
             break;
         }
-        Fail(file, error, FileCall::Write);
+        Fail(file, error, Operation::Write);
     }
     return stored;
 }
@@ -559,13 +559,13 @@ void FileHandle::Truncate() {
     // at the closing, as they do for a file replaced in place.
     struct stat info {};
     if (::fstat(file.Descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) return;
-    if (RetryOnEintr([&] { return ::ftruncate(file.Descriptor, 0); }) != 0) Fail(file, errno, FileCall::Truncate);
+    if (RetryOnEintr([&] { return ::ftruncate(file.Descriptor, 0); }) != 0) Fail(file, errno, Operation::Truncate);
 }
 
 void FileHandle::SeekEnd() {
     NativeFile& file = *Held;
     if (::lseek(file.Descriptor, 0, SEEK_END) < 0)
-        RaiseFromSystem(ErrorCode::BadRecordNumber, FileCall::Seek, file.Shown, LastError());
+        RaiseFromSystem(ErrorCode::BadRecordNumber, Operation::Seek, file.Shown, LastError());
 }
 
 void FileHandle::Close() {
@@ -576,7 +576,7 @@ void FileHandle::Close() {
     // The descriptor is gone even when close reports EINTR (POSIX leaves
     // that open; Linux, the BSDs and macOS close it), so it is never closed
     // twice; EINTR itself is no failure.
-    if (::close(fd) != 0 && errno != EINTR) Fail(file, errno, FileCall::Close);
+    if (::close(fd) != 0 && errno != EINTR) Fail(file, errno, Operation::Close);
 }
 
 void FileHandle::CloseQuietly() noexcept {

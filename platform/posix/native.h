@@ -50,6 +50,6 @@ std::optional<FileIdentity> IdentityOfDescriptor(int fd);
 // say).
 FileHandle OpenDevicePath(const std::string& path, bool writing, const std::string& shown);
 
-ErrorCode CodeForErrno(int error, FileCall call, bool device);
+ErrorCode CodeForErrno(int error, Operation call, bool device);
 
 }  // namespace peldra::platform

@@ -48,7 +48,7 @@ struct MemorySink {
     }
     std::error_code ShortWriteError() const { return std::make_error_code(std::errc::no_space_on_device); }
     void Truncate() {
-        if (truncate_fails) throw Failure(ErrorCode::PathFileAccessError, FileCall::Truncate, "");
+        if (truncate_fails) throw Failure(ErrorCode::PathFileAccessError, Operation::Truncate, "");
         truncated = true;
         stored.clear();
     }

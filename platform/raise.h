@@ -1,5 +1,5 @@
-// Raising the failure of a call on a file: what was being done, to which
-// file, and why.
+// Raising a failure where it happens: what was being done, to which file,
+// and why.
 #pragma once
 
 #include <string>
@@ -10,17 +10,17 @@
 
 namespace peldra {
 
-[[noreturn]] inline void Raise(ErrorCode code, FileCall call, std::string file) {
+[[noreturn]] inline void Raise(ErrorCode code, Operation call, std::string file) {
     throw Failure(code, call, std::move(file));
 }
 
 // A call that the system refused with `error`.
-[[noreturn]] inline void RaiseFromSystem(ErrorCode code, FileCall call, std::string file, std::error_code error) {
+[[noreturn]] inline void RaiseFromSystem(ErrorCode code, Operation call, std::string file, std::error_code error) {
     throw Failure(code, call, std::move(file)).WithError(error);
 }
 
 // A refusal of the program's own.
-[[noreturn]] inline void Refuse(ErrorCode code, Refusal refusal, FileCall call, std::string file) {
+[[noreturn]] inline void Refuse(ErrorCode code, Refusal refusal, Operation call, std::string file) {
     throw Failure(code, call, std::move(file)).Because(refusal);
 }
 
