@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "console/overwrite_question.h"
 #include "console/progress_bar.h"
@@ -26,43 +27,45 @@ namespace {
 constexpr std::string_view DescriptionLine = "PELDRA.  Makes text friendly visible in FX-880P.";
 constexpr std::string_view UsageLine = "Usage: PELDRA source-file [destination]";
 
+// What a loop over the lines holds where it does not convert.
+struct NoConversion {
+    explicit NoConversion(int = 0) {}
+};
+
 // Every line of the source, through -a and -t where they were given, into
-// the destination. The plain reading, by far the common one, has a loop of
-// its own that does no more per line than it needs.
-template <class Reader, class Writer>
-void FormatLines(RunState& state, Reader& source, Writer& destination) {
-    if (!state.Ascii && state.TabWidth == 0) {
-        do {
-            ShowProgress(state.Progress, state.Console);
-            const std::string_view line = source.ReadLine();
-            // The reader tells which lines hold a byte of 80h or more; only
-            // those are looked at, and none once one was not UTF-8.
-            if (source.LineHeldHighByte()) {
-                state.Survey.Look(line);
-                if (!state.Survey.Utf8()) source.StopLookingForHighBytes();
-            }
-            FormatLine(line, destination);
-        } while (!source.AtEnd());
-        return;
-    }
-    AsciiConverter ascii;
-    TabExpander tabs(state.TabWidth > 0 ? state.TabWidth : DefaultTabWidth);
-    // Read as UTF-8, the source needs no look at its high bytes.
-    if (state.Ascii) source.StopLookingForHighBytes();
+// the destination. One loop, made for each of the four ways the lines go:
+// the plain reading, by far the common one, does no more per line than it
+// needs. Read as UTF-8, the source needs no look at its high bytes;
+// otherwise the reader tells which lines hold a byte of 80h or more, and
+// only those are looked at, and none once one was not UTF-8.
+template <bool Ascii, bool Tabs, class Reader, class Writer>
+void FormatLinesAs(RunState& state, Reader& source, Writer& destination) {
+    std::conditional_t<Ascii, AsciiConverter, NoConversion> ascii;
+    std::conditional_t<Tabs, TabExpander, NoConversion> tabs(state.TabWidth);
+    if constexpr (Ascii) source.StopLookingForHighBytes();
     bool source_start = true;
     do {
         ShowProgress(state.Progress, state.Console);
         std::string_view line = source.ReadLine();
-        if (state.Ascii) {
+        if constexpr (Ascii) {
             line = ascii.Convert(line, source_start);
+            source_start = false;
         } else if (source.LineHeldHighByte()) {
             state.Survey.Look(line);
             if (!state.Survey.Utf8()) source.StopLookingForHighBytes();
         }
-        source_start = false;
-        if (state.TabWidth > 0) line = tabs.Expand(line);
+        if constexpr (Tabs) line = tabs.Expand(line);
         FormatLine(line, destination);
     } while (!source.AtEnd());
+}
+
+template <class Reader, class Writer>
+void FormatLines(RunState& state, Reader& source, Writer& destination) {
+    const bool tabs = state.TabWidth > 0;
+    if (!state.Ascii && !tabs) return FormatLinesAs<false, false>(state, source, destination);
+    if (!state.Ascii) return FormatLinesAs<false, true>(state, source, destination);
+    if (!tabs) return FormatLinesAs<true, false>(state, source, destination);
+    FormatLinesAs<true, true>(state, source, destination);
 }
 
 // Out of line: inlined into RunSequence, its loop over the lines takes

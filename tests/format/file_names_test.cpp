@@ -408,9 +408,9 @@ TEST_F(Openings, ASlotIsReadAndWrittenOnlyTheWayItIsOpen) {
         EXPECT_EQ(code, u.code) << u.reason;
     }
     EXPECT_EQ(ReaderOf(files_, 1).ReadLine(), "kept");
-    WriterOf(files_, 2).WriteRecord("out");
+    WriterOf(files_, 2).WritePadded("out");
     CloseFile(files_, 2);
-    EXPECT_EQ(Read("out.txt"), "out\r\n");
+    EXPECT_EQ(Read("out.txt"), "out" + std::string(28, ' ') + "\r\n");
 }
 
 TEST_F(Openings, AFileThatAnotherHoldsLockedIsRefusedUnchanged) {
