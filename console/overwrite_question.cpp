@@ -14,15 +14,12 @@ namespace {
 // Is the file that keys are read from the source or the destination
 // itself? Then its bytes are the run's own and must not answer the
 // question.
-bool KeysFromAFileOfTheRun(const ConsoleState& console, const std::string& source, const std::string& destination,
-                           Backslashes backslashes) {
+// The places are where the lookups of their names led, none for a device.
+bool KeysFromAFileOfTheRun(const ConsoleState& console, const NamePlace* source, const NamePlace* destination) {
     const std::optional<platform::FileIdentity> input = console.KeysFromFile();
     if (!input) return false;
-    for (const std::string* name : {&source, &destination}) {
-        if (name->empty() || FindDevice(*name)) continue;
-        const NamePlace place = FindName(*name, name == &destination ? backslashes : Backslashes::MaySeparate);
-        if (platform::Found(place) && place.Status.Identity == *input) return true;
-    }
+    for (const NamePlace* place : {source, destination})
+        if (place != nullptr && platform::Found(*place) && place->Status.Identity == *input) return true;
     return false;
 }
 
@@ -38,7 +35,7 @@ ProbeOutcome Outcome(ProbeVerdict verdict, std::optional<Failure> failed = std::
 }  // namespace
 
 ProbeOutcome ProbeDestination(ConsoleState& console, FileTable& files, FileSlot slot, const std::string& name,
-                              const std::string& source, Backslashes backslashes) {
+                              const NamePlace* source, Backslashes backslashes) {
     // A look only: no lock, and a FIFO must not hold the run until a writer
     // comes.
     NamePlace place;
@@ -53,7 +50,7 @@ ProbeOutcome ProbeDestination(ConsoleState& console, FileTable& files, FileSlot 
         return Outcome(ProbeVerdict::Failed,
                        Failure(ErrorCode::PermissionDenied, Operation::OpenForWriting, name).Because(Refusal::PlantedLink));
     }
-    if (KeysFromAFileOfTheRun(console, source, name, backslashes)) console.TakeKeysFromTerminal();
+    if (KeysFromAFileOfTheRun(console, source, looked ? &place : nullptr)) console.TakeKeysFromTerminal();
 
     ProbeOutcome outcome;
     const platform::FileHandle* held = files.Slots[static_cast<std::size_t>(slot)]

@@ -70,7 +70,7 @@ void CompareOpened(const FileTable& files, platform::FileHandle& opened, const s
 
 void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mode,
           Backslashes backslashes = Backslashes::MaySeparate,
-          const std::optional<platform::FileIdentity>& asked = std::nullopt) {
+          const std::optional<platform::FileIdentity>& asked = std::nullopt, NamePlace* known = nullptr) {
     if (mode == FileMode::Writing) {
         std::optional<AbsentName> absent = std::exchange(files.Absent, std::nullopt);
         if (absent && absent->Name == name) {
@@ -84,7 +84,7 @@ void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mod
             return;
         }
     }
-    const CheckedName checked = CheckOpening(files, slot, name, mode, nullptr, backslashes);
+    const CheckedName checked = CheckOpening(files, slot, name, mode, known, backslashes);
     platform::FileHandle opened = OpenFile(checked, name, mode, true);
     if (mode == FileMode::Writing && !checked.FoundDevice) CompareOpened(files, opened, name, asked);
     Install(files, slot, name, mode, std::move(opened));
@@ -92,8 +92,8 @@ void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mod
 
 }  // namespace
 
-void OpenForReading(FileTable& files, FileSlot slot, const std::string& name) {
-    Open(files, slot, name, FileMode::Reading);
+void OpenForReading(FileTable& files, FileSlot slot, const std::string& name, NamePlace* known) {
+    Open(files, slot, name, FileMode::Reading, Backslashes::MaySeparate, std::nullopt, known);
 }
 
 std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std::string& name,

@@ -75,7 +75,8 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
     try {
         CloseFile(state.Files, SourceSlot);
         state.Files.LineFeedEnds = state.LineFeedEnds;
-        OpenForReading(state.Files, SourceSlot, state.SourceName);
+        OpenForReading(state.Files, SourceSlot, state.SourceName, state.SourcePlace ? &*state.SourcePlace : nullptr);
+        state.SourcePlace.reset();
         state.Console.WatchSource(state.Files.Slots[SourceSlot]->Handle);
         CloseFile(state.Files, DestinationSlot);
         OpenForWriting(state.Files, DestinationSlot, state.DestinationName, state.DestinationBackslashes,
@@ -115,16 +116,20 @@ int RunSequence(RunState& state, std::span<const std::string_view> arguments) {
         return ExitUsage;
     }
     SplitTail(state);
+    // The source is looked up once: the default destination follows its
+    // reading of backslashes, the question whether keys come from it, and
+    // its opening opens what the lookup found.
+    if (!state.SourceName.empty() && !FindDevice(state.SourceName)) state.SourcePlace = FindName(state.SourceName);
     if (state.DestinationName.find_first_not_of(' ') == std::string::npos) {
         // The name follows the reading of the source's that finds it: a
         // backslash ends a directory only where it was read as a slash.
-        const bool slashes = state.SourceName.find('\\') != std::string::npos && !FindDevice(state.SourceName) &&
-                             FindName(state.SourceName).SlashReading;
+        const bool slashes = state.SourcePlace && state.SourcePlace->SlashReading;
         DefaultDestination(state, state.TypedTail, slashes ? Backslashes::MaySeparate : Backslashes::AsTyped);
         state.DestinationBackslashes = Backslashes::AsTyped;
     }
     ProbeOutcome probe = ProbeDestination(state.Console, state.Files, DestinationSlot, state.DestinationName,
-                                          state.SourceName, state.DestinationBackslashes);
+                                          state.SourcePlace ? &*state.SourcePlace : nullptr,
+                                          state.DestinationBackslashes);
     switch (probe.Verdict) {
     case ProbeVerdict::GoOn: break;
     // Nothing was opened for writing: an existing destination stays as it
