@@ -77,6 +77,9 @@ public:
     // keys without a limit finds the input ended, and a wait with a limit
     // lets the clock run to its end.
     std::deque<platform::ScreenEvent> Events;
+    // Resizes and continues are told only to waits for keys or a source,
+    // as if they came while the run waited; else at the next look too.
+    bool EventsInWaitsOnly = false;
     long long Now = 1;
     std::optional<platform::FileIdentity> KeysFile;
     bool TerminalForKeys = false;
@@ -201,6 +204,7 @@ public:
             const bool key = event->Kind == platform::ScreenEventKind::Key ||
                              event->Kind == platform::ScreenEventKind::InputEnded;
             if (key && !what.Keys) continue;
+            if (!key && EventsInWaitsOnly && !what.Keys && what.Source == nullptr) continue;
             if (event->Kind == platform::ScreenEventKind::SourceReady && what.Source == nullptr) continue;
             platform::ScreenEvent taken = *event;
             Events.erase(event);
