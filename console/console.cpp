@@ -1,15 +1,10 @@
 #include "console/console.h"
 
-#include <time.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "platform/common.h"
-#include "platform/file_call.h"
+#include "platform/raise.h"
 #include "platform/glyphs.h"
-#include "platform/keys.h"
-#include "platform/terminal.h"
 
 namespace peldra {
 
@@ -20,17 +15,41 @@ constexpr char32_t UnknownCell = 0xFFFFFFFF;
 constexpr char32_t WideTail = 0xFFFFFFFE;
 // A character followed by marks or joiners: never taken for the same.
 constexpr char32_t Sequence = 0xFFFFFFFD;
-// How long the rest of an escape sequence may take to arrive after its ESC.
-constexpr int SequenceWaitMs = 50;
-// How long the terminal may take to tell where its cursor is.
-constexpr int CursorReportWaitMs = 300;
 constexpr long long DisplayIntervalNs = 1'000'000'000LL / 30;
 constexpr char FilledCell = '\xFE';
 
-long long MonotonicNs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+// Where a console that was never opened writes: nowhere.
+class Nowhere final : public platform::ScreenDriver {
+public:
+    platform::ConsoleStreams Streams() const override { return {}; }
+    void Take(bool) override {}
+    void Close() override {}
+    platform::ScreenSize Size() override { return {}; }
+    platform::CursorPlace AskCursor() override { return {}; }
+    void Put(std::string_view, int) override {}
+    void MoveCursor(int, int) override {}
+    void SetTextArea(int, int) override {}
+    void Scroll() override {}
+    void ClearToEndOfRow() override {}
+    void ShowCursor(bool) override {}
+    void LeaveCursorAt(int, int) override {}
+    void Release() override {}
+    void Send(std::string_view) override {}
+    void SendToError(std::string_view) override {}
+    void Flush() override {}
+    platform::ScreenEvent Wait(const platform::WaitFor& what) override {
+        if (what.Keys) return {platform::ScreenEventKind::InputEnded, {}, false};
+        if (what.Source != nullptr) return {platform::ScreenEventKind::SourceReady, {}, false};
+        return {};
+    }
+    long long NowNs() override { return 0; }
+    std::optional<platform::FileIdentity> KeysFromFile() const override { return std::nullopt; }
+    bool TakeKeysFromTerminal() override { return false; }
+};
+
+platform::ScreenDriver& NowhereDriver() {
+    static Nowhere nowhere;
+    return nowhere;
 }
 
 void PutStreamByte(char byte, int& column, std::string& out) {
@@ -60,7 +79,7 @@ void PutStreamByte(char byte, int& column, std::string& out) {
 // left on the line's last cell, `end`, and now stands at `at`: a terminal
 // that re-wraps the line keeps the cursor on that cell, one that cuts it
 // leaves it on the row, at the edge.
-int FirstRowOfBarLine(const platform::CursorPosition& at, int end, int width) {
+int FirstRowOfBarLine(const platform::CursorPlace& at, int end, int width) {
     if (end <= width) return at.Row;
     const bool rewrapped = at.Column == (end - 1) % width + 1;
     return std::max(1, rewrapped ? at.Row - (end - 1) / width : at.Row);
@@ -101,21 +120,20 @@ void ConsoleState::PlaceTerminalCursor(int row, int column) {
     // yet still draws on the line it was meant for.
     const int bottom = Height - 1;
     if (TerminalRow >= 1 && TerminalRow <= bottom && row >= 1 && row <= bottom) {
-        platform::AppendCursorMove(Frame, row - TerminalRow, column);
+        Driver->MoveCursorFrom(TerminalRow, row, column);
     } else {
-        platform::AppendCursorTo(Frame, row, column);
+        Driver->MoveCursor(row, column);
     }
     TerminalRow = row;
     TerminalColumn = column;
 }
 
 // Rows 2 to Height - 1 move up one row, the bottom row of the text area
-// becomes blank, the last row stays. A line feed at the bottom of the
-// scroll region does it on every terminal.
+// becomes blank, the last row stays.
 void ConsoleState::ScrollTextArea() {
     const int bottom = Height - 1;
     if (TerminalRow != bottom) PlaceTerminalCursor(bottom, 1);
-    Frame += "\r\n";
+    Driver->Scroll();
     TerminalColumn = 1;
     const auto width = static_cast<std::ptrdiff_t>(Width);
     const auto first = Cells.begin();
@@ -126,7 +144,7 @@ void ConsoleState::ScrollTextArea() {
 // Blanks a row on the terminal and in the model.
 void ConsoleState::ClearRow(int row) {
     PlaceTerminalCursor(row, 1);
-    Frame += "\x1b[2K";
+    Driver->ClearToEndOfRow();
     const auto width = static_cast<std::ptrdiff_t>(Width);
     const auto first = Cells.begin() + width * (row - 1);
     std::fill(first, first + width, U' ');
@@ -149,10 +167,9 @@ void ConsoleState::TouchScreen() {
         ScrollPending = false;
         return;
     }
-    Frame += platform::HideCursor;
-    Frame += platform::AutowrapOff;
-    platform::AppendScrollRegion(Frame, 1, Height - 1);
-    TerminalRow = 1;  // setting the region homes the cursor
+    Driver->ShowCursor(false);
+    Driver->SetTextArea(1, Height - 1);
+    TerminalRow = 1;  // setting the text area homes the cursor
     TerminalColumn = 1;
     if (ScrollPending) {
         ScrollPending = false;
@@ -189,10 +206,13 @@ void ConsoleState::PutCharacter(std::string_view text, const platform::ShownChar
         const int after = column + width;
         if (after <= Width && Cell(row, after) == WideTail) Cell(row, after) = UnknownCell;
         PlaceTerminalCursor(row, column);
-        platform::AppendShown(Frame, text, shown);
+        std::string glyph;
+        platform::AppendShown(glyph, text, shown);
+        Driver->Put(glyph, width);
         cell = code;
         if (width == 2) Cell(row, column + 1) = WideTail;
-        // Without autowrap the terminal's cursor stays in the last column.
+        // Nothing wraps by itself: the terminal's cursor stays in the last
+        // column.
         TerminalColumn = std::min(after, Width);
     }
     Column += width;
@@ -210,26 +230,18 @@ void ConsoleState::ComposeScreenItem(std::string_view text, bool end_line) {
 }
 
 void ConsoleState::ComposeItem(std::string_view text, bool end_line) {
-    if (Copying && Output == ConsoleOutput::PlainStream && ErrorTerminal)
-        ComposeStream(text, end_line, true, CopyColumn, CopyFrame);
+    if (Copying && Output == ConsoleOutput::PlainStream && ErrorTerminal) {
+        std::string copy;
+        ComposeStream(text, end_line, true, CopyColumn, copy);
+        Driver->SendToError(copy);
+    }
     if (!OnScreen()) {
-        ComposeStreamItem(text, end_line, Frame);
+        std::string bytes;
+        ComposeStream(text, end_line, Output != ConsoleOutput::PlainStream, StreamColumn, bytes);
+        Driver->Send(bytes);
     } else {
         ComposeScreenItem(text, end_line);
     }
-}
-
-// What the terminal gets back on every way out: autowrap, the whole screen
-// as scroll region, the cursor shown where the model left it.
-void ConsoleState::KeepRestoreCurrent() {
-    if (ScreenTerminal < 0 || !ScreenTouched || !OnScreen()) return;
-    if (!RestoreArmed) {
-        std::string before(platform::ResetScrollRegion);
-        before += platform::AutowrapOn;
-        platform::SetRestoreText(ScreenTerminal, before, platform::ShowCursor);
-        RestoreArmed = true;
-    }
-    platform::SetRestoreCursor(ScreenTerminal, Row, std::min(Column, Width));
 }
 
 // The terminal's cursor goes where it tells, after a resize, what the
@@ -250,32 +262,20 @@ void ConsoleState::Park() {
     PlaceTerminalCursor(Row, std::min(Column, Width));
 }
 
+// The terminal gets back on every way out the cursor where the model left
+// it; what else it gets back is the driver's.
 void ConsoleState::Flush() {
     if (FrameDepth > 0) return;
     Park();
-    KeepRestoreCurrent();
-    if (!CopyFrame.empty()) {
-        ErrorOut.Send(CopyFrame);
-        CopyFrame.clear();
-    }
-    if (Frame.empty()) return;
-    Out.Send(Frame);
-    Frame.clear();
+    if (ScreenTouched && OnScreen()) Driver->LeaveCursorAt(Row, std::min(Column, Width));
+    Driver->Flush();
 }
 
-// Where the terminal's cursor stands, asked where the answer can be read;
-// row 0 where it did not tell. With `shown`, the size the terminal shows
-// replaces `size` where it tells it.
-platform::CursorPosition ConsoleState::AskCursor(platform::ScreenSize& size, bool shown) {
-    if (AnswerFd >= 0) {
-        std::string typed;
-        platform::ScreenSize grid{0, 0};
-        const platform::CursorPosition at =
-            platform::QueryCursor(Out.Fd, AnswerFd, typed, CursorReportWaitMs, shown ? &grid : nullptr);
-        if (grid.Height > 0) size = grid;
-        if (AnswerFd == InputFd) Typed += typed;
-        if (at.Row > 0) return {std::min(at.Row, size.Height), std::min(at.Column, size.Width)};
-    }
+// Where the terminal's cursor stands, within the screen; row 0 where it
+// did not tell.
+platform::CursorPlace ConsoleState::AskCursor(const platform::ScreenSize& size) {
+    const platform::CursorPlace at = Driver->AskCursor();
+    if (at.Row > 0) return {std::min(at.Row, size.Height), std::min(at.Column, size.Width)};
     return {};
 }
 
@@ -284,27 +284,21 @@ platform::CursorPosition ConsoleState::AskCursor(platform::ScreenSize& size, boo
 // stream; `for_now`: until the screen has rows enough again.
 void ConsoleState::BecomeStream(bool for_now) {
     if (ScreenTouched) {
-        Frame += platform::ResetScrollRegion;
-        Frame += platform::AutowrapOn;
-        Frame += platform::ShowCursor;
+        Driver->Release();
         // The stream starts on a row of its own, below what the run drew:
         // the cursor stands on the bar's line or at the model's.
-        if (ParkedOnBar || Column > 1) Frame += "\r\n";
-        platform::SetRestoreText(ScreenTerminal, "", "");
-        platform::SetRestoreCursor(ScreenTerminal, 0, 0);
+        if (ParkedOnBar || Column > 1) Driver->Send("\r\n");
     }
     Output = ConsoleOutput::TerminalStream;
     ScreenWhenTall = for_now;
-    RestoreArmed = false;
     BarWaiting = false;
     ParkedOnBar = false;
     SetUpScreen(80, 25, 1, 1);
-    StreamColumn = 1;
 }
 
 // Rows enough again: the screen is taken back on a fresh row, the line
 // the bar stands on is written again there, and the bar goes on.
-void ConsoleState::BecomeScreen(const platform::ScreenSize& size, platform::CursorPosition at) {
+void ConsoleState::BecomeScreen(const platform::ScreenSize& size, platform::CursorPlace at) {
     const bool fresh_row = StreamColumn != 1;
     Output = ConsoleOutput::Screen;
     ScreenWhenTall = false;
@@ -344,27 +338,6 @@ int ConsoleState::RowsTaken(const std::vector<std::string>& items, int width) co
     return rows;
 }
 
-// The screen's terminal is the keyboard too where they are one.
-platform::TerminalUse ConsoleState::ScreenUse() const {
-    return KeyboardShared ? platform::TerminalUse::Keyboard : platform::TerminalUse::Screen;
-}
-
-// The terminals again after a continue: taken anew where a stop gave them
-// back (with the settings the shell left saved for the end), set again
-// where the shell may have changed them during a stop it alone saw.
-void ConsoleState::TakeTerminalsAgain() {
-    const auto again = [](int fd, platform::TerminalUse use, platform::TerminalHandle handle) {
-        if (handle < 0) return;
-        if (platform::TerminalHeld(handle)) {
-            platform::SetTerminalUse(handle, fd, use);
-        } else {
-            platform::TakeTerminal(fd, use, handle);
-        }
-    };
-    again(InputFd, platform::TerminalUse::Keyboard, KeyboardTerminal);
-    again(Out.Fd, ScreenUse(), ScreenTerminal);
-}
-
 // The model goes on as it was on a screen of the new size, with what it
 // knows of the cells that are still there.
 void ConsoleState::KeepModel(const platform::ScreenSize& size) {
@@ -397,71 +370,92 @@ void ConsoleState::StartAgainAt(const platform::ScreenSize& size, int row, int c
     WriteAnchor();
 }
 
-// Whether the terminal the console writes to (or reads keys from, where
-// its text goes to a file) has the process group in its foreground.
-bool ConsoleState::Foreground() const {
-    const int fd = Output != ConsoleOutput::PlainStream ? Out.Fd : !InputRedirected ? InputFd : -1;
-    return fd < 0 || platform::InForeground(fd);
-}
+// Whether the run is in the foreground of the console's terminal.
+bool ConsoleState::Foreground() const { return Driver->InForeground(); }
 
 // How long a resize still has to hold before the terminal is asked; 0
 // when none is waiting.
 long long ConsoleState::SettleLeftNs() const {
     if (!ResizePending) return 0;
-    return std::max(0LL, ResizeSeenNs + DisplayIntervalNs - MonotonicNs());
+    return std::max(0LL, ResizeSeenNs + DisplayIntervalNs - Driver->NowNs());
 }
 
-// Acts on a resize, a stop or a continue since the last console operation:
-// only in the foreground, and a resize once the size has held for a
-// display interval, so that no cursor report of an earlier size is taken.
+// Acts on a resize, a stop or a continue since the last console operation.
 void ConsoleState::FollowTerminal() {
     if (FrameDepth > 0) return;
-    StopPending = platform::StoppedSinceLastAsked() || StopPending;
-    ContinuePending = platform::ContinuedSinceLastAsked() || ContinuePending;
-    if (platform::ResizedSinceLastAsked()) {
-        if (!ResizePending) ResizeStartNs = MonotonicNs();
-        ResizePending = true;
-        ResizeSeenNs = MonotonicNs();
+    NoteWaiting();
+    Act();
+}
+
+void ConsoleState::NoteWaiting() {
+    for (;;) {
+        const platform::ScreenEvent event = Driver->Wait({});
+        if (event.Kind != platform::ScreenEventKind::Resized && event.Kind != platform::ScreenEventKind::Continued)
+            return;
+        Note(event);
     }
+}
+
+void ConsoleState::Note(const platform::ScreenEvent& event) {
+    if (event.Kind == platform::ScreenEventKind::Resized) {
+        if (!ResizePending) ResizeStartNs = Driver->NowNs();
+        ResizePending = true;
+        ResizeSeenNs = Driver->NowNs();
+    } else if (event.Kind == platform::ScreenEventKind::Continued) {
+        ContinuePending = true;
+        StopPending = StopPending || event.AfterStop;
+    }
+}
+
+void ConsoleState::Follow(const platform::ScreenEvent& event) {
+    Note(event);
+    if (FrameDepth == 0) Act();
+}
+
+// Only in the foreground, and a resize once the size has held for a
+// display interval, so that no cursor report of an earlier size is taken.
+void ConsoleState::Act() {
     if (!StopPending && !ContinuePending && !ResizePending) return;
     if (!Foreground() || SettleLeftNs() > 0) return;
     const bool stopped = StopPending;
-    if (StopPending || ContinuePending) TakeTerminalsAgain();
-    if (!(OnScreen() || ScreenWhenTall) || ScreenTerminal < 0) {
+    if (StopPending || ContinuePending) Driver->TakeAgain();
+    if (!(OnScreen() || ScreenWhenTall)) {
         StopPending = ContinuePending = ResizePending = false;
         return;
     }
-
-    const int resizes = platform::ResizeCount();
-    // The size the terminal shows counts: it may tell the system a new
-    // size only some time after it has taken it.
-    const platform::ScreenSize told = platform::TerminalSize(Out.Fd);
-    platform::ScreenSize size = told;
-    platform::CursorPosition at = AskCursor(size, true);
+    const platform::ScreenSize told = Driver->Size();
+    platform::ScreenSize size = Driver->ShownSize();
+    platform::CursorPlace at = AskCursor(size);
     // A resize that came after the question may have moved what the answer
-    // tells of; a terminal that shows another size than it has told is
-    // still being resized (a window edge dragged). Asked again once the
-    // size has held, and taken as shown after a second.
-    // The size shown must also have held since the question before: a
-    // terminal may take many sizes before it tells one.
-    const bool in_time = MonotonicNs() - ResizeStartNs < 1'000'000'000LL;
+    // tells of; a terminal that shows another size than it has told, or
+    // than it showed at the question before, is still being resized (a
+    // window edge dragged). Asked again once the size has held, and taken
+    // as shown after a second.
+    const bool resized_again = [&] {
+        const bool before = ResizePending;
+        ResizePending = false;
+        NoteWaiting();
+        const bool again = ResizePending;
+        ResizePending = before || again;
+        return again;
+    }();
+    const bool in_time = Driver->NowNs() - ResizeStartNs < 1'000'000'000LL;
     const bool behind = (size.Width != told.Width || size.Height != told.Height) && in_time;
     const bool moving = (size.Width != ShownBefore.Width || size.Height != ShownBefore.Height) && in_time;
     ShownBefore = size;
-    if (platform::ResizeCount() != resizes || (ResizePending && (behind || moving))) {
+    if (resized_again || (ResizePending && (behind || moving))) {
         ResizePending = true;
-        ResizeSeenNs = MonotonicNs();
+        ResizeSeenNs = Driver->NowNs();
         return;
     }
+    StopPending = ContinuePending = ResizePending = false;
     if (size.Height < 3) {
-        StopPending = ContinuePending = ResizePending = false;
         if (OnScreen()) {
             BecomeStream(true);
             Flush();
         }
         return;
     }
-    StopPending = ContinuePending = ResizePending = false;
     if (!OnScreen()) {
         BecomeScreen(size, at);
         DrawWaitingBar();
@@ -500,7 +494,8 @@ void ConsoleState::FollowTerminal() {
         }
         // A line that the width split, and that now takes fewer rows, is
         // written whole again.
-        const bool mends = ParkedOnBar && AnchorRows > 1 && size.Width > Width && RowsTaken(Anchor, size.Width) < AnchorRows;
+        const bool mends =
+            ParkedOnBar && AnchorRows > 1 && size.Width > Width && RowsTaken(Anchor, size.Width) < AnchorRows;
         if (same_size) {
             // Something else wrote on the screen.
             StartAgainAt(size, at.Row, at.Column, true);
@@ -546,19 +541,14 @@ void ConsoleState::DrawWaitingBar() {
 // a resize, waited for until it holds; what changed outside; then the
 // bar's latest state.
 void ConsoleState::Prepare() {
-    if (Output != ConsoleOutput::PlainStream && !Foreground()) platform::WaitForForeground(Out.Fd);
-    const platform::WakeSignalsHeld held;
+    if (Output != ConsoleOutput::PlainStream && !Foreground()) Driver->WaitForForeground(false);
     for (;;) {
         FollowTerminal();
         const long long left = SettleLeftNs();
-        if (left <= 0 || !Foreground()) break;
-        platform::WaitForInputOrSignal(-1, held, left);
+        if (left <= 0 || !Foreground() || FrameDepth > 0) break;
+        Note(Driver->Wait({false, nullptr, left}));
     }
     DrawWaitingBar();
-}
-
-void ConsoleState::ComposeStreamItem(std::string_view text, bool end_line, std::string& out) {
-    ComposeStream(text, end_line, Output != ConsoleOutput::PlainStream, StreamColumn, out);
 }
 
 long ConsoleState::ShownLength(std::string_view text) const {
@@ -582,63 +572,59 @@ void ConsoleState::SetUpScreen(int width, int height, int row, int column) {
         Cells.assign(static_cast<std::size_t>(Width * Height), UnknownCell);
 }
 
-ConsoleState::ConsoleState(const ConsoleSetup& setup)
-    : Output(setup.Output),
-      Out(setup.Out),
-      ErrorOut(setup.ErrorOut),
+ConsoleState::ConsoleState() : Driver(&NowhereDriver()) { SetUpScreen(80, 25, 1, 1); }
+
+ConsoleState::ConsoleState(const ConsoleSetup& setup, platform::ScreenDriver& driver)
+    : Driver(&driver),
+      Output(setup.Output),
       ErrorTerminal(setup.ErrorTerminal),
+      ErrorSharesOutput(setup.ErrorSharesOutput),
       Utf8(setup.Utf8),
-      InputFd(setup.KeysFd),
       InputRedirected(!setup.Keyboard),
       FrameIntervalNs(setup.FrameIntervalNs) {
     SetUpScreen(setup.Width, setup.Height, setup.Row, setup.Column);
 }
 
-ConsoleState ConsoleState::Open(int input, int output, int error) {
+ConsoleState::ConsoleState(ConsoleState&&) noexcept = default;
+ConsoleState& ConsoleState::operator=(ConsoleState&&) noexcept = default;
+ConsoleState::~ConsoleState() = default;
+
+ConsoleState ConsoleState::Open() { return Open(platform::OpenScreenDriver()); }
+
+ConsoleState ConsoleState::Open(std::unique_ptr<platform::ScreenDriver> driver) {
+    const platform::ConsoleStreams streams = driver->Streams();
     ConsoleSetup setup;
-    setup.Out = {output};
-    setup.ErrorOut = {error};
-    setup.KeysFd = input;
-    const bool terminal = platform::IsTerminal(output);
-    setup.Keyboard = platform::IsTerminal(input);
+    setup.Keyboard = streams.Keyboard;
     // What is shown on a plain stream is copied to standard error where
     // that is a terminal.
-    setup.ErrorTerminal = !terminal && platform::IsTerminal(error);
-    setup.Utf8 = (terminal || setup.ErrorTerminal) && platform::Utf8Locale();
+    setup.ErrorTerminal = !streams.OutputTerminal && streams.ErrorTerminal;
+    setup.ErrorSharesOutput = streams.ErrorSharesOutput;
+    setup.Utf8 = streams.Utf8;
 
     platform::ScreenSize size;
-    bool screen = terminal && platform::CapableTerminal();
+    bool screen = streams.TakesScreen;
     if (screen) {
-        size = platform::TerminalSize(output);
+        size = driver->Size();
         screen = size.Height >= 3;
     }
+    platform::ScreenDriver& kept = *driver;
     if (!screen) {
         // A file, a pipe, a dumb or tiny terminal: a stream; the keys still
         // come without echo.
-        setup.Output = terminal ? ConsoleOutput::TerminalStream : ConsoleOutput::PlainStream;
-        ConsoleState console(setup);
-        if (setup.Keyboard)
-            console.KeyboardTerminal = platform::TakeTerminal(console.InputFd, platform::TerminalUse::Keyboard);
+        setup.Output = streams.OutputTerminal ? ConsoleOutput::TerminalStream : ConsoleOutput::PlainStream;
+        ConsoleState console(setup, kept);
+        console.OwnDriver = std::move(driver);
+        kept.Take(false);
         return console;
     }
     setup.Output = ConsoleOutput::Screen;
     setup.FrameIntervalNs = DisplayIntervalNs;
-    ConsoleState console(setup);
-    console.KeyboardShared = setup.Keyboard && platform::SameTerminal(console.Out.Fd, console.InputFd);
-    console.ScreenTerminal = platform::TakeTerminal(console.Out.Fd, console.ScreenUse());
-    if (setup.Keyboard && !console.KeyboardShared)
-        console.KeyboardTerminal = platform::TakeTerminal(console.InputFd, platform::TerminalUse::Keyboard);
-    // The answer is read from the screen's own terminal: through the
-    // keyboard where that is the same terminal, or through standard output
-    // where it was opened for reading too. Elsewhere nobody would read it.
-    if (console.KeyboardShared) {
-        console.AnswerFd = console.InputFd;
-    } else if (platform::OpenForReading(console.Out.Fd)) {
-        console.AnswerFd = console.Out.Fd;
-    }
-    // In the background nothing is asked: the terminal is the shell's.
-    // The first output waits for the foreground and starts there.
-    platform::CursorPosition at{};
+    ConsoleState console(setup, kept);
+    console.OwnDriver = std::move(driver);
+    kept.Take(true);
+    // In the background nothing is asked: the terminal is the shell's. The
+    // first output waits for the foreground and starts there.
+    platform::CursorPlace at{};
     if (console.Foreground()) {
         at = console.AskCursor(size);
     } else {
@@ -657,15 +643,7 @@ void ConsoleState::Close() {
         Prepare();
         Flush();
     }
-    // The newest first, as at every other way out.
-    if (KeyboardTerminal >= 0) {
-        platform::RestoreTerminal(KeyboardTerminal);
-        KeyboardTerminal = -1;
-    }
-    if (ScreenTerminal >= 0) {
-        platform::RestoreTerminal(ScreenTerminal);
-        ScreenTerminal = -1;
-    }
+    Driver->Close();
 }
 
 void ConsoleState::WriteText(std::string_view text) {
@@ -691,7 +669,7 @@ void ConsoleState::MoveCursor(int row, int column) {
     // Width and Height are at most 255, so this also refuses what lies
     // outside 0 to 255.
     if (row < 1 || row > Height || column < 1 || column > Width)
-        Raise(ErrorCode::IllegalFunctionCall, FileCall::MoveCursor, "");
+        Raise(ErrorCode::IllegalFunctionCall, Operation::MoveCursor, "");
     TouchScreen();
     Row = row;
     Column = column;
@@ -705,23 +683,25 @@ void ConsoleState::ShowBar(long column, int filled, int field) {
     BarFilled = filled;
     BarField = field;
     BarWaiting = true;
-    // Drawn once the run is in the foreground and a resize has held.
-    if (ResizePending || !Foreground()) return;
+    if (ResizePending) return;  // drawn once the resize has held
     if (FrameIntervalNs > 0) {
-        const long long now = MonotonicNs();
+        const long long now = Driver->NowNs();
         if (BarDrawnNs != 0 && now - BarDrawnNs < FrameIntervalNs) return;
+        // Drawn once the run is in the foreground again.
+        if (!Foreground()) return;
         BarDrawnNs = now;
     }
     DrawWaitingBar();
     Flush();
 }
 
-// Until `fd` has bytes: what changed outside is followed, and the bar's
-// latest state drawn as soon as the display interval lets it.
-void ConsoleState::WaitForSource(void* context, int fd) { static_cast<ConsoleState*>(context)->WaitForSourceBytes(fd); }
+// Until `source` has bytes: what changed outside is followed, and the
+// bar's latest state drawn as soon as the display interval lets it.
+void ConsoleState::WaitForSource(void* context, const platform::FileHandle& source) {
+    static_cast<ConsoleState*>(context)->WaitForSourceBytes(source);
+}
 
-void ConsoleState::WaitForSourceBytes(int fd) {
-    const platform::WakeSignalsHeld held;
+void ConsoleState::WaitForSourceBytes(const platform::FileHandle& source) {
     for (;;) {
         FollowTerminal();
         long long wait_ns = -1;
@@ -730,10 +710,10 @@ void ConsoleState::WaitForSourceBytes(int fd) {
             // A job brought back to the foreground while it runs gets no
             // signal: it looks again each display interval.
             wait_ns = DisplayIntervalNs;
-        } else if (ResizePending && foreground) {
+        } else if (ResizePending) {
             wait_ns = std::max(1LL, SettleLeftNs());
-        } else if (BarWaiting && foreground) {
-            const long long now = MonotonicNs();
+        } else if (BarWaiting) {
+            const long long now = Driver->NowNs();
             const long long left = BarDrawnNs + FrameIntervalNs - now;
             if (left > 0) {
                 wait_ns = left;
@@ -743,13 +723,17 @@ void ConsoleState::WaitForSourceBytes(int fd) {
                 Flush();
             }
         }
-        if (platform::WaitForInputOrSignal(fd, held, wait_ns)) return;
+        const platform::ScreenEvent event = Driver->Wait({false, &source, wait_ns});
+        switch (event.Kind) {
+        case platform::ScreenEventKind::SourceReady: return;
+        case platform::ScreenEventKind::Resized:
+        case platform::ScreenEventKind::Continued: Follow(event); break;
+        default: break;
+        }
     }
 }
 
-void ConsoleState::WatchSource(platform::FileHandle& source) {
-    source.SetReadWait({&WaitForSource, this});
-}
+void ConsoleState::WatchSource(platform::FileHandle& source) { source.SetReadWait({&WaitForSource, this}); }
 
 void ConsoleState::SetAnchor(std::vector<std::string> items, bool bar) {
     Anchor = std::move(items);
@@ -760,89 +744,92 @@ void ConsoleState::SetAnchor(std::vector<std::string> items, bool bar) {
 void ConsoleState::WatchDestination(const platform::FileHandle& destination) {
     // The records are the screen's content from here on: no bar over them,
     // and the cursor stays where the last of them leaves it.
-    if (Output != ConsoleOutput::PlainStream && destination.SameTerminalAs(Out.Fd)) {
-        if (OnScreen()) {
-            Prepare();
-            BecomeStream(false);
-            Flush();
-        }
-        ScreenWhenTall = false;
+    if (Output == ConsoleOutput::PlainStream || !Driver->Shows(destination)) return;
+    if (OnScreen()) {
+        Prepare();
+        BecomeStream(false);
+        Flush();
     }
+    ScreenWhenTall = false;
 }
 
 void ConsoleState::StartCopy() { Copying = true; }
 
 void ConsoleState::StopCopy() { Copying = false; }
 
+void ConsoleState::WriteToError(std::string_view text) {
+    Driver->SendToError(text);
+    Flush();
+}
+
 // A read of the keys that failed otherwise than by their end.
-void ConsoleState::KeysFailed(int error) const {
-    RaiseFromSystem(ErrorCode::DeviceIoError, FileCall::ReadKeys, InputRedirected ? "standard input" : "the keyboard",
-                    error);
+void ConsoleState::KeysFailed(const platform::ScreenEvent& event) const {
+    RaiseFromSystem(ErrorCode::DeviceIoError,
+                    InputRedirected ? Operation::ReadStandardInput : Operation::ReadKeyboard, "", event.Error);
+}
+
+// Keys are read in the foreground only: until then the run stops as a job
+// does that reads in the background.
+void ConsoleState::WaitForKeysForeground() {
+    if (!InputRedirected && !Foreground()) Driver->WaitForForeground(true);
 }
 
 std::optional<std::string> ConsoleState::PollKey() {
-    if (InputRedirected) {
-        if (InputFd < 0) return std::nullopt;
-        char byte = 0;
-        switch (platform::ReadOneByte(InputFd, byte)) {
-        case platform::ReadResult::Read: return std::string(1, byte);
-        case platform::ReadResult::Failed: KeysFailed(errno);
-        case platform::ReadResult::Nothing:
-        case platform::ReadResult::End: break;
+    if (!InputRedirected) {
+        Prepare();
+        Flush();
+        WaitForKeysForeground();
+    }
+    // Redirected input is read one byte a key, waited for; a keyboard is
+    // only looked at.
+    const long long wait_ns = InputRedirected ? -1 : 0;
+    for (;;) {
+        const platform::ScreenEvent event = Driver->Wait({true, nullptr, wait_ns});
+        switch (event.Kind) {
+        case platform::ScreenEventKind::Key: return event.Key;
+        case platform::ScreenEventKind::InputEnded: return std::nullopt;
+        case platform::ScreenEventKind::InputFailed: KeysFailed(event);
+        case platform::ScreenEventKind::Resized:
+        case platform::ScreenEventKind::Continued:
+            Follow(event);
+            DrawWaitingBar();
+            Flush();
+            break;
+        default: return std::string();
         }
-        return std::nullopt;
     }
-    Prepare();
-    Flush();
-    // Keys are read in the foreground only: until then the run stops as a
-    // job does that reads in the background.
-    if (!platform::InForeground(InputFd)) {
-        platform::WaitForForeground(InputFd, true);
-        return std::string();
-    }
-    const platform::ReadResult read = platform::ReadWaiting(InputFd, Typed);
-    if (read == platform::ReadResult::Failed) KeysFailed(errno);
-    if (read == platform::ReadResult::End && Typed.empty())
-        return std::nullopt;  // the keyboard's terminal is gone
-    if (Typed.empty()) return std::string();
-    platform::DecodedKey key = platform::DecodeKey(Typed, false);
-    // An escape sequence arrives whole within moments; a lone ESC does not
-    // go on.
-    while (key.Length == 0 && platform::WaitForInput(InputFd, SequenceWaitMs) &&
-           platform::ReadWaiting(InputFd, Typed) == platform::ReadResult::Read)
-        key = platform::DecodeKey(Typed, false);
-    if (key.Length == 0) key = platform::DecodeKey(Typed, true);
-    Typed.erase(0, key.Length);
-    return key.Key;
 }
 
 void ConsoleState::TakeKeysFromTerminal() {
     if (!InputRedirected) return;
-    const int terminal = platform::OpenControllingTerminal();
-    InputFd = terminal;
-    if (terminal < 0) return;
-    InputRedirected = false;
-    // The screen's terminal keeps the one set of saved settings, so that
-    // they are given back as they were found.
-    if (ScreenTerminal >= 0 && platform::SameTerminal(Out.Fd, terminal)) {
-        platform::SetTerminalUse(ScreenTerminal, terminal, platform::TerminalUse::Keyboard);
-        // One terminal again: taken back as the keyboard after a stop, and
-        // what comes with a cursor report is kept as typed.
-        KeyboardShared = true;
-        AnswerFd = terminal;
-    } else {
-        KeyboardTerminal = platform::TakeTerminal(terminal, platform::TerminalUse::Keyboard);
-    }
+    InputRedirected = !Driver->TakeKeysFromTerminal();
 }
 
 std::optional<std::string> ConsoleState::NextKey() {
-    // A resize or a continue that lands after the poll has looked at them
-    // waits for the wait and ends it, so the next poll acts on it.
-    const platform::WakeSignalsHeld held;
+    Prepare();
+    Flush();
     for (;;) {
-        std::optional<std::string> key = PollKey();
-        if (!key || !key->empty()) return key;
-        if (Typed.empty()) platform::WaitForInputOrSignal(InputFd, held, ResizePending ? std::max(1LL, SettleLeftNs()) : -1);
+        WaitForKeysForeground();
+        // A resize waits for its size to hold: the wait ends when it has.
+        const long long wait_ns = ResizePending ? std::max(1LL, SettleLeftNs()) : -1;
+        const platform::ScreenEvent event = Driver->Wait({true, nullptr, wait_ns});
+        switch (event.Kind) {
+        case platform::ScreenEventKind::Key: return event.Key;
+        case platform::ScreenEventKind::InputEnded: return std::nullopt;
+        case platform::ScreenEventKind::InputFailed: KeysFailed(event);
+        case platform::ScreenEventKind::IntervalEnded:
+            Act();
+            DrawWaitingBar();
+            Flush();
+            break;
+        case platform::ScreenEventKind::Resized:
+        case platform::ScreenEventKind::Continued:
+            Follow(event);
+            DrawWaitingBar();
+            Flush();
+            break;
+        default: break;
+        }
     }
 }
 
@@ -857,8 +844,8 @@ void ConsoleState::PromptForKey(std::string_view prompt) {
 }
 
 std::optional<platform::FileIdentity> ConsoleState::KeysFromFile() const {
-    if (!InputRedirected || InputFd < 0) return std::nullopt;
-    return platform::IdentityOfDescriptor(InputFd);
+    if (!InputRedirected) return std::nullopt;
+    return Driver->KeysFromFile();
 }
 
 }  // namespace peldra

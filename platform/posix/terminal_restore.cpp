@@ -1,6 +1,6 @@
-#include "platform/terminal_restore.h"
+#include "platform/posix/terminal_restore.h"
 
-#include "platform/terminal.h"
+#include "platform/posix/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,8 +9,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <sys/prctl.h>
 #include <sys/resource.h>
+
+#include "platform/posix/linux.h"
+#ifdef PELDRA_LINUX
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -20,7 +24,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/retry.h"
+#include "platform/posix/retry.h"
 
 namespace peldra::platform {
 
@@ -30,45 +34,45 @@ namespace {
 // first, then a signal fence, then the atomic that makes them count (a
 // size, `Row`, `Active`). A handler reads the atomic, then a fence, then
 // the plain fields. The compiler may move no plain access across a fence.
-using Flag = std::atomic<int>;
-static_assert(Flag::is_always_lock_free, "a signal handler may only touch lock-free atomics");
+using SignalSafeInt = std::atomic<int>;
+static_assert(SignalSafeInt::is_always_lock_free, "a signal handler may only touch lock-free atomics");
 
 struct SavedTerminal {
     // Set once the settings are saved, back to 0 once they are given back:
     // a restore that a signal interrupts is done again by the handler.
-    Flag Active{0};
+    SignalSafeInt Active{0};
     // The place belongs to a handle, held or not (the program's side only).
     bool Taken = false;
     int Fd = -1;
     // A descriptor of its own on the terminal, not blocking, for handlers;
     // -1 for none.
-    Flag Own{-1};
+    SignalSafeInt Own{-1};
     termios Settings{};
     // What the run set: as asked, and as the terminal took it.
     termios Asked{};
-    Flag AskedKnown{0};
+    SignalSafeInt AskedKnown{0};
     termios Holds{};
-    Flag HoldsKnown{0};
+    SignalSafeInt HoldsKnown{0};
     // Read as a keyboard: the keys typed meanwhile are taken out of its
     // input at restoring.
-    Flag Keys{0};
+    SignalSafeInt Keys{0};
     char Before[120]{};
-    Flag BeforeSize{0};
+    SignalSafeInt BeforeSize{0};
     char After[120]{};
-    Flag AfterSize{0};
-    Flag Row{0};
-    Flag Column{0};
+    SignalSafeInt AfterSize{0};
+    SignalSafeInt Row{0};
+    SignalSafeInt Column{0};
 };
 
 // The screen, the keyboard (or keys taken from the terminal later), the
 // source and the destination: four, with room to spare.
 std::array<SavedTerminal, 8> saved;
-Flag resized{0};
-Flag continued{0};
-Flag stopped{0};
+SignalSafeInt resized{0};
+SignalSafeInt continued{0};
+SignalSafeInt stopped{0};
 // Stops that the handler saw end, counted.
-Flag stops{0};
-Flag resize_count{0};
+SignalSafeInt stops{0};
+SignalSafeInt resize_count{0};
 std::atomic<RestorePause> pause{nullptr};
 
 // Appends the decimal digits of a positive number.
@@ -218,8 +222,11 @@ void OnEndingSignal(int signal_number, siginfo_t* info, void*) {
     if (signal_number == SIGINT && info != nullptr && info->si_code == SI_KERNEL) return;
     RestoreAllTerminals();
     if (signal_number == SIGQUIT) {
-        // The user's way out: no core file.
+        // The user's way out: no core file. Linux also hands none to a core
+        // handler that a zero limit does not stop.
+#ifdef PELDRA_LINUX
         ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
         const rlimit none{0, 0};
         ::setrlimit(RLIMIT_CORE, &none);
     }
@@ -480,10 +487,14 @@ void InstallSignalDispositions() noexcept {
     ::signal(SIGXFSZ, SIG_IGN);
 
     // Every signal whose default ends the process and that can be caught.
-    std::vector<int> ending = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
-                               SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
-                               SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+    std::vector<int> ending = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1,
+                               SIGSEGV, SIGUSR2, SIGALRM,   SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGSYS};
+#ifdef PELDRA_LINUX
+    // Linux's own, and its real-time signals.
+    ending.push_back(SIGSTKFLT);
+    ending.push_back(SIGPWR);
     for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) ending.push_back(number);
+#endif
     constexpr int Stopping[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
     // While one handler runs, no other can write over what it writes.

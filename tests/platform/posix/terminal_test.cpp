@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/terminal.h"
-#include "platform/terminal_restore.h"
+#include "platform/posix/terminal.h"
+#include "platform/posix/terminal_restore.h"
 
 namespace peldra::platform {
 namespace {
@@ -38,14 +38,14 @@ TEST(WaitForInputOrSignal, ASignalThatLandedWhileHeldEndsTheWaitAtOnce) {
         // waits for the wait.
         ::raise(signal_number);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(WaitForInputOrSignal(pipe_ends[0], held, 5'000'000'000LL)) << "no bytes came";
+        EXPECT_EQ(WaitForInputOrSignal(&pipe_ends[0], 1, held, 5'000'000'000LL), 0u) << "no bytes came";
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "the signal was lost";
     }
     // Bytes end the wait as well, and say so.
     {
         const WakeSignalsHeld held;
         ASSERT_EQ(::write(pipe_ends[1], "y", 1), 1);
-        EXPECT_TRUE(WaitForInputOrSignal(pipe_ends[0], held));
+        EXPECT_EQ(WaitForInputOrSignal(&pipe_ends[0], 1, held), 1u);
     }
     ::close(pipe_ends[0]);
     ::close(pipe_ends[1]);
@@ -89,7 +89,7 @@ TEST(KeyReader, EachOutcomeOfAReadIsTold) {
         std::function<int(int ends[2])> input;
         bool late;  // a byte comes later, by a signal that interrupts
         ReadResult one_byte;
-        ReadResult waiting;  // what ReadWaiting says at once
+        ReadResult waiting;  // what ReadAvailable says at once
         int error;           // errno of a failure
     };
     const Case cases[] = {
@@ -118,7 +118,7 @@ TEST(KeyReader, EachOutcomeOfAReadIsTold) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
         for (const bool one_byte : {true, false}) {
-            SCOPED_TRACE(one_byte ? "ReadOneByte" : "ReadWaiting");
+            SCOPED_TRACE(one_byte ? "ReadOneByte" : "ReadAvailable");
             int ends[2];
             ASSERT_EQ(::pipe(ends), 0);
             const int fd = c.input(ends);
@@ -143,7 +143,7 @@ TEST(KeyReader, EachOutcomeOfAReadIsTold) {
                 EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
             } else {
                 std::string bytes;
-                const ReadResult result = ReadWaiting(fd, bytes);
+                const ReadResult result = ReadAvailable(fd, bytes);
                 EXPECT_EQ(result, c.waiting);
                 if (result == ReadResult::Read) {
                     EXPECT_EQ(bytes, "y");

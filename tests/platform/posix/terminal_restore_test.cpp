@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_restore.h"
+#include "platform/posix/terminal_restore.h"
 
 namespace peldra::platform {
 namespace {
