@@ -74,7 +74,7 @@ struct ScreenEvent {
     ScreenEventKind Kind = ScreenEventKind::IntervalEnded;
     std::string Key;         // with Key
     bool AfterStop = false;  // with Continued: a stop gave the terminals back
-    std::error_code Error;   // with InputFailed
+    std::error_code Error{};  // with InputFailed
 };
 
 // What a wait ends on besides resizes and continues.
