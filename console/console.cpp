@@ -403,6 +403,7 @@ void ConsoleState::Note(const platform::ScreenEvent& event) {
         ResizeSeenNs = Driver->NowNs();
     } else if (event.Kind == platform::ScreenEventKind::Continued) {
         ContinuePending = true;
+        RetakeDue = true;
         StopPending = StopPending || event.AfterStop;
     }
 }
@@ -418,7 +419,8 @@ void ConsoleState::Act() {
     if (!StopPending && !ContinuePending && !ResizePending) return;
     if (!Foreground() || SettleLeftNs() > 0) return;
     const bool stopped = StopPending;
-    if (StopPending || ContinuePending) Driver->TakeAgain();
+    if (RetakeDue) Driver->TakeAgain();
+    RetakeDue = false;
     if (!(OnScreen() || ScreenWhenTall)) {
         StopPending = ContinuePending = ResizePending = false;
         return;
@@ -583,6 +585,7 @@ ConsoleState::ConsoleState(const ConsoleSetup& setup, platform::ScreenDriver& dr
       InputRedirected(!setup.Keyboard),
       FrameIntervalNs(setup.FrameIntervalNs) {
     SetUpScreen(setup.Width, setup.Height, setup.Row, setup.Column);
+    ShownBefore = {Width, Height};
 }
 
 ConsoleState::ConsoleState(ConsoleState&&) noexcept = default;

@@ -299,6 +299,8 @@ private:
     bool StopPending = false;
     bool ContinuePending = false;
     bool ResizePending = false;
+    // The terminals are to be taken again (after a continue).
+    bool RetakeDue = false;
     long long ResizeSeenNs = 0;
     long long ResizeStartNs = 0;  // when the series of resizes began
     // The size the terminal showed at the last question.

@@ -2,11 +2,16 @@
 // does with the screen, with no terminal at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "console/overwrite_question.h"
+#include "console/progress_bar.h"
 #include "tests/support/fake_screen.h"
+#include "tests/support/support.h"
 
 namespace peldra {
 namespace {
@@ -77,6 +82,235 @@ TEST(Events, AWiderScreenWithTheCursorInPlaceKeepsWhatItShows) {
     EXPECT_EQ(screen.Row(3), "abc");
     EXPECT_EQ(screen.Row(4), std::string(90, 'w')) << "the new width holds the item";
     EXPECT_EQ(screen.Unknown(), "");
+}
+
+constexpr long long Interval = 1'000'000'000LL / 30;
+
+// The console on a screen of `width` by 25 with the "Adding" line of
+// NOTES.PDX written from row 3 and the bar of `filled` cells drawn on it.
+ConsoleState Adding(test::FakeScreen& screen, int width, int filled, ProgressState& progress) {
+    ConsoleSetup setup;
+    setup.Output = ConsoleOutput::Screen;
+    setup.Keyboard = true;
+    setup.Width = width;
+    setup.Row = 3;
+    ConsoleState console(setup, screen);
+    StartAdding(progress, console, "notes.pdx");
+    console.ShowBar(progress.BarColumn, filled, BarWidth);
+    return console;
+}
+
+// Where the console left the terminal's cursor: what the terminal tells
+// when it moved nothing.
+void AnswerWhereLeft(test::FakeScreen& screen) {
+    screen.Answer = platform::CursorPlace{screen.CursorRow(), screen.CursorColumn()};
+}
+
+// The rows that show `text`.
+std::vector<int> RowsWith(const test::FakeScreen& screen, const std::string& text, int height = 25) {
+    std::vector<int> rows;
+    for (int row = 1; row <= height; ++row)
+        if (screen.Row(row).find(text) != std::string::npos) rows.push_back(row);
+    return rows;
+}
+
+int Count(const std::vector<std::string>& calls, const std::string& call) {
+    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+}
+
+// Every combination of narrower or wider and shorter or taller, one after
+// another and each from the start, at the question and with the bar: the
+// model keeps only the cells that are still there (the sanitizer build
+// finds a read outside it).
+TEST(Events, TheModelNeverReadsOutsideItselfWhateverTheSizes) {
+    const std::vector<std::pair<int, int>> sizes = {{60, 40}, {60, 15}, {100, 40}, {100, 15}, {12, 3},
+                                                    {255, 255}, {3, 3}, {80, 25}, {1, 30}, {200, 4}};
+    for (const bool bar : {false, true}) {
+        SCOPED_TRACE(bar ? "with the bar" : "at the question");
+        test::FakeScreen screen;
+        ProgressState progress;
+        ConsoleState console = bar ? Adding(screen, 80, 10, progress) : OnScreen(screen, 3);
+        if (!bar) console.WriteLine("NOTES.PDX already exists. Overwrite (y/n)?");
+        for (const auto& [width, height] : sizes) {
+            SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+            AnswerWhereLeft(screen);
+            screen.Resize(width, height);
+            screen.Events.push_back({ScreenEventKind::Resized, {}, false});
+            console.WriteText("");  // waits until the size has held
+            if (bar) {
+                screen.Now += 2 * Interval;
+                console.ShowBar(progress.BarColumn, 11, BarWidth);
+            }
+            EXPECT_EQ(screen.Unknown(), "");
+        }
+    }
+}
+
+TEST(Events, AResizeIsActedOnOnceTheSizeHasHeldForADisplayInterval) {
+    test::FakeScreen screen;
+    ProgressState progress;
+    ConsoleState console = Adding(screen, 80, 10, progress);
+    AnswerWhereLeft(screen);
+    screen.Resize(70, 25);
+    screen.Events.push_back({ScreenEventKind::Resized, {}, false});
+    screen.ClearCalls();
+    screen.Now += Interval / 2;
+    console.ShowBar(progress.BarColumn, 11, BarWidth);
+    EXPECT_EQ(Count(screen.Calls, "AskCursor"), 0) << "not yet asked";
+    EXPECT_TRUE(screen.Calls.empty()) << "nothing drawn while the size may still change";
+    // Another size within the interval: the wait starts again.
+    screen.Resize(75, 25);
+    screen.Events.push_back({ScreenEventKind::Resized, {}, false});
+    screen.Now += Interval * 3 / 4;
+    console.ShowBar(progress.BarColumn, 12, BarWidth);
+    EXPECT_EQ(Count(screen.Calls, "AskCursor"), 0) << "the interval counts from the last resize";
+    screen.Now += Interval;
+    console.ShowBar(progress.BarColumn, 13, BarWidth);
+    EXPECT_GT(Count(screen.Calls, "AskCursor"), 0);
+    screen.Now += Interval;
+    console.ShowBar(progress.BarColumn, 14, BarWidth);
+    EXPECT_EQ(screen.Row(4), "Adding NOTES.PDX   " + test::Cells(14)) << "drawn once the size held";
+    EXPECT_EQ(screen.Unknown(), "");
+}
+
+TEST(Events, AnAnswerIsNotTakenWhereAResizeCameAfterItsQuestion) {
+    test::FakeScreen screen;
+    ConsoleState console = OnScreen(screen, 3);
+    console.WriteLine("abc");
+    screen.Resize(100, 30);
+    screen.Events.push_back({ScreenEventKind::Resized, {}, false});
+    // The first answer is of a size the terminal no longer has.
+    int asked = 0;
+    screen.Answer = platform::CursorPlace{20, 50};
+    screen.WhileAsked = [&] {
+        if (++asked == 1) screen.Events.push_back({ScreenEventKind::Resized, {}, false});
+        if (asked > 1) screen.Answer = platform::CursorPlace{4, 1};
+    };
+    console.WriteText("x");
+    EXPECT_GT(asked, 1) << "asked again once the new size held";
+    EXPECT_EQ(screen.Row(3), "abc");
+    EXPECT_EQ(screen.Row(4), "x") << "written where the later answer put the cursor";
+    EXPECT_EQ(screen.Row(20), "");
+}
+
+TEST(Events, ASizeShownButNotYetToldIsWaitedFor) {
+    test::FakeScreen screen;
+    ConsoleState console = OnScreen(screen, 3);
+    console.WriteLine("abc");
+    screen.Resize(60, 25);
+    screen.Shown = platform::ScreenSize{40, 25};  // a window edge still moving
+    screen.Answer = platform::CursorPlace{4, 1};
+    screen.Events.push_back({ScreenEventKind::Resized, {}, false});
+    int asked = 0;
+    screen.WhileAsked = [&] {
+        // The terminal tells the size it shows after a few questions.
+        if (++asked == 3) screen.Resize(40, 25);
+    };
+    console.WriteText(std::string(45, 'w'));
+    EXPECT_GE(asked, 3);
+    EXPECT_EQ(screen.Row(4), std::string(40, 'w')) << "the width shown, not the one told first";
+    EXPECT_EQ(screen.Row(5), "wwwww");
+    EXPECT_EQ(screen.Unknown(), "");
+}
+
+TEST(Events, InTheBackgroundNothingIsAskedOrDrawnAndTheForegroundRedrawsOnce) {
+    test::FakeScreen screen;
+    ProgressState progress;
+    ConsoleState console = Adding(screen, 80, 10, progress);
+    // Stopped, then sent on in the background: continued after a stop.
+    screen.Foreground = false;
+    screen.Events.push_back({ScreenEventKind::Continued, {}, true});
+    screen.Events.push_back({ScreenEventKind::Resized, {}, false});
+    screen.ClearCalls();
+    for (int filled = 11; filled < 20; ++filled) {
+        screen.Now += Interval;
+        console.ShowBar(progress.BarColumn, filled, BarWidth);
+    }
+    EXPECT_TRUE(screen.Calls.empty()) << "the background gets nothing";
+    // Brought to the foreground while it runs: no signal comes.
+    screen.Foreground = true;
+    screen.Answer = platform::CursorPlace{12, 1};  // the shell wrote meanwhile
+    screen.Now += Interval;
+    console.ShowBar(progress.BarColumn, 20, BarWidth);
+    screen.Now += Interval;
+    console.ShowBar(progress.BarColumn, 21, BarWidth);
+    EXPECT_EQ(Count(screen.Calls, "TakeAgain"), 1) << "the terminals taken again, once";
+    EXPECT_EQ(RowsWith(screen, "Adding NOTES.PDX"), (std::vector<int>{4, 12})) << "written again once, below";
+    EXPECT_EQ(screen.Row(12), "Adding NOTES.PDX   " + test::Cells(21));
+    EXPECT_EQ(screen.Unknown(), "");
+}
+
+TEST(Events, TextAndKeysInTheBackgroundWaitForTheForeground) {
+    test::FakeScreen screen;
+    ConsoleState console = OnScreen(screen, 3);
+    screen.Answer = platform::CursorPlace{3, 1};
+    screen.Foreground = false;
+    console.WriteLine("Error !!!");
+    EXPECT_EQ(screen.ForegroundWaits, 1);
+    EXPECT_EQ(screen.Row(3), "Error !!!") << "written once in the foreground";
+    screen.Foreground = false;
+    screen.Key("y");
+    EXPECT_EQ(console.NextKey(), std::optional<std::string>("y"));
+    EXPECT_EQ(screen.ForegroundWaits, 2) << "the key too";
+}
+
+TEST(Events, GrowingBackWritesTheBarsLineWholeOnOneRow) {
+    test::FakeScreen screen(12, 25);
+    ProgressState progress;
+    ConsoleState console = Adding(screen, 12, 0, progress);
+    EXPECT_EQ(screen.Row(4), "Adding");
+    EXPECT_EQ(screen.Row(5), "NOTES.PDX") << "split by the narrow width";
+    AnswerWhereLeft(screen);
+    screen.Resize(80, 25);
+    screen.Events.push_back({ScreenEventKind::Resized, {}, false});
+    console.WriteText("");  // waits until the size has held
+    screen.Now += 2 * Interval;
+    console.ShowBar(progress.BarColumn, 6, BarWidth);
+    EXPECT_EQ(screen.Row(4), "Adding NOTES.PDX   " + test::Cells(6)) << "whole again";
+    EXPECT_EQ(screen.Row(5), "") << "the second piece is gone";
+    EXPECT_EQ(console.CursorRow(), 5);
+    EXPECT_EQ(screen.Unknown(), "");
+}
+
+TEST(Events, BelowThreeRowsAStreamAndAtThreeOrMoreAScreenAgain) {
+    test::FakeScreen screen;
+    ProgressState progress;
+    ConsoleState console = Adding(screen, 80, 10, progress);
+    screen.Resize(80, 2);
+    screen.Events.push_back({ScreenEventKind::Resized, {}, false});
+    console.WriteText("");
+    EXPECT_TRUE(screen.Released);
+    screen.Resize(80, 25);
+    screen.Answer = platform::CursorPlace{10, 1};
+    screen.Events.push_back({ScreenEventKind::Resized, {}, false});
+    console.WriteText("");
+    screen.Now += 2 * Interval;
+    console.ShowBar(progress.BarColumn, 13, BarWidth);
+    EXPECT_EQ(screen.Row(10), "Adding NOTES.PDX   " + test::Cells(13)) << "on a fresh row, and the bar goes on";
+    EXPECT_EQ(console.CursorRow(), 11);
+    EXPECT_EQ(screen.Unknown(), "");
+}
+
+TEST(Events, WithTheScreenAsDestinationTheRecordsAreItsContent) {
+    test::FakeScreen screen;
+    screen.ShowsFiles = true;
+    ConsoleState console = OnScreen(screen, 3);
+    console.WriteLine("");
+    console.WatchDestination(platform::FileHandle());
+    ProgressState progress;
+    StartAdding(progress, console, "/dev/tty");
+    console.ShowBar(progress.BarColumn, 5, BarWidth);
+    EXPECT_TRUE(screen.Released) << "the screen is given back before the first record";
+    EXPECT_EQ(screen.Sent, "\r\nAdding /DEV/TTY\r\n") << "the line as a stream, no bar";
+}
+
+TEST(Events, KeysThatCannotBeReadAreAFailure) {
+    test::FakeScreen screen;
+    ConsoleState console = OnScreen(screen, 3);
+    ScreenEvent failed{ScreenEventKind::InputFailed, {}, false};
+    failed.Error = std::error_code(5, std::generic_category());
+    screen.Events.push_back(failed);
+    EXPECT_EQ(test::CodeOf([&] { (void)console.NextKey(); }), ErrorCode::DeviceIoError);
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ TEST(Keys, NextKeyFollowsWhatHappensWhileItWaits) {
     screen.Key("y");
     screen.ClearCalls();
     EXPECT_EQ(console.NextKey(), "y");
-    EXPECT_EQ(screen.Calls, std::vector<std::string>{"AskCursor"}) << "a continue that finds the cursor in place changes nothing";
+    EXPECT_EQ(screen.Calls, (std::vector<std::string>{"TakeAgain", "AskCursor"}))
+        << "a continue that finds the cursor in place takes the terminals again and changes nothing";
 }
 
 // After an uncaught failure the user is asked for a key only where there

@@ -83,6 +83,17 @@ public:
     long long Now = 1;
     std::optional<platform::FileIdentity> KeysFile;
     bool TerminalForKeys = false;
+    // Whether the run is in the terminal's foreground. A wait for it brings
+    // it there, as the shell's fg does, with the continue that follows.
+    bool Foreground = true;
+    int ForegroundWaits = 0;
+    // The size the terminal shows where it is not the size told yet.
+    std::optional<platform::ScreenSize> Shown;
+    // Whether a file handed to Shows is this terminal.
+    bool ShowsFiles = false;
+    // Called at each AskCursor, before it answers: where a test lands a
+    // resize in the middle of a question.
+    std::function<void()> WhileAsked;
 
     // What reached standard output and standard error as bytes.
     std::string Sent;
@@ -116,8 +127,19 @@ public:
     platform::ScreenSize Size() override { return {Width, Height}; }
     platform::CursorPlace AskCursor() override {
         Log("AskCursor");
+        if (WhileAsked) WhileAsked();
         return Answer.value_or(platform::CursorPlace{});
     }
+    platform::ScreenSize ShownSize() override { return Shown.value_or(platform::ScreenSize{Width, Height}); }
+    bool InForeground() override { return Foreground; }
+    void WaitForForeground(bool keys) override {
+        Log(keys ? "WaitForForeground keys" : "WaitForForeground");
+        ++ForegroundWaits;
+        Foreground = true;
+        Events.push_front({platform::ScreenEventKind::Continued, {}, true});
+    }
+    void TakeAgain() override { Log("TakeAgain"); }
+    bool Shows(const platform::FileHandle&) const override { return ShowsFiles; }
 
     void Put(std::string_view glyphs, int cells) override {
         if (!Calls.empty() && Calls.back().rfind("Put ", 0) == 0) {
@@ -202,7 +224,8 @@ public:
     platform::ScreenEvent Wait(const platform::WaitFor& what) override {
         for (auto event = Events.begin(); event != Events.end(); ++event) {
             const bool key = event->Kind == platform::ScreenEventKind::Key ||
-                             event->Kind == platform::ScreenEventKind::InputEnded;
+                             event->Kind == platform::ScreenEventKind::InputEnded ||
+                             event->Kind == platform::ScreenEventKind::InputFailed;
             if (key && !what.Keys) continue;
             if (!key && EventsInWaitsOnly && !what.Keys && what.Source == nullptr) continue;
             if (event->Kind == platform::ScreenEventKind::SourceReady && what.Source == nullptr) continue;
