@@ -432,7 +432,7 @@ void SetRestoreText(TerminalHandle handle, std::string_view before, std::string_
         int own = -1;
         if (::ttyname_r(terminal.Fd, name, sizeof name) == 0)
             own = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-#ifdef __linux__
+#ifdef PELDRA_LINUX
         if (own < 0) {
             std::snprintf(name, sizeof name, "/proc/self/fd/%d", terminal.Fd);
             own = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
