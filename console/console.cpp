@@ -511,6 +511,10 @@ ConsoleState ConsoleState::Open(int input, int output, int error) {
     return console;
 }
 
+ConsoleState ConsoleState::Open(ConsoleTarget target) {
+    return target == ConsoleTarget::StandardError ? Open(0, 2, 2) : Open();
+}
+
 void ConsoleState::Close() {
     FrameDepth = 0;
     Prepare();

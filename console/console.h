@@ -46,6 +46,9 @@
 //    stream keeps its own column, and no escape sequence is ever
 //    written. On a terminal the stream's bytes are shown as in rule 3; a
 //    file or pipe gets them unchanged. A failed write to it is ignored.
+// 5a. Where standard output carries the records, the console is opened on
+//    standard error instead, by the same rules: a screen where it is a
+//    terminal, a stream where it is not.
 // 6. When standard output is a plain stream but standard error is a
 //    terminal, what is
 //    written between StartCopy and StopCopy (the question, a failure's
@@ -79,6 +82,9 @@
 #include "platform/terminal_restore.h"
 
 namespace peldra {
+
+// Which standard stream the console writes to (rule 5a).
+enum class ConsoleTarget { StandardOutput, StandardError };
 
 // Where the console's text goes (rule 5).
 enum class ConsoleOutput {
@@ -139,6 +145,7 @@ public:
     // The console on `input`, `output` and `error` (the standard streams),
     // its terminals taken for the run.
     static ConsoleState Open(int input = 0, int output = 1, int error = 2);
+    static ConsoleState Open(ConsoleTarget target);
     // Gives the terminals back; the screen keeps what the run wrote.
     void Close();
 

@@ -10,9 +10,10 @@ namespace {
 // itself? Then its bytes are the run's own and must not answer the
 // question.
 bool KeysFromAFileOfTheRun(const ConsoleState& console, const std::string& source, const std::string& destination,
-                           Backslashes backslashes) {
+                           Backslashes backslashes, bool source_is_input) {
     const std::optional<platform::FileIdentity> input = console.KeysFromFile();
     if (!input) return false;
+    if (source_is_input) return true;
     for (const std::string* name : {&source, &destination}) {
         if (name->empty() || FindDevice(*name)) continue;
         const NamePlace place = FindName(*name, name == &destination ? backslashes : Backslashes::MaySeparate);
@@ -24,13 +25,15 @@ bool KeysFromAFileOfTheRun(const ConsoleState& console, const std::string& sourc
 }  // namespace
 
 ProbeOutcome ProbeDestination(ConsoleState& console, FileTable& files, FileSlot slot, const std::string& name,
-                              const std::string& source, Backslashes backslashes) {
+                              const std::string& source, Backslashes backslashes, bool source_is_input) {
     // A look only: no lock, and a FIFO must not hold the run until a writer
     // comes.
-    const std::optional<Failure> probed = LookForReading(files, slot, name, backslashes);
+    const Look look = LookForReading(files, slot, name, backslashes);
+    const std::optional<Failure>& probed = look.Failed;
     if (probed && probed->Code() == ErrorCode::FileNotFound) return {};
     if (probed && probed->Code() == ErrorCode::DiskNotReady) return {ProbeVerdict::Failed, probed};
-    if (KeysFromAFileOfTheRun(console, source, name, backslashes)) console.TakeKeysFromTerminal();
+    if (look.Stream) return {};
+    if (KeysFromAFileOfTheRun(console, source, name, backslashes, source_is_input)) console.TakeKeysFromTerminal();
     const Answer answer = AskOverwrite(console, name);
     CloseFile(files, slot);
     switch (answer) {

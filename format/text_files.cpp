@@ -16,6 +16,12 @@ TextFile& OpenSlot(FileTable& files, FileSlot slot) {
     return *files.Slots[slot];
 }
 
+// The checks of a slot that every opening makes first (52, 55).
+void CheckSlot(const FileTable& files, FileSlot slot, FileCall call, const std::string& name) {
+    if (slot < 1 || slot > 255) Raise(ErrorCode::BadFileNameOrNumber, call, name);
+    if (files.Slots[static_cast<std::size_t>(slot)]) Raise(ErrorCode::FileAlreadyOpen, call, name);
+}
+
 platform::FileHandle OpenFile(const CheckedName& checked, const std::string& name, FileMode mode, bool wait) {
     if (checked.FoundDevice)
         return platform::FileHandle::OpenDevice(std::string(checked.FoundDevice->Path), mode == FileMode::Writing, name);
@@ -71,24 +77,44 @@ void OpenForReading(FileTable& files, FileSlot slot, const std::string& name) {
     Open(files, slot, name, FileMode::Reading);
 }
 
-std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std::string& name,
-                                      Backslashes backslashes) {
+Look LookForReading(FileTable& files, FileSlot slot, const std::string& name, Backslashes backslashes) {
     files.Absent.reset();
     try {
         CheckedName checked = CheckOpening(files, slot, name, FileMode::Reading, nullptr, backslashes);
         if (!checked.FoundDevice && Missing(checked.Place)) {
             files.Absent = AbsentName{name, std::move(checked.Place)};
-            return Failure(ErrorCode::FileNotFound, FileCall::OpenForReading, name).WithError(ENOENT);
+            return {Failure(ErrorCode::FileNotFound, FileCall::OpenForReading, name).WithError(ENOENT)};
         }
         // Only a regular file is opened: a terminal or a serial line opened
         // here would change its settings or its modem lines before anyone
         // was asked. The lookup has already looked at everything else.
-        if (checked.FoundDevice || (checked.Place.PathError == 0 && checked.Place.Status.Device)) return std::nullopt;
+        if (checked.FoundDevice) return {};
+        if (checked.Place.PathError == 0 && checked.Place.Status.Device) return {std::nullopt, checked.Place.Status.Stream};
         Install(files, slot, name, FileMode::Reading, OpenFile(checked, name, FileMode::Reading, false));
     } catch (const Failure& failure) {
-        return failure;
+        return {failure};
     }
-    return std::nullopt;
+    return {};
+}
+
+void OpenStandardInput(FileTable& files, FileSlot slot, const std::string& name) {
+    CheckSlot(files, slot, FileCall::OpenForReading, name);
+    Install(files, slot, name, FileMode::Reading, platform::FileHandle::StandardInput(name));
+}
+
+void OpenStandardOutput(FileTable& files, FileSlot slot, const std::string& name) {
+    files.Absent.reset();
+    CheckSlot(files, slot, FileCall::OpenForWriting, name);
+    platform::FileHandle handle = platform::FileHandle::StandardOutput(name);
+    if (!handle.IsDevice()) {
+        for (const auto& file : files.Slots) {
+            if (file && !file->Handle.IsDevice() && file->Handle.Identity() == handle.Identity())
+                throw Failure(ErrorCode::FileAlreadyOpen, FileCall::OpenForWriting, name)
+                    .Because(Refusal::SameFile)
+                    .Against(file->Name);
+        }
+    }
+    Install(files, slot, name, FileMode::Writing, std::move(handle));
 }
 
 void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name, Backslashes backslashes) {

@@ -19,6 +19,10 @@
 //    listing the directory again. A file of that name that has come
 //    meanwhile is refused (70), never overwritten unasked. Any other
 //    opening for writing drops what was kept.
+// 7. Standard input and output can be a slot's file. The slot is checked
+//    as for any opening (52, 55), and standard output that is a regular
+//    file open for reading in another slot is refused as the same file
+//    (55); it is never emptied.
 #pragma once
 
 #include <array>
@@ -55,13 +59,23 @@ struct FileTable {
 };
 
 void OpenForReading(FileTable& files, FileSlot slot, const std::string& name);
+// What a look at a file found: a failure, none when it found nothing
+// wrong; and whether it is a FIFO or a socket.
+struct Look {
+    std::optional<Failure> Failed;
+    bool Stream = false;
+};
 // As OpenForReading, for a look at a file that reads nothing from it: only
 // a regular file is opened (a device, a FIFO or a device name is only
 // looked at, and the slot stays free), and a failure is returned rather
 // than raised (53, without raising anything, for a name that is not there
-// in any letter case; rule 6). None when the look found nothing wrong.
-std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std::string& name,
-                                      Backslashes backslashes = Backslashes::MaySeparate);
+// in any letter case; rule 6).
+Look LookForReading(FileTable& files, FileSlot slot, const std::string& name,
+                    Backslashes backslashes = Backslashes::MaySeparate);
+// Standard input for reading, standard output for writing, in `slot`,
+// named `name` (rule 7).
+void OpenStandardInput(FileTable& files, FileSlot slot, const std::string& name);
+void OpenStandardOutput(FileTable& files, FileSlot slot, const std::string& name);
 void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name,
                     Backslashes backslashes = Backslashes::MaySeparate);
 void CloseFile(FileTable& files, FileSlot slot);

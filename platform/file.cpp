@@ -88,6 +88,7 @@ DirectoryHandle::Status DirectoryHandle::Look(const std::string& name) const {
     if (::fstatat(At(), name.c_str(), &info, 0) == 0) {
         status.Identity = {info.st_dev, info.st_ino};
         status.Device = !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+        status.Stream = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
         return status;
     }
     status.Error = errno;
@@ -134,11 +135,14 @@ std::optional<FileIdentity> IdentityOfDescriptor(int fd) {
     return FileIdentity{info.st_dev, info.st_ino};
 }
 
+std::optional<FileIdentity> IdentityOfStandardOutput() { return IdentityOfDescriptor(STDOUT_FILENO); }
+
 FileHandle::FileHandle(FileHandle&& other) noexcept
     : Descriptor(std::exchange(other.Descriptor, -1)),
       Writing(other.Writing),
       Device(other.Device),
       Stream(other.Stream),
+      StandardStream(other.StandardStream),
       FileId(other.FileId),
       Shown(std::move(other.Shown)),
       Terminal(std::exchange(other.Terminal, -1)),
@@ -154,6 +158,7 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
         Writing = other.Writing;
         Device = other.Device;
         Stream = other.Stream;
+        StandardStream = other.StandardStream;
         FileId = other.FileId;
         Shown = std::move(other.Shown);
         Terminal = std::exchange(other.Terminal, -1);
@@ -268,6 +273,24 @@ FileHandle FileHandle::OpenDevice(const std::string& path, bool writing, const s
     return Adopt(fd, writing, call, shown);
 }
 
+FileHandle FileHandle::StandardInput(const std::string& shown) { return Standard(STDIN_FILENO, false, shown); }
+
+FileHandle FileHandle::StandardOutput(const std::string& shown) { return Standard(STDOUT_FILENO, true, shown); }
+
+// A descriptor of its own on the same open file: closing it leaves the
+// standard one as it is, and the file's offset and append mode are shared.
+FileHandle FileHandle::Standard(int fd, bool writing, const std::string& shown) {
+    const FileCall call = writing ? FileCall::OpenForWriting : FileCall::OpenForReading;
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (copy < 0) {
+        const int error = errno;
+        RaiseFromSystem(CodeForErrno(error, call, false), call, shown, error);
+    }
+    FileHandle handle = Adopt(copy, writing, call, shown);
+    handle.StandardStream = true;
+    return handle;
+}
+
 FileHandle FileHandle::Adopt(int fd, bool writing, FileCall call, const std::string& shown) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
@@ -341,12 +364,14 @@ void FileHandle::Truncate() {
     // A file that is empty already is left alone: cutting it changes
     // nothing, but makes some file systems write the whole new content out
     // at the closing, as they do for a file replaced in place.
+    if (StandardStream) return;
     struct stat info {};
     if (::fstat(Descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) return;
     if (RetryOnEintr([&] { return ::ftruncate(Descriptor, 0); }) != 0) Fail(errno, FileCall::Truncate);
 }
 
 void FileHandle::SeekEnd() {
+    if (StandardStream) return;
     if (::lseek(Descriptor, 0, SEEK_END) < 0) RaiseFromSystem(ErrorCode::BadRecordNumber, FileCall::Seek, Shown, errno);
 }
 

@@ -37,6 +37,10 @@
 // 9. A directory opened for reading is refused as a read fails on one
 //    (75, EISDIR).
 //    Devices are not locked.
+// 10. Standard input and output can be taken as files of the run: the
+//    handle shares the open file that the shell set up, and never empties,
+//    moves or locks it, so ">> out" appends and "> out" was emptied by
+//    the shell alone.
 #pragma once
 
 #include <sys/types.h>
@@ -86,6 +90,7 @@ public:
         int Error = 0;           // 0: it is there
         bool Dangling = false;   // not there, but a link of that name is
         bool Device = false;     // anything but a regular file or a directory
+        bool Stream = false;     // a FIFO or a socket (also a device)
         FileIdentity Identity;
     };
     Status Look(const std::string& name) const;
@@ -108,6 +113,8 @@ void OpenMissingStandardHandles() noexcept;
 
 // The identity of what descriptor `fd` has open; none when it is closed.
 std::optional<FileIdentity> IdentityOfDescriptor(int fd);
+// The identity of the file standard output has open.
+std::optional<FileIdentity> IdentityOfStandardOutput();
 
 // What a read of a device does before it waits for bytes: `Wait` is
 // called with `Context` and the descriptor, and returns once bytes are
@@ -145,6 +152,9 @@ public:
     static FileHandle CreateNew(const DirectoryHandle& directory, const std::string& name, const std::string& shown);
     // A device named by its device name, for reading or for writing.
     static FileHandle OpenDevice(const std::string& path, bool writing, const std::string& shown);
+    // Standard input for reading, standard output for writing (rule 10).
+    static FileHandle StandardInput(const std::string& shown);
+    static FileHandle StandardOutput(const std::string& shown);
 
     bool IsDevice() const { return Device; }
     // A pipe or a socket (also a device).
@@ -163,9 +173,10 @@ public:
     std::size_t Write(const std::uint8_t* buffer, std::size_t size);
     // Why the last short Write came back short: ENOSPC, EDQUOT or EFBIG.
     int ShortWriteError() const { return ShortError; }
-    // Cuts the file to length 0.
+    // Cuts the file to length 0; nothing for standard output.
     void Truncate();
-    // Moves the file position to the end of the file.
+    // Moves the file position to the end of the file; nothing for standard
+    // output.
     void SeekEnd();
     // Closes the handle; it is closed even when the system reports a failure.
     void Close();
@@ -179,6 +190,7 @@ private:
     // The handle of a descriptor just opened.
     static FileHandle Adopt(int fd, bool writing, FileCall call, const std::string& shown);
     static FileHandle OpenForWritingWith(int fd, const std::string& shown);
+    static FileHandle Standard(int fd, bool writing, const std::string& shown);
     void GiveTerminalBack() noexcept;
 
     [[noreturn]] void Fail(int error, FileCall call) const;
@@ -187,6 +199,7 @@ private:
     bool Writing = false;
     bool Device = false;
     bool Stream = false;
+    bool StandardStream = false;  // standard input or output (rule 10)
     FileIdentity FileId;
     std::string Shown;
     TerminalHandle Terminal = -1;  // saved settings, while switched to raw

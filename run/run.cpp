@@ -27,6 +27,9 @@ namespace {
 constexpr std::string_view TitleLine = "PELDRA 1.00";
 constexpr std::string_view DescriptionLine = "PELDRA.  Makes text friendly visible in FX-880P.";
 constexpr std::string_view UsageLine = "Usage: PELDRA source-file [destination]";
+// The name of standard input as the source, of standard output as the
+// destination.
+constexpr std::string_view StreamName = "-";
 
 // Every line of the source, through -a and -t where they were given, into
 // the destination. The plain reading, by far the common one, has a loop of
@@ -74,10 +77,18 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
     try {
         CloseFile(state.Files, SourceSlot);
         state.Files.LineFeedEnds = state.LineFeedEnds;
-        OpenForReading(state.Files, SourceSlot, state.SourceName);
+        if (state.SourceIsInput) {
+            OpenStandardInput(state.Files, SourceSlot, state.SourceName);
+        } else {
+            OpenForReading(state.Files, SourceSlot, state.SourceName);
+        }
         state.Console.WatchSource(state.Files.Slots[SourceSlot]->Handle);
         CloseFile(state.Files, DestinationSlot);
-        OpenForWriting(state.Files, DestinationSlot, state.DestinationName, state.DestinationBackslashes);
+        if (state.DestinationIsOutput) {
+            OpenStandardOutput(state.Files, DestinationSlot, state.DestinationName);
+        } else {
+            OpenForWriting(state.Files, DestinationSlot, state.DestinationName, state.DestinationBackslashes);
+        }
 
         StartAdding(state.Progress, state.Console, state.DestinationName);
 
@@ -100,28 +111,53 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
     return ExitNormal;
 }
 
-int RunSequence(RunState& state, std::span<const std::string_view> arguments) {
+// Whether `name` names the file that standard output has open.
+bool NamesStandardOutput(const std::string& name, Backslashes backslashes) {
+    if (name == StreamName) return true;
+    if (FindDevice(name)) return false;
+    const std::optional<platform::FileIdentity> output = platform::IdentityOfStandardOutput();
+    if (!output) return false;
+    const NamePlace place = FindName(name, backslashes);
+    return place.PathError == 0 && place.Status.Error == 0 && place.Status.Identity == *output;
+}
+
+// The two names from the tail, and what they stand for: taken before the
+// console is opened, which goes to standard error where standard output
+// carries the records.
+void SettleNames(RunState& state) {
+    SplitTail(state);
+    state.SourceIsInput = state.SourceName == StreamName;
+    if (state.DestinationName.find_first_not_of(' ') == std::string::npos) {
+        if (state.SourceIsInput) {
+            state.DestinationName = StreamName;
+        } else {
+            // The name follows the reading of the source's that finds it: a
+            // backslash ends a directory only where it was read as a slash.
+            const bool slashes = state.SourceName.find('\\') != std::string::npos &&
+                                 !FindDevice(state.SourceName) && FindName(state.SourceName).SlashReading;
+            DefaultDestination(state, state.TypedTail, slashes ? Backslashes::MaySeparate : Backslashes::AsTyped);
+            state.DestinationBackslashes = Backslashes::AsTyped;
+        }
+    }
+    state.DestinationIsOutput = NamesStandardOutput(state.DestinationName, state.DestinationBackslashes);
+}
+
+int RunSequence(RunState& state) {
     state.Console.WriteLine("");
     state.Console.WriteLine(TitleLine);
     state.Console.WriteLine(DescriptionLine);
 
-    PrepareTail(state, arguments);
     if (state.TypedTail.empty()) {
         state.Console.WriteLine("");
         state.Console.WriteLine(UsageLine);
         return ExitUsage;
     }
-    SplitTail(state);
-    if (state.DestinationName.find_first_not_of(' ') == std::string::npos) {
-        // The name follows the reading of the source's that finds it: a
-        // backslash ends a directory only where it was read as a slash.
-        const bool slashes = state.SourceName.find('\\') != std::string::npos && !FindDevice(state.SourceName) &&
-                             FindName(state.SourceName).SlashReading;
-        DefaultDestination(state, state.TypedTail, slashes ? Backslashes::MaySeparate : Backslashes::AsTyped);
-        state.DestinationBackslashes = Backslashes::AsTyped;
-    }
-    const ProbeOutcome probe = ProbeDestination(state.Console, state.Files, DestinationSlot, state.DestinationName,
-                                                state.SourceName, state.DestinationBackslashes);
+    // Standard output takes whatever it is given: the shell's redirection
+    // has settled what becomes of a file behind it.
+    if (state.DestinationIsOutput) return FormatFile(state);
+    const ProbeOutcome probe =
+        ProbeDestination(state.Console, state.Files, DestinationSlot, state.DestinationName, state.SourceName,
+                         state.DestinationBackslashes, state.SourceIsInput);
     switch (probe.Verdict) {
     case ProbeVerdict::GoOn: break;
     // Nothing was opened for writing: an existing destination stays as it
@@ -150,15 +186,9 @@ int Run(int argc, char** argv) {
     switch (options.Action) {
     case OptionAction::Help: return WriteAll(stdout, HelpText) ? ExitNormal : ExitFailureReported;
     case OptionAction::Version: return WriteAll(stdout, "peldra 1.00\n") ? ExitNormal : ExitFailureReported;
-    case OptionAction::Unknown:
-    case OptionAction::BadTabWidth: {
-        std::string message = options.Action == OptionAction::Unknown
-                                  ? "peldra: unknown option " + options.UnknownOption + "\n"
-                                  : std::string("peldra: -t wants a tab width from 1 to 99\n");
-        message += HelpText.substr(0, HelpText.find('\n') + 1);
-        WriteAll(stderr, message);
+    case OptionAction::UsageError:
+        WriteAll(stderr, "peldra: " + options.Problem + "\nTry 'peldra --help' for more information.\n");
         return ExitUsage;
-    }
     case OptionAction::Run: break;
     }
 
@@ -167,10 +197,13 @@ int Run(int argc, char** argv) {
     state.LineFeedEnds = options.LineFeedEnds;
     state.Ascii = options.Ascii;
     state.TabWidth = options.TabWidth;
-    state.Console = ConsoleState::Open();
+    PrepareTail(state, options.Arguments);
+    if (!state.TypedTail.empty()) SettleNames(state);
+    state.Console = ConsoleState::Open(state.DestinationIsOutput ? ConsoleTarget::StandardError
+                                                                 : ConsoleTarget::StandardOutput);
     int status = ExitNormal;
     try {
-        status = RunSequence(state, options.Arguments);
+        status = RunSequence(state);
     } catch (const Failure& failure) {
         status = ReportUncaughtFailure(state, failure);
     } catch (const std::bad_alloc&) {

@@ -28,6 +28,10 @@ struct RunState {
     // A destination made from the source's name lies in the current
     // directory: its backslashes never separate directories.
     Backslashes DestinationBackslashes = Backslashes::MaySeparate;
+    // The source is standard input ("-"); the destination is standard
+    // output ("-", or a name of the file standard output has open).
+    bool SourceIsInput = false;
+    bool DestinationIsOutput = false;
     // The source reads LF as a line end too (-l, --lf), is read as UTF-8 and
     // written as ASCII (-a, --ascii), and has its tabs expanded to every
     // TabWidth-th column (-t, --tabs; 0 when not).
