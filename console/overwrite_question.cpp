@@ -25,10 +25,11 @@ bool KeysFromAFileOfTheRun(const ConsoleState& console, const std::string& sourc
 }  // namespace
 
 ProbeOutcome ProbeDestination(ConsoleState& console, FileTable& files, FileSlot slot, const std::string& name,
-                              const std::string& source, Backslashes backslashes, bool source_is_input) {
+                              const std::string& source, Backslashes backslashes, bool source_is_input,
+                              NamePlace* known) {
     // A look only: no lock, and a FIFO must not hold the run until a writer
     // comes.
-    const Look look = LookForReading(files, slot, name, backslashes);
+    const Look look = LookForReading(files, slot, name, backslashes, known);
     const std::optional<Failure>& probed = look.Failed;
     if (probed && probed->Code() == ErrorCode::FileNotFound) return {};
     if (probed && probed->Code() == ErrorCode::DiskNotReady) return {ProbeVerdict::Failed, probed};

@@ -77,10 +77,11 @@ void OpenForReading(FileTable& files, FileSlot slot, const std::string& name) {
     Open(files, slot, name, FileMode::Reading);
 }
 
-Look LookForReading(FileTable& files, FileSlot slot, const std::string& name, Backslashes backslashes) {
+Look LookForReading(FileTable& files, FileSlot slot, const std::string& name, Backslashes backslashes,
+                    NamePlace* known) {
     files.Absent.reset();
     try {
-        CheckedName checked = CheckOpening(files, slot, name, FileMode::Reading, nullptr, backslashes);
+        CheckedName checked = CheckOpening(files, slot, name, FileMode::Reading, known, backslashes);
         if (!checked.FoundDevice && Missing(checked.Place)) {
             files.Absent = AbsentName{name, std::move(checked.Place)};
             return {Failure(ErrorCode::FileNotFound, FileCall::OpenForReading, name).WithError(ENOENT)};

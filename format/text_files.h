@@ -69,9 +69,10 @@ struct Look {
 // a regular file is opened (a device, a FIFO or a device name is only
 // looked at, and the slot stays free), and a failure is returned rather
 // than raised (53, without raising anything, for a name that is not there
-// in any letter case; rule 6).
+// in any letter case; rule 6). `known` is the place a lookup of the name
+// found moments ago, used instead of a new lookup.
 Look LookForReading(FileTable& files, FileSlot slot, const std::string& name,
-                    Backslashes backslashes = Backslashes::MaySeparate);
+                    Backslashes backslashes = Backslashes::MaySeparate, NamePlace* known = nullptr);
 // Standard input for reading, standard output for writing, in `slot`,
 // named `name` (rule 7).
 void OpenStandardInput(FileTable& files, FileSlot slot, const std::string& name);

@@ -111,16 +111,6 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
     return ExitNormal;
 }
 
-// Whether `name` names the file that standard output has open.
-bool NamesStandardOutput(const std::string& name, Backslashes backslashes) {
-    if (name == StreamName) return true;
-    if (FindDevice(name)) return false;
-    const std::optional<platform::FileIdentity> output = platform::IdentityOfStandardOutput();
-    if (!output) return false;
-    const NamePlace place = FindName(name, backslashes);
-    return place.PathError == 0 && place.Status.Error == 0 && place.Status.Identity == *output;
-}
-
 // The two names from the tail, and what they stand for: taken before the
 // console is opened, which goes to standard error where standard output
 // carries the records.
@@ -139,7 +129,16 @@ void SettleNames(RunState& state) {
             state.DestinationBackslashes = Backslashes::AsTyped;
         }
     }
-    state.DestinationIsOutput = NamesStandardOutput(state.DestinationName, state.DestinationBackslashes);
+    // Standard output by its name, or by any name of the file it has open.
+    // The lookup is the probe's too: a directory is listed once at most.
+    if (state.DestinationName == StreamName) {
+        state.DestinationIsOutput = true;
+    } else if (!FindDevice(state.DestinationName)) {
+        const NamePlace& place = state.DestinationPlace.emplace(
+            FindName(state.DestinationName, state.DestinationBackslashes));
+        state.DestinationIsOutput = place.PathError == 0 && place.Status.Error == 0 &&
+                                    platform::IdentityOfStandardOutput() == place.Status.Identity;
+    }
 }
 
 int RunSequence(RunState& state) {
@@ -157,7 +156,8 @@ int RunSequence(RunState& state) {
     if (state.DestinationIsOutput) return FormatFile(state);
     const ProbeOutcome probe =
         ProbeDestination(state.Console, state.Files, DestinationSlot, state.DestinationName, state.SourceName,
-                         state.DestinationBackslashes, state.SourceIsInput);
+                         state.DestinationBackslashes, state.SourceIsInput,
+                         state.DestinationPlace ? &*state.DestinationPlace : nullptr);
     switch (probe.Verdict) {
     case ProbeVerdict::GoOn: break;
     // Nothing was opened for writing: an existing destination stays as it

@@ -32,6 +32,9 @@ struct RunState {
     // output ("-", or a name of the file standard output has open).
     bool SourceIsInput = false;
     bool DestinationIsOutput = false;
+    // Where the destination's name led when the names were settled, for
+    // the probe that follows; none for a device name or standard output.
+    std::optional<NamePlace> DestinationPlace;
     // The source reads LF as a line end too (-l, --lf), is read as UTF-8 and
     // written as ASCII (-a, --ascii), and has its tabs expanded to every
     // TabWidth-th column (-t, --tabs; 0 when not).
