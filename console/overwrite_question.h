@@ -4,11 +4,11 @@
 //    opened for reading, so no terminal or line changes its settings before
 //    the question (the run's own opening does that after it). A destination
 //    that is not found needs no question, and neither does a FIFO or a
-//    socket: what is written into one replaces nothing. A drive that is not ready is
-//    handed back to the run, which reports it as it reports every failure
-//    (71, "Disk not ready !!!"). Every other outcome, a successful open or
-//    any other failure, counts as an existing destination and asks the
-//    question.
+//    socket: what is written into one replaces nothing. A drive that is not
+//    ready is handed back to the run, which reports it as it reports every
+//    failure (71, "Disk not ready !!!"). Every other outcome, a successful
+//    open or any other failure, counts as an existing destination and asks
+//    the question.
 // 2. The question is an empty line, the name upper-cased, and
 //    " already exists. Overwrite (y/n)?" as a separate item. Where
 //    standard output is no terminal but standard error is, the question
@@ -23,8 +23,8 @@
 //    source or the destination (the same device and inode), the answer is
 //    read from the controlling terminal, and without one the question ends
 //    the run as at the end of input. So it is where the source is standard
-//    input itself. The probe only looks at the names; the
-//    source is opened after the question, as always.
+//    input itself. The probe only looks at the names; the source is opened
+//    after the question, as always.
 // 6. The probe takes no lock and reports a missing destination without
 //    raising a failure.
 #pragma once

@@ -90,7 +90,8 @@ Look LookForReading(FileTable& files, FileSlot slot, const std::string& name, Ba
         // here would change its settings or its modem lines before anyone
         // was asked. The lookup has already looked at everything else.
         if (checked.FoundDevice) return {};
-        if (checked.Place.PathError == 0 && checked.Place.Status.Device) return {std::nullopt, checked.Place.Status.Stream};
+        const NamePlace& place = checked.Place;
+        if (place.PathError == 0 && place.Status.Device) return {std::nullopt, place.Status.Stream};
         Install(files, slot, name, FileMode::Reading, OpenFile(checked, name, FileMode::Reading, false));
     } catch (const Failure& failure) {
         return {failure};

@@ -361,10 +361,10 @@ std::size_t FileHandle::Write(const std::uint8_t* buffer, std::size_t size) {
 }
 
 void FileHandle::Truncate() {
+    if (StandardStream) return;
     // A file that is empty already is left alone: cutting it changes
     // nothing, but makes some file systems write the whole new content out
     // at the closing, as they do for a file replaced in place.
-    if (StandardStream) return;
     struct stat info {};
     if (::fstat(Descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) return;
     if (RetryOnEintr([&] { return ::ftruncate(Descriptor, 0); }) != 0) Fail(errno, FileCall::Truncate);
