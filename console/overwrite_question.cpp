@@ -29,7 +29,7 @@ ProbeOutcome ProbeDestination(ConsoleState& console, FileTable& files, FileSlot 
                               NamePlace* known) {
     // A look only: no lock, and a FIFO must not hold the run until a writer
     // comes.
-    const Look look = LookForReading(files, slot, name, backslashes, known);
+    const LookOutcome look = LookForReading(files, slot, name, backslashes, known);
     const std::optional<Failure>& probed = look.Failed;
     if (probed && probed->Code() == ErrorCode::FileNotFound) return {};
     if (probed && probed->Code() == ErrorCode::DiskNotReady) return {ProbeVerdict::Failed, probed};

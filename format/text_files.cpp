@@ -77,8 +77,8 @@ void OpenForReading(FileTable& files, FileSlot slot, const std::string& name) {
     Open(files, slot, name, FileMode::Reading);
 }
 
-Look LookForReading(FileTable& files, FileSlot slot, const std::string& name, Backslashes backslashes,
-                    NamePlace* known) {
+LookOutcome LookForReading(FileTable& files, FileSlot slot, const std::string& name, Backslashes backslashes,
+                           NamePlace* known) {
     files.Absent.reset();
     try {
         CheckedName checked = CheckOpening(files, slot, name, FileMode::Reading, known, backslashes);

@@ -61,7 +61,7 @@ struct FileTable {
 void OpenForReading(FileTable& files, FileSlot slot, const std::string& name);
 // What a look at a file found: a failure, none when it found nothing
 // wrong; and whether it is a FIFO or a socket.
-struct Look {
+struct LookOutcome {
     std::optional<Failure> Failed;
     bool Stream = false;
 };
@@ -71,8 +71,8 @@ struct Look {
 // than raised (53, without raising anything, for a name that is not there
 // in any letter case; rule 6). `known` is the place a lookup of the name
 // found moments ago, used instead of a new lookup.
-Look LookForReading(FileTable& files, FileSlot slot, const std::string& name,
-                    Backslashes backslashes = Backslashes::MaySeparate, NamePlace* known = nullptr);
+LookOutcome LookForReading(FileTable& files, FileSlot slot, const std::string& name,
+                           Backslashes backslashes = Backslashes::MaySeparate, NamePlace* known = nullptr);
 // Standard input for reading, standard output for writing, in `slot`,
 // named `name` (rule 7).
 void OpenStandardInput(FileTable& files, FileSlot slot, const std::string& name);

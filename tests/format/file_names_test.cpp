@@ -488,7 +488,7 @@ TEST_F(Openings, ALookFindsAMissingNameWithoutAFailureAndTheOpeningCreatesIt) {
     // a FIFO is told apart from other devices.
     ASSERT_EQ(::mkfifo(At("pipe").c_str(), 0644), 0);
     for (const auto& [name, stream] : {std::pair{"pipe", true}, std::pair{"/dev/null", false}}) {
-        const peldra::Look look = LookForReading(files_, 3, name);
+        const LookOutcome look = LookForReading(files_, 3, name);
         EXPECT_EQ(look.Failed, std::nullopt) << name;
         EXPECT_EQ(look.Stream, stream) << name;
         EXPECT_FALSE(files_.Slots[3]) << name << " was opened";
