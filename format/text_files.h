@@ -19,10 +19,15 @@
 //    listing the directory again. A file of that name that has come
 //    meanwhile is refused (70), never overwritten unasked. Any other
 //    opening for writing drops what was kept.
-// 7. Standard input and output can be a slot's file. The slot is checked
-//    as for any opening (52, 55), and standard output that is a regular
-//    file open for reading in another slot is refused as the same file
-//    (55); it is never emptied.
+// 7. An opening for writing compares what it opened before anything of it
+//    can change (the emptying waits for the first write-out): a file open
+//    for reading in another slot, seen through the same device and inode
+//    or through a stacked mount, is refused (55); where the question asked
+//    about a file, anything else under the name is refused (70). A refused
+//    opening leaves its slot free and the file as it was.
+// 8. Standard input and output can be a slot's file. The slot is checked
+//    as for any opening (52, 55), and standard output is compared with the
+//    files open for reading as in rule 7; it is never emptied.
 #pragma once
 
 #include <array>
@@ -69,16 +74,22 @@ struct LookOutcome {
 // a regular file is opened (a device, a FIFO or a device name is only
 // looked at, and the slot stays free), and a failure is returned rather
 // than raised (53, without raising anything, for a name that is not there
-// in any letter case; rule 6). `known` is the place a lookup of the name
-// found moments ago, used instead of a new lookup.
+// in any letter case; rule 6). `found`, where given, receives where the
+// name led (nothing for a device name), for a further look at it without a
+// second lookup; `known` is where a lookup of the name led moments ago,
+// used instead of a new lookup.
 LookOutcome LookForReading(FileTable& files, FileSlot slot, const std::string& name,
-                           Backslashes backslashes = Backslashes::MaySeparate, NamePlace* known = nullptr);
+                           Backslashes backslashes = Backslashes::MaySeparate, NamePlace* found = nullptr,
+                           NamePlace* known = nullptr);
 // Standard input for reading, standard output for writing, in `slot`,
-// named `name` (rule 7).
+// named `name` (rule 8).
 void OpenStandardInput(FileTable& files, FileSlot slot, const std::string& name);
 void OpenStandardOutput(FileTable& files, FileSlot slot, const std::string& name);
+// `asked`: the file the question asked about (rule 7); none where there
+// was no question about a file.
 void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name,
-                    Backslashes backslashes = Backslashes::MaySeparate);
+                    Backslashes backslashes = Backslashes::MaySeparate,
+                    const std::optional<platform::FileIdentity>& asked = std::nullopt);
 void CloseFile(FileTable& files, FileSlot slot);
 // The reader of a slot open for reading and the writer of one open for
 // writing (rule 2), for a loop that finds its files once. A failure of the

@@ -87,8 +87,10 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
         if (state.DestinationIsOutput) {
             OpenStandardOutput(state.Files, DestinationSlot, state.DestinationName);
         } else {
-            OpenForWriting(state.Files, DestinationSlot, state.DestinationName, state.DestinationBackslashes);
+            OpenForWriting(state.Files, DestinationSlot, state.DestinationName, state.DestinationBackslashes,
+                           state.Asked);
         }
+        state.AskedHeld.CloseQuietly();
 
         StartAdding(state.Progress, state.Console, state.DestinationName);
 
@@ -154,7 +156,7 @@ int RunSequence(RunState& state) {
     // Standard output takes whatever it is given: the shell's redirection
     // has settled what becomes of a file behind it.
     if (state.DestinationIsOutput) return FormatFile(state);
-    const ProbeOutcome probe =
+    ProbeOutcome probe =
         ProbeDestination(state.Console, state.Files, DestinationSlot, state.DestinationName, state.SourceName,
                          state.DestinationBackslashes, state.SourceIsInput,
                          state.DestinationPlace ? &*state.DestinationPlace : nullptr);
@@ -166,6 +168,8 @@ int RunSequence(RunState& state) {
     case ProbeVerdict::InputEnded: return ExitNormal;
     case ProbeVerdict::Failed: return ReportFailure(state, *probe.Failed);
     }
+    state.Asked = probe.Asked;
+    state.AskedHeld = std::move(probe.Held);
     return FormatFile(state);
 }
 

@@ -166,6 +166,25 @@ TEST(Pipelines, StandardInputAsTheSource) {
         << "Ctrl-Z is no end in a pipe, and left out of the records sent into one";
 }
 
+// Standard input that is a file already read in part, as after
+// "(read first; peldra - -) < notes.txt": the rest of it is the source.
+TEST(Pipelines, StandardInputReadInPartGivesTheRest) {
+    const TempDir dir;
+    dir.Write("notes.txt", "skip\r\nkeep\r\n");
+    ChildSetUp setup;
+    setup.new_session = true;
+    setup.directory = dir.Path();
+    setup.in = ::open((dir / "notes.txt").c_str(), O_RDONLY);
+    ASSERT_EQ(::lseek(setup.in, 6, SEEK_SET), 6);
+    setup.out = TempFile();
+    setup.err = TempFile();
+    int wstatus = 0;
+    ::waitpid(StartProgram({"-", "-"}, setup), &wstatus, 0);
+    EXPECT_EQ(StatusOf(wstatus), 0) << Slurp(setup.err);
+    EXPECT_EQ(Slurp(setup.out), Pad("keep"));
+    for (const int fd : {setup.in, setup.out, setup.err}) ::close(fd);
+}
+
 // Standard output that is the source itself, appended to, is refused before
 // a byte is written.
 TEST(Pipelines, StandardOutputThatIsTheSourceIsRefused) {
