@@ -63,11 +63,12 @@ struct ProbeOutcome {
 };
 
 // Probes `name` in `slot` of `files`, its backslashes read as
-// `backslashes` says; `source` is the source's name, and `source_is_input`
-// says that the source is standard input. `known` is where a lookup of
-// `name` found it moments ago, used instead of a new lookup.
+// `backslashes` says; `source` is where the source's name led, none for a
+// device name or standard input, and `source_is_input` says that the
+// source is standard input. `known` is where a lookup of `name` led moments
+// ago, used instead of a new lookup.
 [[nodiscard]] ProbeOutcome ProbeDestination(ConsoleState& console, FileTable& files, FileSlot slot,
-                                            const std::string& name, const std::string& source,
+                                            const std::string& name, const NamePlace* source,
                                             Backslashes backslashes = Backslashes::MaySeparate,
                                             bool source_is_input = false, NamePlace* known = nullptr);
 

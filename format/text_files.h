@@ -63,7 +63,9 @@ struct FileTable {
     bool LineFeedEnds = false;
 };
 
-void OpenForReading(FileTable& files, FileSlot slot, const std::string& name);
+// `known`, where given, is where a lookup of `name` led, used instead of
+// another lookup.
+void OpenForReading(FileTable& files, FileSlot slot, const std::string& name, NamePlace* known = nullptr);
 // What a look at a file found: a failure, none when it found nothing
 // wrong; and whether it is a FIFO or a socket.
 struct LookOutcome {

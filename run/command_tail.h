@@ -49,7 +49,8 @@ struct Options {
     std::vector<std::string_view> Arguments;  // the names, in order
 };
 
-// Reads the options and names of a command line (argv[0] is the program).
+// Reads the options and names of a command line (argv[0] is the program); the
+// command line is left as it is.
 Options ReadOptions(int argc, const char* const* argv);
 Options ReadOptions(std::span<const std::string_view> words);
 
