@@ -639,6 +639,8 @@ ConsoleState ConsoleState::Open(std::unique_ptr<platform::ScreenDriver> driver) 
     return console;
 }
 
+ConsoleState ConsoleState::Open(ConsoleTarget target) { return Open(platform::OpenScreenDriver(target)); }
+
 void ConsoleState::Close() {
     FrameDepth = 0;
     // In the background the run ends without a word to the terminal.
