@@ -307,6 +307,7 @@ void ConsoleState::BecomeScreen(const platform::ScreenSize& size, platform::Curs
     TouchScreen();
     if (fresh_row || Column != 1) NewLine();
     WriteAnchor();
+    BlankAboveAnchor = false;
     if (BarField > 0) BarWaiting = true;
 }
 
@@ -368,6 +369,7 @@ void ConsoleState::StartAgainAt(const platform::ScreenSize& size, int row, int c
     if (!rewrite) return;
     if (Column != 1) NewLine();
     WriteAnchor();
+    BlankAboveAnchor = false;  // the row above is the shell's
 }
 
 // Whether the run is in the foreground of the console's terminal.
@@ -509,7 +511,11 @@ void ConsoleState::Act() {
             const int last = at.Row;
             const int first = std::max(1, FirstRowOfBarLine(at, end, size.Width) - rows_above);
             SetUpScreen(size.Width, size.Height, first, 1);
-            for (int row = first; row <= std::min(last, Height); ++row) ClearRow(row);
+            // The run's own empty row above the line is cleared too: a frame
+            // that reached the terminal while its rows moved may have left a
+            // piece of the line there.
+            const int top = BlankAboveAnchor && first > 1 ? first - 1 : first;
+            for (int row = top; row <= std::min(last, Height); ++row) ClearRow(row);
             TouchScreen();
             WriteAnchor();
         } else {
@@ -744,6 +750,15 @@ void ConsoleState::SetAnchor(std::vector<std::string> items, bool bar) {
     Anchor = std::move(items);
     AnchorHoldsBar = bar && !Anchor.empty();
     AnchorRows = Anchor.empty() || !OnScreen() ? 0 : RowsTaken(Anchor, Width);
+    // Whether the row above the line is the empty one the run left before
+    // it (nothing the run drew shows there).
+    BlankAboveAnchor = false;
+    const int above = CursorRow() - AnchorRows - 1;
+    if (AnchorRows > 0 && above >= 1 && ScreenTouched) {
+        BlankAboveAnchor = true;
+        for (int column = 1; column <= Width; ++column)
+            if (Cell(above, column) != U' ' && Cell(above, column) != UnknownCell) BlankAboveAnchor = false;
+    }
 }
 
 void ConsoleState::WatchDestination(const platform::FileHandle& destination) {

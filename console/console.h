@@ -296,8 +296,10 @@ private:
     // after a resize that moved or re-wrapped it.
     std::vector<std::string> Anchor;
     bool AnchorHoldsBar = false;
-    // The rows the anchor took when it was last written.
+    // The rows the anchor took when it was last written, and whether the
+    // row above it is an empty row of the run's.
     int AnchorRows = 0;
+    bool BlankAboveAnchor = false;
     // A screen that became a stream for want of rows, to be a screen again
     // once it has 3 or more.
     bool ScreenWhenTall = false;
