@@ -16,63 +16,98 @@
 // Records are handed out in order; each is exactly RecordWidth bytes.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
-#include <string.h>  // memrchr
+#if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
+#include <emmintrin.h>
+#define PELDRA_SSE2_BLANKS 1
+#endif
 
 namespace peldra {
 
 inline constexpr std::size_t RecordWidth = 31;
 
 // Puts the text followed by (31 - length) blanks into the RecordWidth bytes
-// at `record`; the text has at most 31 bytes. The writer pads in place in
-// its block with it, which keeps a padded record from being composed apart
-// and copied again.
+// at `record`; the text has at most 31 bytes.
 inline void PadRecord(std::string_view text, char* record) {
     std::memset(record, ' ', RecordWidth);
     std::memcpy(record, text.data(), text.size());
 }
 
-// The 1-based position of the rightmost blank among positions 1 to `last`
-// of `rest`; 0 when there is none. memrchr rather than a plain loop from
-// `last` down: the loop runs prose through with 7 % more instructions.
-inline std::size_t RightmostBlank(std::string_view rest, std::size_t last) {
-    const void* blank = ::memrchr(rest.data(), ' ', last);
-    return blank == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(blank) - rest.data()) + 1;
+// A bit for each blank among the 32 bytes at `text`, bit 0 for the first:
+// with SSE2 one compare of 32 bytes.
+inline std::uint32_t BlankBits(const char* text) {
+#ifdef PELDRA_SSE2_BLANKS
+    const auto* const at = reinterpret_cast<const __m128i*>(text);
+    const __m128i blank = _mm_set1_epi8(' ');
+    const auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at), blank)));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at + 1), blank)));
+    return low | high << 16;
+#else
+    std::uint32_t bits = 0;
+    for (unsigned i = 0; i < 32; ++i)
+        if (text[i] == ' ') bits |= 1u << i;
+    return bits;
+#endif
 }
+
+// The number of bytes before the highest blank of `blanks` (not 0).
+inline std::size_t BeforeHighest(std::uint32_t blanks) { return static_cast<unsigned>(31 ^ __builtin_clz(blanks)); }
 
 // The records of a line go to an Out with `WriteRecord(std::string_view)`
 // for a record of exactly 31 bytes and `WritePadded(std::string_view)` for
-// one of at most 31 that PadRecord is to pad.
+// one of at most 31 that PadRecord is to pad. Every text handed over is a
+// piece of the line, and the last one ends where the line ends.
 
-// The records of a line of 32 or more characters.
+// The records of a line of 32 or more characters. Always inlined, as
+// FormatLine: an Out that keeps its place in a register keeps it there
+// only while no call sees it.
 template <class Out>
-void WrapLine(std::string_view rest, Out& out) {
-    while (rest.size() > RecordWidth) {
-        // Only positions up to 32 can hold a usable blank, so the scan may
-        // start there: the records are the same, and a long line costs no
-        // more than a short one.
-        const std::size_t last = std::min(RecordWidth + 1, rest.size() - 1);  // 1-based
-        const std::size_t blank = RightmostBlank(rest, last);
-        if (blank == 0) {
-            while (rest.size() > RecordWidth) {
-                out.WriteRecord(rest.substr(0, RecordWidth));
-                rest.remove_prefix(RecordWidth);
-            }
+[[gnu::always_inline]] inline void WrapLine(std::string_view line, Out& out) {
+    constexpr std::ptrdiff_t Width = RecordWidth;
+    const char* rest = line.data();
+    const char* const end = rest + line.size();
+    // One break at the highest blank of `blanks`.
+    const auto record_before = [&](std::uint32_t blanks) {
+        const std::size_t before = BeforeHighest(blanks);
+        out.WritePadded({rest, before});
+        // The blank at the break is dropped.
+        rest += before + 1;
+    };
+    // While more than 32 are left, positions 1 to 32 may all hold the
+    // break; the last character is never tested, so a rest of 32 has only
+    // 31 to look at.
+    bool cut = false;
+    while (end - rest > Width + 1) {
+        const std::uint32_t blanks = BlankBits(rest);
+        if (blanks == 0) {
+            cut = true;
             break;
         }
-        out.WritePadded(rest.substr(0, blank - 1));
-        rest.remove_prefix(blank);
+        record_before(blanks);
     }
-    out.WritePadded(rest);
+    if (!cut && end - rest == Width + 1) {
+        const std::uint32_t blanks = BlankBits(rest) & 0x7FFFFFFFu;
+        if (blanks == 0)
+            cut = true;
+        else
+            record_before(blanks);
+    }
+    // No usable blank: the whole rest is cut hard, blanks or not.
+    if (cut) {
+        do {
+            out.WriteRecord({rest, RecordWidth});
+            rest += Width;
+        } while (end - rest > Width);
+    }
+    out.WritePadded({rest, static_cast<std::size_t>(end - rest)});
 }
 
-// The records of one line, in order. Always inlined: the run's loop has
-// two forms, and a call per line costs lines of 31 characters a fifth more
-// instructions.
+// The records of one line, in order. Always inlined: a call per line costs
+// lines of 31 characters a fifth more instructions.
 template <class Out>
 [[gnu::always_inline]] inline void FormatLine(std::string_view line, Out& out) {
     if (line.size() < RecordWidth)

@@ -316,23 +316,31 @@ std::size_t FileHandle::Read(std::uint8_t* buffer, std::size_t size) {
 }
 
 std::size_t FileHandle::Write(const std::uint8_t* buffer, std::size_t size) {
+    if (size == 0) return 0;
+    // Nearly every write stores all it is given at once.
+    const ssize_t put = ::write(Descriptor, buffer, size);
+    if (static_cast<std::size_t>(put) == size) [[likely]] return size;
+    return WriteRest(buffer, size, put);
+}
+
+std::size_t FileHandle::WriteRest(const std::uint8_t* buffer, std::size_t size, ssize_t put) {
     std::size_t stored = 0;
-    while (stored < size) {
-        const ssize_t put = RetryOnEintr([&] { return ::write(Descriptor, buffer + stored, size - stored); });
+    for (;;) {
         if (put > 0) {
             stored += static_cast<std::size_t>(put);
-            continue;
-        }
-        if (put == 0) {
+        } else if (put == 0) {
             ShortError = ENOSPC;  // the system stored nothing and said nothing
             break;
+        } else {
+            const int error = errno;
+            if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
+                ShortError = error;
+                break;
+            }
+            if (error != EINTR) Fail(error, FileCall::Write);
         }
-        const int error = errno;
-        if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
-            ShortError = error;
-            break;
-        }
-        Fail(error, FileCall::Write);
+        if (stored == size) break;
+        put = ::write(Descriptor, buffer + stored, size - stored);
     }
     return stored;
 }

@@ -182,6 +182,8 @@ private:
     void GiveTerminalBack() noexcept;
 
     [[noreturn]] void Fail(int error, FileCall call) const;
+    // The rest of a write whose first call stored `put` (or failed).
+    [[gnu::noinline]] std::size_t WriteRest(const std::uint8_t* buffer, std::size_t size, ssize_t put);
 
     int Descriptor = -1;
     bool Writing = false;

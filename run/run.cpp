@@ -1,10 +1,13 @@
 #include "run/run.h"
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <unistd.h>
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "console/overwrite_question.h"
 #include "console/progress_bar.h"
@@ -28,33 +31,80 @@ constexpr std::string_view TitleLine = "PELDRA 1.00";
 constexpr std::string_view DescriptionLine = "PELDRA.  Makes text friendly visible in FX-880P.";
 constexpr std::string_view UsageLine = "Usage: PELDRA source-file [destination]";
 
-// Every line of the source, through -a and -t where they were given, into
-// the destination. The plain reading, by far the common one, has a loop of
-// its own that does no more per line than it needs.
-template <class Reader, class Writer>
-void FormatLines(RunState& state, Reader& source, Writer& destination) {
-    if (!state.Ascii && state.TabWidth == 0) {
-        do {
-            ShowProgress(state.Progress, state.Console);
-            const std::string_view line = source.ReadLine();
-            // The reader tells which lines hold a byte of 80h or more; only
-            // those are looked at, and none once one was not UTF-8.
-            if (source.LineHeldHighByte()) {
-                state.Survey.Look(line);
-                if (!state.Survey.Utf8()) source.StopLookingForHighBytes();
-            }
-            FormatLine(line, destination);
-        } while (!source.AtEnd());
-        return;
+// A line that -a or -t made in a buffer of its own, copied where TextSlack
+// bytes follow it, as the records put in place need (the reader's lines
+// have them).
+class SlackCopy {
+public:
+    std::string_view Of(std::string_view line) {
+        if (line.size() + TextSlack > Room) {
+            Room = 2 * (line.size() + TextSlack);
+            Bytes.reset(new char[Room]);
+        }
+        std::memcpy(Bytes.get(), line.data(), line.size());
+        return {Bytes.get(), line.size()};
     }
+
+private:
+    std::unique_ptr<char[]> Bytes;
+    std::size_t Room = 0;
+};
+
+// The records one by one through the writer's own operations, for a
+// destination that a 1Ah of the source may reach.
+template <class Writer>
+class ApartRecords {
+public:
+    explicit ApartRecords(Writer& writer) : Destination(writer) {}
+    void WriteRecord(std::string_view text) { Destination.WriteRecord(text); }
+    void WritePadded(std::string_view text) { Destination.WritePadded(text); }
+
+private:
+    Writer& Destination;
+};
+
+// What takes the records on each way (the writer's rule 7).
+template <RecordPath Path, class Writer>
+using RecordsOf = std::conditional_t<
+    Path == RecordPath::Block, typename Writer::BlockRecords,
+    std::conditional_t<Path == RecordPath::Device, typename Writer::DeviceRecords, ApartRecords<Writer>>>;
+
+// Every line of the source into the destination, the records on the way
+// `Path`: the plain reading, by far the common one, in a loop that does no
+// more per line than it needs. Each loop is a function of its own that
+// holds what takes the records, so that the place in the block stays in a
+// register.
+template <RecordPath Path, class Reader, class Writer>
+[[gnu::noinline]] void FormatPlainLines(RunState& state, Reader& source, Writer& destination) {
+    RecordsOf<Path, Writer> out(destination);
+    do {
+        ShowProgress(state.Progress, state.Console);
+        const std::string_view line = source.ReadLine();
+        // The reader tells which lines hold a byte of 80h or more; only
+        // those are looked at, and none once one was not UTF-8.
+        if (source.LineHeldHighByte()) [[unlikely]] {
+            state.Survey.Look(line);
+            if (!state.Survey.Utf8()) source.StopLookingForHighBytes();
+        }
+        FormatLine(line, out);
+    } while (!source.AtEnd());
+}
+
+// The same through -a and -t where they were given. The records put in
+// place take only texts with TextSlack bytes after them.
+template <RecordPath Path, class Reader, class Writer>
+[[gnu::noinline]] void FormatConvertedLines(RunState& state, Reader& source, Writer& destination) {
+    RecordsOf<Path, Writer> out(destination);
     AsciiConverter ascii;
     TabExpander tabs(state.TabWidth > 0 ? state.TabWidth : DefaultTabWidth);
+    SlackCopy copy;
     // Read as UTF-8, the source needs no look at its high bytes.
     if (state.Ascii) source.StopLookingForHighBytes();
     bool source_start = true;
     do {
         ShowProgress(state.Progress, state.Console);
-        std::string_view line = source.ReadLine();
+        const std::string_view read = source.ReadLine();
+        std::string_view line = read;
         if (state.Ascii) {
             line = ascii.Convert(line, source_start);
         } else if (source.LineHeldHighByte()) {
@@ -63,8 +113,30 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
         }
         source_start = false;
         if (state.TabWidth > 0) line = tabs.Expand(line);
-        FormatLine(line, destination);
+        if constexpr (Path != RecordPath::Apart) {
+            if (line.data() != read.data()) line = copy.Of(line);
+        }
+        FormatLine(line, out);
     } while (!source.AtEnd());
+}
+
+template <RecordPath Path, class Reader, class Writer>
+void FormatLinesOn(RunState& state, Reader& source, Writer& destination) {
+    if (!state.Ascii && state.TabWidth == 0)
+        FormatPlainLines<Path>(state, source, destination);
+    else
+        FormatConvertedLines<Path>(state, source, destination);
+}
+
+// The records go out by the way the destination and the source allow,
+// decided here once for the run.
+template <class Reader, class Writer>
+void FormatLines(RunState& state, Reader& source, Writer& destination) {
+    switch (destination.PathFor(source.LinesMayHoldCtrlZ())) {
+    case RecordPath::Block: FormatLinesOn<RecordPath::Block>(state, source, destination); return;
+    case RecordPath::Device: FormatLinesOn<RecordPath::Device>(state, source, destination); return;
+    case RecordPath::Apart: FormatLinesOn<RecordPath::Apart>(state, source, destination); return;
+    }
 }
 
 // Out of line: inlined into RunSequence, its loop over the lines takes
