@@ -49,6 +49,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -104,21 +105,25 @@ public:
     }
 
     // The next line, without its line end. The common line, one of at most
-    // 31 bytes whole in the block with its line end and nothing in it that
-    // the rules drop or keep specially, a tab or a high byte, is taken here
-    // with one look; any other goes on in OtherLine.
+    // 31 bytes whole in the block with its line end, and nothing in it that
+    // the rules treat specially, no other control byte and no high byte,
+    // is taken here with one look of 32 bytes; any other goes on in
+    // OtherLine.
     [[gnu::always_inline]] std::string_view ReadLine() {
         const std::uint8_t* const start = Next;
-        const unsigned candidates = LookHigh ? FirstCandidates<true>(start) : FirstCandidates<false>(start);
+        // The look for high bytes goes with every look here: a line whose
+        // first candidate is one is taken by OtherLine, which looks as asked.
+        const std::uint64_t candidates = FirstCandidates<true>(start);
         if (candidates != 0) [[likely]] {
-            const std::uint8_t* const at = start + static_cast<unsigned>(__builtin_ctz(candidates));
-            const std::uint8_t byte = *at;
+            const std::uint8_t* const at = start + __builtin_ctzll(candidates);
             // Not the sentinel, nor a CR whose LF is still to be read.
-            if ((Kinds[byte] & LineEnd) != 0 && at + 1 < End) [[likely]] {
-                Next = at + 1 + (byte == Cr && at[1] == Lf);
-                LineHigh = false;
-                ++LinesDelivered;
-                return {reinterpret_cast<const char*>(start), static_cast<std::size_t>(at - start)};
+            if (at + 1 < End) [[likely]] {
+                std::uint16_t pair;
+                std::memcpy(&pair, at, 2);
+                if (pair == CrLf) [[likely]]
+                    return Deliver(start, at, at + 2);
+                // CR alone, or LF where it ends a line.
+                if ((Kinds[*at] & LineEnd) != 0) return Deliver(start, at, at + 1);
             }
         }
         return OtherLine();
@@ -156,6 +161,18 @@ private:
     // dropped or kept specially (or ends the data); it is 80h or more; it
     // may mean that no data is left (the sentinel, 1Ah in a disk file).
     static constexpr std::uint8_t LineEnd = 1, Held = 2, High = 4, MaybeEnd = 8;
+
+    // CR LF as two bytes read from memory at once.
+    static constexpr std::uint16_t CrLf = std::endian::native == std::endian::little ? 0x0A0D : 0x0D0A;
+
+    // The line from `start` to its line end at `at`, the next one from `next`.
+    [[gnu::always_inline]] std::string_view Deliver(const std::uint8_t* start, const std::uint8_t* at,
+                                                    const std::uint8_t* next) {
+        Next = next;
+        LineHigh = false;
+        ++LinesDelivered;
+        return {reinterpret_cast<const char*>(start), static_cast<std::size_t>(at - start)};
+    }
 
     // A line that is no common one, from the line's first byte: whole in
     // the block with its line end it is still a view into the block, found

@@ -62,21 +62,23 @@ inline std::size_t BeforeHighest(std::uint32_t blanks) { return static_cast<unsi
 // one of at most 31 that PadRecord is to pad. Every text handed over is a
 // piece of the line, and the last one ends where the line ends.
 
+// The record of `rest` up to its highest blank of `blanks`, padded; the
+// rest after that blank, which is dropped.
+template <class Out>
+[[gnu::always_inline]] inline const char* BreakAtBlank(const char* rest, std::uint32_t blanks, Out& out) {
+    const std::size_t before = BeforeHighest(blanks);
+    out.WritePadded({rest, before});
+    return rest + before + 1;
+}
+
 // The records of a line of 32 or more characters. Always inlined, as
 // FormatLine: an Out that keeps its place in a register keeps it there
-// only while no call sees it.
+// only while no call sees it (nor a lambda that takes it by reference).
 template <class Out>
 [[gnu::always_inline]] inline void WrapLine(std::string_view line, Out& out) {
     constexpr std::ptrdiff_t Width = RecordWidth;
     const char* rest = line.data();
     const char* const end = rest + line.size();
-    // One break at the highest blank of `blanks`.
-    const auto record_before = [&](std::uint32_t blanks) {
-        const std::size_t before = BeforeHighest(blanks);
-        out.WritePadded({rest, before});
-        // The blank at the break is dropped.
-        rest += before + 1;
-    };
     // While more than 32 are left, positions 1 to 32 may all hold the
     // break; the last character is never tested, so a rest of 32 has only
     // 31 to look at.
@@ -87,14 +89,14 @@ template <class Out>
             cut = true;
             break;
         }
-        record_before(blanks);
+        rest = BreakAtBlank(rest, blanks, out);
     }
     if (!cut && end - rest == Width + 1) {
         const std::uint32_t blanks = BlankBits(rest) & 0x7FFFFFFFu;
         if (blanks == 0)
             cut = true;
         else
-            record_before(blanks);
+            rest = BreakAtBlank(rest, blanks, out);
     }
     // No usable blank: the whole rest is cut hard, blanks or not.
     if (cut) {
