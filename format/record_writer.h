@@ -51,9 +51,9 @@
 namespace peldra {
 
 inline constexpr std::size_t BlockSize = 512;
-// Room after the block for a record put in place across its edge: a record
-// that starts at the edge, written as 32 bytes of text and 32 blanks from
-// its 31st byte on, ends 63 bytes after it.
+// Room after the block for a record put in place across its edge: one that
+// starts at the edge is written as 32 bytes of text and then 32 blanks from
+// where its text ends, 63 bytes at most.
 inline constexpr std::size_t BlockSlack = 64;
 
 enum class DestinationKind { DiskFile, Device, Stream };
