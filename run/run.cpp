@@ -149,7 +149,9 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
         OpenForReading(state.Files, SourceSlot, state.SourceName);
         state.Console.WatchSource(state.Files.Slots[SourceSlot]->Handle);
         CloseFile(state.Files, DestinationSlot);
-        OpenForWriting(state.Files, DestinationSlot, state.DestinationName, state.DestinationBackslashes);
+        OpenForWriting(state.Files, DestinationSlot, state.DestinationName, state.DestinationBackslashes,
+                       state.Asked);
+        state.AskedHeld.CloseQuietly();
 
         StartAdding(state.Progress, state.Console, state.DestinationName);
 
@@ -192,8 +194,8 @@ int RunSequence(RunState& state, std::span<const std::string_view> arguments) {
         DefaultDestination(state, state.TypedTail, slashes ? Backslashes::MaySeparate : Backslashes::AsTyped);
         state.DestinationBackslashes = Backslashes::AsTyped;
     }
-    const ProbeOutcome probe = ProbeDestination(state.Console, state.Files, DestinationSlot, state.DestinationName,
-                                                state.SourceName, state.DestinationBackslashes);
+    ProbeOutcome probe = ProbeDestination(state.Console, state.Files, DestinationSlot, state.DestinationName,
+                                          state.SourceName, state.DestinationBackslashes);
     switch (probe.Verdict) {
     case ProbeVerdict::GoOn: break;
     // Nothing was opened for writing: an existing destination stays as it
@@ -202,6 +204,8 @@ int RunSequence(RunState& state, std::span<const std::string_view> arguments) {
     case ProbeVerdict::InputEnded: return ExitNormal;
     case ProbeVerdict::Failed: return ReportFailure(state, *probe.Failed);
     }
+    state.Asked = probe.Asked;
+    state.AskedHeld = std::move(probe.Held);
     return FormatFile(state);
 }
 
