@@ -93,7 +93,7 @@ public:
           Next(Block.get()),
           End(Block.get()) {
         std::memset(Block.get() + ReadBlockSize, 0, TextSlack);
-        *End = Sentinel;
+        PlaceSentinel();
         for (int byte = 0; byte < 256; ++byte) {
             std::uint8_t kind = 0;
             if (byte >= 0x80) kind = High;
@@ -116,15 +116,15 @@ public:
         const std::uint64_t candidates = FirstCandidates<true>(start);
         if (candidates != 0) [[likely]] {
             const std::uint8_t* const at = start + __builtin_ctzll(candidates);
-            // Not the sentinel, nor a CR whose LF is still to be read.
-            if (at + 1 < End) [[likely]] {
-                std::uint16_t pair;
-                std::memcpy(&pair, at, 2);
-                if (pair == CrLf) [[likely]]
-                    return Deliver(start, at, at + 2);
-                // CR alone, or LF where it ends a line.
-                if ((Kinds[*at] & LineEnd) != 0) return Deliver(start, at, at + 1);
-            }
+            // A CR LF pair is never the sentinel nor a CR whose LF is still
+            // to be read (PlaceSentinel).
+            std::uint16_t pair;
+            std::memcpy(&pair, at, 2);
+            if (pair == CrLf) [[likely]]
+                return Deliver(start, at, at + 2);
+            // CR alone, not the sentinel and with its next byte read, or LF
+            // where it ends a line.
+            if ((Kinds[*at] & LineEnd) != 0 && at + 1 < End) return Deliver(start, at, at + 1);
         }
         return OtherLine();
     }
@@ -155,8 +155,14 @@ public:
 
 private:
     static constexpr int Nul = 0x00, Lf = 0x0A, Cr = 0x0D, CtrlZ = 0x1A;
-    // After the last byte of the block: a byte that stops every scan.
+    // After the last byte of the block: a byte that stops every scan, and
+    // after it a byte that is no LF, so that no CR LF pair starts at the
+    // sentinel or at a CR just before it.
     static constexpr std::uint8_t Sentinel = Cr;
+    void PlaceSentinel() {
+        End[0] = Sentinel;
+        End[1] = Nul;
+    }
     // What a byte is to the rules, as bits of Kinds: it ends a line; it is
     // dropped or kept specially (or ends the data); it is 80h or more; it
     // may mean that no data is left (the sentinel, 1Ah in a disk file).
@@ -256,9 +262,9 @@ private:
         if (!MoreData) return -1;
         if (Next == End) {
             const std::size_t got = Input.Read(Block.get(), ReadBlockSize);
-            Block[got] = Sentinel;
             Next = Block.get();
             End = Block.get() + got;
+            PlaceSentinel();
             if (got == 0) {
                 MoreData = false;
                 return -1;
@@ -269,7 +275,7 @@ private:
             // Nothing from here on is read: the block ends here.
             --Next;
             End = Block.get() + (Next - Block.get());
-            *End = Sentinel;
+            PlaceSentinel();
             MoreData = false;
             return -1;
         }
