@@ -140,6 +140,10 @@ public:
     // Known only while high bytes are looked for: after
     // StopLookingForHighBytes it is false.
     bool LineHeldHighByte() const { return LineHigh; }
+    // The bytes of the line being read when ReadLine failed on it (a line too
+    // long holds the first LongestLine of them). Only the byte loop fails, and
+    // it starts the line afresh.
+    std::string_view UnfinishedLine() const { return {Copied.get(), Copied ? CopiedLength : 0}; }
     void StopLookingForHighBytes() { LookHigh = SeekHigh = false; }
 
     bool AtEnd() {
@@ -311,7 +315,9 @@ private:
         if (count > LongestLine - CopiedLength) {
             // Up to the limit the bytes are as good as taken; the next one
             // makes the line too long.
+            std::memcpy(Copied.get() + CopiedLength, from, LongestLine - CopiedLength);
             Next += LongestLine - CopiedLength;
+            CopiedLength = LongestLine;
             RaiseTooLong();
         }
         std::memcpy(Copied.get() + CopiedLength, from, count);

@@ -165,7 +165,13 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
         CloseFile(state.Files, DestinationSlot);
     } catch (const Failure& failure) {
         // The source stays open until the end of the run.
-        if (source != nullptr) state.LoneLineFeedSeen = source->SawLoneLineFeed();
+        if (source != nullptr) {
+            state.LoneLineFeedSeen = source->SawLoneLineFeed();
+            // A line too long was never looked at for the hint: what of it
+            // was read still tells whether the source is UTF-8.
+            if (!state.Ascii && failure.Reason() == Refusal::LineTooLong)
+                state.Survey.LookAtStart(source->UnfinishedLine());
+        }
         return ReportFailure(state, failure);
     } catch (const std::bad_alloc&) {
         if (source != nullptr) state.LoneLineFeedSeen = source->SawLoneLineFeed();
