@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format/ascii_tables.h"
+#include "format/line_reader.h"
 
 // What each character gives comes from libutf8proc's answers and the tables
 // above, asked once for every code point when the program is built
@@ -599,7 +600,10 @@ std::string_view AsciiConverter::Clean(std::string_view line) {
     }
     Cleaned.clear();
     for (const Cell& cell : cells) Cleaned.append(line.substr(cell.Start, cell.Size));
-    return Cleaned;
+    const std::size_t shown = Cleaned.size();
+    // The slack after every line handed out (see the header).
+    Cleaned.append(TextSlack, '\0');
+    return {Cleaned.data(), shown};
 }
 
 std::string_view AsciiConverter::Write(std::string_view line, const unsigned char* at, bool cleaned) {
@@ -903,6 +907,8 @@ std::string_view AsciiConverter::Write(std::string_view line, const unsigned cha
         }
         if (at == end) break;
     }
+    // The slack after every line handed out (see the header).
+    make_room(TextSlack);
     return {out, used};
 }
 
@@ -918,7 +924,8 @@ std::string_view TabExpander::Expand(std::string_view line) {
     // Each tab gives at most a width of blanks: room for that at once, so
     // the buffer grows to no more than the longest line can make.
     const auto tabs = static_cast<std::size_t>(std::count(tab, end, '\t'));
-    char* const out = Room(Text, 0, line.size() - tabs + tabs * TabWidth);
+    // And the slack after every line handed out (see the header).
+    char* const out = Room(Text, 0, line.size() - tabs + tabs * TabWidth + TextSlack);
     std::size_t used = 0;
     for (;;) {
         const auto run = static_cast<std::size_t>(tab - from);

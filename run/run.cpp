@@ -1,8 +1,6 @@
 #include "run/run.h"
 
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <unistd.h>
 #include <new>
 #include <optional>
@@ -30,25 +28,6 @@ namespace {
 constexpr std::string_view TitleLine = "PELDRA 1.00";
 constexpr std::string_view DescriptionLine = "PELDRA.  Makes text friendly visible in FX-880P.";
 constexpr std::string_view UsageLine = "Usage: PELDRA source-file [destination]";
-
-// A line that -a or -t made in a buffer of its own, copied where TextSlack
-// bytes follow it, as the records put in place need (the reader's lines
-// have them).
-class SlackCopy {
-public:
-    std::string_view Of(std::string_view line) {
-        if (line.size() + TextSlack > Room) {
-            Room = 2 * (line.size() + TextSlack);
-            Bytes.reset(new char[Room]);
-        }
-        std::memcpy(Bytes.get(), line.data(), line.size());
-        return {Bytes.get(), line.size()};
-    }
-
-private:
-    std::unique_ptr<char[]> Bytes;
-    std::size_t Room = 0;
-};
 
 // The records one by one through the writer's own operations, for a
 // destination that a 1Ah of the source may reach.
@@ -90,21 +69,19 @@ template <RecordPath Path, class Reader, class Writer>
     } while (!source.AtEnd());
 }
 
-// The same through -a and -t where they were given. The records put in
-// place take only texts with TextSlack bytes after them.
+// The same through -a and -t where they were given (their lines, as the
+// reader's, have TextSlack bytes after them for the records put in place).
 template <RecordPath Path, class Reader, class Writer>
 [[gnu::noinline]] void FormatConvertedLines(RunState& state, Reader& source, Writer& destination) {
     RecordsOf<Path, Writer> out(destination);
     AsciiConverter ascii;
     TabExpander tabs(state.TabWidth > 0 ? state.TabWidth : DefaultTabWidth);
-    SlackCopy copy;
     // Read as UTF-8, the source needs no look at its high bytes.
     if (state.Ascii) source.StopLookingForHighBytes();
     bool source_start = true;
     do {
         ShowProgress(state.Progress, state.Console);
-        const std::string_view read = source.ReadLine();
-        std::string_view line = read;
+        std::string_view line = source.ReadLine();
         if (state.Ascii) {
             line = ascii.Convert(line, source_start);
         } else if (source.LineHeldHighByte()) {
@@ -113,9 +90,6 @@ template <RecordPath Path, class Reader, class Writer>
         }
         source_start = false;
         if (state.TabWidth > 0) line = tabs.Expand(line);
-        if constexpr (Path != RecordPath::Apart) {
-            if (line.data() != read.data()) line = copy.Of(line);
-        }
         FormatLine(line, out);
     } while (!source.AtEnd());
 }
