@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 // The tables are read only by -a: in a section of their own, after the data
 // that every run reads, a run without -a maps none of their pages.
