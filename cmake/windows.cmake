@@ -33,6 +33,29 @@ add_library(peldra_windows STATIC
 )
 target_link_libraries(peldra_windows PUBLIC peldra_windows_rules)
 
+# `cpack -G ZIP` in the build folder: peldra-<version>-win64.zip with
+# peldra.exe, the README and the licence texts of what its static link holds.
+if(TARGET peldra)
+  install(TARGETS peldra RUNTIME DESTINATION .)
+  install(FILES README.md DESTINATION .)
+  install(FILES packaging/windows-licences.txt DESTINATION licences RENAME README.txt)
+  install(FILES ${PELDRA_WINDOWS_DEPS}/utf8proc-LICENSE.md DESTINATION licences RENAME libutf8proc.md)
+  # The MinGW-w64 runtime and its threads library; GCC's runtime libraries
+  # (libstdc++, libgcc) with the runtime library exception.
+  foreach(peldra_licence IN ITEMS mingw-w64-x86-64-dev gcc-mingw-w64-base)
+    if(NOT EXISTS /usr/share/doc/${peldra_licence}/copyright)
+      message(FATAL_ERROR "/usr/share/doc/${peldra_licence}/copyright is missing: the ZIP needs its licence")
+    endif()
+    install(FILES /usr/share/doc/${peldra_licence}/copyright DESTINATION licences RENAME ${peldra_licence}.txt)
+  endforeach()
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME peldra)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_FILE_NAME peldra-${PROJECT_VERSION}-win64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  include(CPack)
+endif()
+
 if(NOT DEFINED BUILD_TESTING AND NOT EXISTS /usr/src/googletest/CMakeLists.txt)
   message(STATUS "GoogleTest's sources are not in /usr/src/googletest: building the program without its tests")
   set(BUILD_TESTING OFF)
@@ -74,3 +97,60 @@ add_executable(peldra_windows_tests
 target_link_libraries(peldra_windows_tests PRIVATE peldra_windows GTest::gtest_main)
 add_dependencies(peldra_windows_tests peldra_wineprefix)
 gtest_discover_tests(peldra_windows_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120 LABELS unit)
+
+# End-to-end: peldra.exe under wine, driven from tests/windows/e2e.py, one
+# test per case; the terminal cases in tmux.
+if(TARGET peldra)
+  find_program(PELDRA_PYTHON python3 REQUIRED)
+  add_executable(windows_helper tests/windows/windows_helper.cpp)
+  target_link_options(windows_helper PRIVATE -municode)
+  add_dependencies(windows_helper peldra_wineprefix)
+  set(PELDRA_LINUX_BINARY "" CACHE FILEPATH "The Linux build's peldra, which peldra.exe is held against")
+  set(peldra_e2e ${PROJECT_SOURCE_DIR}/tests/windows/e2e.py)
+  set(peldra_e2e_options --run ${PELDRA_WINE_RUN} --exe $<TARGET_FILE:peldra> --helper $<TARGET_FILE:windows_helper>
+                         --prefix ${PELDRA_WINEPREFIX})
+  if(PELDRA_LINUX_BINARY)
+    list(APPEND peldra_e2e_options --linux ${PELDRA_LINUX_BINARY})
+  endif()
+  execute_process(COMMAND ${PELDRA_PYTHON} ${peldra_e2e} --list OUTPUT_VARIABLE peldra_e2e_cases
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${peldra_e2e})
+  string(REPLACE "\n" ";" peldra_e2e_cases "${peldra_e2e_cases}")
+  list(REMOVE_ITEM peldra_e2e_cases same_bytes_as_linux)
+  foreach(peldra_case IN LISTS peldra_e2e_cases)
+    add_test(NAME windows_e2e.${peldra_case} COMMAND ${PELDRA_PYTHON} ${peldra_e2e} ${peldra_e2e_options} ${peldra_case})
+    set_tests_properties(windows_e2e.${peldra_case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS e2e)
+  endforeach()
+  # The program's name and output are each case's own: serial lines and
+  # the prefix's dosdevices links are shared, so one case at a time uses them.
+  set_tests_properties(windows_e2e.com_port PROPERTIES RESOURCE_LOCK wine_dosdevices)
+
+  # The same bytes as the Linux build (-DPELDRA_LINUX_BINARY=its peldra):
+  # the tests' inputs (the fuzz corpus, the example) in one test, and each
+  # of the benchmark's sources, made by bench/make-sources at test time, in
+  # one of its own.
+  if(PELDRA_LINUX_BINARY)
+    set(peldra_inputs ${CMAKE_BINARY_DIR}/identity/inputs)
+    set(peldra_bench_sources ${CMAKE_BINARY_DIR}/identity/bench)
+    add_test(NAME windows_identity.inputs
+      COMMAND sh -c "rm -rf \"$0\" && mkdir -p \"$0\" && cp \"$1\"/* \"$2\" \"$0\"/ && shift 2 && exec \"$@\""
+              ${peldra_inputs} ${PROJECT_SOURCE_DIR}/fuzz/corpus ${PROJECT_SOURCE_DIR}/examples/notes.txt
+              ${PELDRA_PYTHON} ${peldra_e2e} ${peldra_e2e_options}
+              --sources ${peldra_inputs} same_bytes_as_linux)
+    set_tests_properties(windows_identity.inputs PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS identity)
+    add_test(NAME windows_identity.make_sources
+             COMMAND ${PELDRA_PYTHON} ${PROJECT_SOURCE_DIR}/bench/make-sources --missing ${peldra_bench_sources})
+    set_tests_properties(windows_identity.make_sources PROPERTIES FIXTURES_SETUP bench_sources TIMEOUT 600
+                         LABELS identity)
+    foreach(peldra_source IN ITEMS prose-100m prose-1m no-blank-10m exact-31-10m long-words-10m prose-2m
+                                   lines-30000 lines-2m prose-utf8-100m prose-twin-100m)
+      add_test(NAME windows_identity.${peldra_source}
+               COMMAND ${PELDRA_PYTHON} ${peldra_e2e} ${peldra_e2e_options}
+                       --sources ${peldra_bench_sources} --only ${peldra_source}.txt same_bytes_as_linux)
+      set_tests_properties(windows_identity.${peldra_source} PROPERTIES FIXTURES_REQUIRED bench_sources
+                           SKIP_RETURN_CODE 77 TIMEOUT 1200 LABELS identity)
+    endforeach()
+  else()
+    message(STATUS "No -DPELDRA_LINUX_BINARY: peldra.exe's destinations are not held against the Linux build's")
+  endif()
+endif()
