@@ -55,6 +55,8 @@ bool NamesUtf8(std::string_view name) {
 
 }  // namespace
 
+char16_t Cp437Glyph(unsigned char byte) { return Cp437[byte]; }
+
 bool Utf8Locale() {
     bool utf8 = false;
     const char* previous = std::setlocale(LC_CTYPE, nullptr);
