@@ -30,6 +30,7 @@ set_target_properties(peldra_utf8proc PROPERTIES
 add_library(peldra_windows STATIC
   platform/windows/errors.cpp
   platform/windows/command_line.cpp
+  platform/windows/win32_file.cpp
 )
 target_link_libraries(peldra_windows PUBLIC peldra_windows_rules)
 
@@ -93,6 +94,7 @@ add_executable(peldra_windows_tests
   tests/platform/windows/names_test.cpp
   tests/platform/windows/errors_test.cpp
   tests/platform/windows/command_line_test.cpp
+  tests/platform/windows/win32_file_test.cpp
 )
 target_link_libraries(peldra_windows_tests PRIVATE peldra_windows GTest::gtest_main)
 add_dependencies(peldra_windows_tests peldra_wineprefix)

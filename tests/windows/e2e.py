@@ -290,6 +290,20 @@ def locked_destination(c):
     expect_equal(c.read("busy.pdx"), b"old\r\n", "the destination")
 
 
+@case
+def dangling_link(c):
+    """A destination that is a link to nothing is refused, and nothing is
+    made where it points."""
+    c.write("notes.txt", b"n\r\n")
+    os.symlink("target.pdx", c.path("link.pdx"))
+    done = c.peldra("notes.txt", "link.pdx", stdin=b"y")
+    expect_equal(done.returncode, 1, f"the exit status ({done.stderr!r})")
+    check(done.stdout.endswith(b"\r\nAccess denied !!!\r\n"), f"the message: {done.stdout!r}")
+    check(re.search(rb"^peldra: not writing through the dangling symbolic link 'link\.pdx'\r?\n$", done.stderr),
+          f"the cause line {done.stderr!r}")
+    check(not os.path.lexists(c.path("target.pdx")), "nothing was made where the link points")
+
+
 # ---------------------------------------------------------------- question
 
 @case

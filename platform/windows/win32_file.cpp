@@ -1,0 +1,265 @@
+#include "platform/windows/win32_file.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <utility>
+
+#include "platform/file_call.h"
+#include "platform/windows/errors.h"
+#include "platform/windows/utf16.h"
+
+namespace peldra::platform {
+
+namespace {
+
+std::wstring Wide(const std::string& name) {
+    const std::u16string wide = Utf16FromUtf8(name);
+    return std::wstring(wide.begin(), wide.end());
+}
+
+[[noreturn]] void RaiseWin32(unsigned long error, FileCall call, const std::string& shown, bool device) {
+    throw Failure(CodeForWin32Error(error, call, device), call, shown).WithError(static_cast<int>(error));
+}
+
+Win32Identity IdentityOf(HANDLE handle) {
+    Win32Identity identity;
+    FILE_ID_INFO id{};
+    if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+        identity.Volume = id.VolumeSerialNumber;
+        std::memcpy(identity.File, &id.FileId, sizeof identity.File);
+        return identity;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(handle, &info)) {
+        identity.Volume = info.dwVolumeSerialNumber;
+        const std::uint64_t index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+        std::memcpy(identity.File, &index, sizeof index);
+    }
+    return identity;
+}
+
+constexpr DWORD ReadSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// One writer: others may read the destination, never write it.
+constexpr DWORD WriteSharing = FILE_SHARE_READ;
+
+}  // namespace
+
+Win32File::Win32File(Win32File&& other) noexcept { *this = std::move(other); }
+
+Win32File& Win32File::operator=(Win32File&& other) noexcept {
+    if (this != &other) {
+        CloseQuietly();
+        Handle = std::exchange(other.Handle, nullptr);
+        Writing = other.Writing;
+        Device = other.Device;
+        Stream = other.Stream;
+        Console = other.Console;
+        Ended = other.Ended;
+        FileId = other.FileId;
+        Shown = std::move(other.Shown);
+        ShortError = other.ShortError;
+        SavedSerial = std::move(other.SavedSerial);
+        SavedConsoleMode = other.SavedConsoleMode;
+        SerialSaved = std::exchange(other.SerialSaved, false);
+        ConsoleSaved = std::exchange(other.ConsoleSaved, false);
+    }
+    return *this;
+}
+
+Win32File::~Win32File() { CloseQuietly(); }
+
+void Win32File::Fail(unsigned long error, FileCall call) const { RaiseWin32(error, call, Shown, Device); }
+
+Win32File Win32File::Adopt(void* handle, bool writing, FileCall call, const std::string& shown) {
+    Win32File file;
+    file.Handle = handle;
+    file.Writing = writing;
+    file.Shown = shown;
+    ::SetLastError(NO_ERROR);
+    const DWORD type = ::GetFileType(handle);
+    if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) file.Fail(::GetLastError(), call);
+    file.Device = type != FILE_TYPE_DISK;
+    file.Stream = type == FILE_TYPE_PIPE;
+    if (!file.Device) file.FileId = IdentityOf(handle);
+    return file;
+}
+
+Win32File Win32File::OpenForReading(const std::string& name, const std::string& shown) {
+    const HANDLE handle = ::CreateFileW(Wide(name).c_str(), GENERIC_READ, ReadSharing, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) RaiseWin32(::GetLastError(), FileCall::OpenForReading, shown, false);
+    return Adopt(handle, false, FileCall::OpenForReading, shown);
+}
+
+Win32File Win32File::OpenForWriting(const std::string& name, const std::string& shown) {
+    const std::wstring wide = Wide(name);
+    HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_WRITE, WriteSharing, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) RaiseWin32(error, FileCall::OpenForWriting, shown, false);
+        // Not there, or a reparse point to nothing: a link is never written
+        // through, so nothing appears where it points.
+        const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            Refuse(ErrorCode::PermissionDenied, Refusal::DanglingLink, FileCall::OpenForWriting, shown);
+        return CreateNew(name, shown);
+    }
+    return Adopt(handle, true, FileCall::OpenForWriting, shown);
+}
+
+Win32File Win32File::CreateNew(const std::string& name, const std::string& shown) {
+    const HANDLE handle = ::CreateFileW(Wide(name).c_str(), GENERIC_WRITE, WriteSharing, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        // Something is under the name that was found missing: a file that
+        // came meanwhile, which is not opened unasked, or a link to nothing
+        // that the look did not see as one (wine shows a POSIX link to
+        // nothing as no file at all), which still cannot be opened.
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+            const HANDLE there = ::CreateFileW(Wide(name).c_str(), FILE_READ_ATTRIBUTES, ReadSharing, nullptr,
+                                               OPEN_EXISTING, 0, nullptr);
+            if (there != INVALID_HANDLE_VALUE) ::CloseHandle(there);
+            const bool dangling = there == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_NOT_FOUND;
+            Refuse(ErrorCode::PermissionDenied, dangling ? Refusal::DanglingLink : Refusal::Appeared,
+                   FileCall::OpenForWriting, shown);
+        }
+        // Creating, a missing file means a missing directory.
+        if (error == ERROR_FILE_NOT_FOUND) RaiseWin32(ERROR_PATH_NOT_FOUND, FileCall::OpenForWriting, shown, false);
+        RaiseWin32(error, FileCall::OpenForWriting, shown, false);
+    }
+    return Adopt(handle, true, FileCall::OpenForWriting, shown);
+}
+
+Win32File Win32File::OpenDevice(const std::string& path, bool writing, const std::string& shown) {
+    const FileCall call = writing ? FileCall::OpenForWriting : FileCall::OpenForReading;
+    // Read and write access both: a serial line's settings can only be read
+    // and set through a handle that has them.
+    const bool console = path == "CONIN$" || path == "CONOUT$";
+    const DWORD access = console ? (GENERIC_READ | GENERIC_WRITE) : (writing ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ);
+    HANDLE handle = ::CreateFileW(Wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && writing && !console) {
+        // A printer port takes writing alone.
+        handle = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    }
+    if (handle == INVALID_HANDLE_VALUE) RaiseWin32(::GetLastError(), call, shown, true);
+    Win32File file = Adopt(handle, writing, call, shown);
+    file.Device = true;
+    DWORD mode = 0;
+    if (!writing && ::GetConsoleMode(handle, &mode)) {
+        // The keys as typed: no line editing, no echo, Ctrl-C a key.
+        file.SavedConsoleMode = mode;
+        file.ConsoleSaved = ::SetConsoleMode(handle, ENABLE_EXTENDED_FLAGS) != 0;
+        file.Console = true;
+    }
+    file.SwitchSerialToRaw();
+    return file;
+}
+
+void Win32File::SwitchSerialToRaw() {
+    DCB settings{};
+    settings.DCBlength = sizeof settings;
+    if (!::GetCommState(Handle, &settings)) return;  // not a serial line
+    SavedSerial.assign(reinterpret_cast<const char*>(&settings), sizeof settings);
+    SerialSaved = true;
+    settings.fBinary = TRUE;
+    settings.fOutX = FALSE;
+    settings.fInX = FALSE;
+    settings.fNull = FALSE;
+    settings.fErrorChar = FALSE;
+    settings.fAbortOnError = FALSE;
+    if (!::SetCommState(Handle, &settings)) {
+        const DWORD error = ::GetLastError();
+        CloseQuietly();
+        RaiseWin32(error, Writing ? FileCall::OpenForWriting : FileCall::OpenForReading, Shown, true);
+    }
+}
+
+void Win32File::GiveBack() noexcept {
+    if (SerialSaved) {
+        SerialSaved = false;
+        // What is still on its way goes out under the settings it was
+        // written with.
+        if (Writing) ::FlushFileBuffers(Handle);
+        DCB settings{};
+        std::memcpy(&settings, SavedSerial.data(), sizeof settings);
+        ::SetCommState(Handle, &settings);
+    }
+    if (ConsoleSaved) {
+        ConsoleSaved = false;
+        ::SetConsoleMode(Handle, SavedConsoleMode);
+    }
+}
+
+std::size_t Win32File::Read(std::uint8_t* buffer, std::size_t size) {
+    if (Ended) return 0;
+    DWORD got = 0;
+    if (!::ReadFile(Handle, buffer, static_cast<DWORD>(size), &got, nullptr)) {
+        const DWORD error = ::GetLastError();
+        // The writer of a pipe has gone: the end of its data.
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+        Fail(error, FileCall::Read);
+    }
+    if (Console) {
+        for (DWORD i = 0; i < got; ++i) {
+            if (buffer[i] == 0x1A) {
+                Ended = true;
+                return i;
+            }
+        }
+    }
+    return got;
+}
+
+std::size_t Win32File::Write(const std::uint8_t* buffer, std::size_t size) {
+    std::size_t stored = 0;
+    while (stored < size) {
+        DWORD put = 0;
+        if (!::WriteFile(Handle, buffer + stored, static_cast<DWORD>(size - stored), &put, nullptr)) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == ERROR_FILE_TOO_LARGE) {
+                ShortError = error;
+                break;
+            }
+            Fail(error, FileCall::Write);
+        }
+        if (put == 0) {
+            ShortError = ERROR_DISK_FULL;  // the system stored nothing and said nothing
+            break;
+        }
+        stored += put;
+    }
+    return stored;
+}
+
+void Win32File::Truncate() {
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(Handle, &size) && size.QuadPart == 0) return;
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(Handle, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(Handle))
+        Fail(::GetLastError(), FileCall::Truncate);
+}
+
+void Win32File::SeekEnd() {
+    LARGE_INTEGER none{};
+    if (!::SetFilePointerEx(Handle, none, nullptr, FILE_END))
+        throw Failure(ErrorCode::BadRecordNumber, FileCall::Seek, Shown).WithError(static_cast<int>(::GetLastError()));
+}
+
+void Win32File::Close() {
+    if (Handle == nullptr) return;
+    GiveBack();
+    if (!::CloseHandle(std::exchange(Handle, nullptr))) Fail(::GetLastError(), FileCall::Close);
+}
+
+void Win32File::CloseQuietly() noexcept {
+    if (Handle == nullptr) return;
+    GiveBack();
+    ::CloseHandle(std::exchange(Handle, nullptr));
+}
+
+}  // namespace peldra::platform
