@@ -31,6 +31,8 @@ add_library(peldra_windows STATIC
   platform/windows/errors.cpp
   platform/windows/command_line.cpp
   platform/windows/win32_file.cpp
+  platform/windows/win32_console.cpp
+  platform/windows/console_keys.cpp
 )
 target_link_libraries(peldra_windows PUBLIC peldra_windows_rules)
 
