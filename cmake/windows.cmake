@@ -32,7 +32,6 @@ add_library(peldra_windows STATIC
   platform/windows/command_line.cpp
   platform/windows/win32_file.cpp
   platform/windows/win32_console.cpp
-  platform/windows/console_keys.cpp
 )
 target_link_libraries(peldra_windows PUBLIC peldra_windows_rules)
 
@@ -97,6 +96,7 @@ add_executable(peldra_windows_tests
   tests/platform/windows/errors_test.cpp
   tests/platform/windows/command_line_test.cpp
   tests/platform/windows/win32_file_test.cpp
+  tests/platform/windows/console_keys_test.cpp
 )
 target_link_libraries(peldra_windows_tests PRIVATE peldra_windows GTest::gtest_main)
 add_dependencies(peldra_windows_tests peldra_wineprefix)

@@ -30,10 +30,6 @@ namespace peldra::platform {
 // Whether the user's locale writes UTF-8.
 bool Utf8Locale();
 
-// The character that code page 437 shows for `byte` (FEh: U+25A0); 00h
-// shows as a blank.
-char16_t Cp437Glyph(unsigned char byte);
-
 // One character as shown: its code point, its cells (1 or 2), the bytes
 // of the text it takes, and how many of those at the end (marks, joiners)
 // follow it as they are.

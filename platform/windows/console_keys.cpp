@@ -1,6 +1,6 @@
 #include "platform/windows/console_keys.h"
 
-#include "platform/glyphs.h"
+#include "platform/cp437.h"
 
 namespace peldra::platform {
 
@@ -20,7 +20,7 @@ bool ModifierAlone(std::uint16_t key) {
 // The code page 437 byte of a character outside ASCII; none: 0.
 unsigned char Cp437Byte(char16_t character) {
     for (unsigned byte = 0x80; byte <= 0xFF; ++byte)
-        if (Cp437Glyph(static_cast<unsigned char>(byte)) == character) return static_cast<unsigned char>(byte);
+        if (Cp437[byte] == character) return static_cast<unsigned char>(byte);
     return 0;
 }
 
