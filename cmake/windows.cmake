@@ -104,13 +104,23 @@ gtest_discover_tests(peldra_windows_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEO
 
 # End-to-end: peldra.exe under wine, driven from tests/windows/e2e.py, one
 # test per case; the terminal cases in tmux.
+find_program(PELDRA_PYTHON python3 REQUIRED)
+add_executable(windows_helper tests/windows/windows_helper.cpp)
+target_link_libraries(windows_helper PRIVATE peldra_windows)
+target_link_options(windows_helper PRIVATE -municode)
+add_dependencies(windows_helper peldra_wineprefix)
+set(peldra_e2e ${PROJECT_SOURCE_DIR}/tests/windows/e2e.py)
+# The console layer itself, in tmux: the same screen with sequences and
+# with the console's own calls.
+foreach(peldra_way IN ITEMS sequences api)
+  add_test(NAME windows_console.draw_with_${peldra_way}
+           COMMAND ${PELDRA_PYTHON} ${peldra_e2e} --run ${PELDRA_WINE_RUN} --helper $<TARGET_FILE:windows_helper>
+                   console_draws_with_${peldra_way})
+  set_tests_properties(windows_console.draw_with_${peldra_way} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS e2e)
+endforeach()
+
 if(TARGET peldra)
-  find_program(PELDRA_PYTHON python3 REQUIRED)
-  add_executable(windows_helper tests/windows/windows_helper.cpp)
-  target_link_options(windows_helper PRIVATE -municode)
-  add_dependencies(windows_helper peldra_wineprefix)
   set(PELDRA_LINUX_BINARY "" CACHE FILEPATH "The Linux build's peldra, which peldra.exe is held against")
-  set(peldra_e2e ${PROJECT_SOURCE_DIR}/tests/windows/e2e.py)
   set(peldra_e2e_options --run ${PELDRA_WINE_RUN} --exe $<TARGET_FILE:peldra> --helper $<TARGET_FILE:windows_helper>
                          --prefix ${PELDRA_WINEPREFIX})
   if(PELDRA_LINUX_BINARY)

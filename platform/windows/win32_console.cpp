@@ -26,12 +26,30 @@ BOOL WINAPI OnControl(DWORD event) {
     }
 }
 
+// Wine's console accepts virtual-terminal processing but takes few of the
+// sequences (no scrolling region, no erasing), and what it does take it
+// passes on to the terminal it draws on beside its own drawing: there the
+// console's own calls are what works.
+bool UnderWine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 bool IsConsole(HANDLE handle, DWORD& mode) {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_CHAR &&
            ::GetConsoleMode(handle, &mode) != 0;
 }
 
 }  // namespace
+
+bool Win32Console::OpenWithoutSequences() {
+    const bool open = Open();
+    if (Vt) {
+        ::SetConsoleMode(Output, ENABLE_PROCESSED_OUTPUT);
+        Vt = false;
+    }
+    return open;
+}
 
 bool Win32Console::Open() {
     Input = ::GetStdHandle(STD_INPUT_HANDLE);
@@ -51,17 +69,26 @@ bool Win32Console::Open() {
         ::SetConsoleCtrlHandler(OnControl, TRUE);
     }
     if (InputConsole) ::SetConsoleMode(Input, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
-    if (OutputConsole)
+    // Without ENABLE_WRAP_AT_EOL_OUTPUT: the model wraps its rows itself, and
+    // a glyph in the last cell must not scroll the screen.
+    if (OutputConsole && !UnderWine())
         Vt = ::SetConsoleMode(Output, ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING |
-                                          DISABLE_NEWLINE_AUTO_RETURN) != 0 ||
-             ::SetConsoleMode(Output, ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+                                          DISABLE_NEWLINE_AUTO_RETURN) != 0;
+    if (OutputConsole && !Vt) ::SetConsoleMode(Output, ENABLE_PROCESSED_OUTPUT);
     return OutputConsole;
 }
 
 void Win32Console::Restore() noexcept {
     if (!Saved) return;
     Saved = false;
+    Frame.clear();
     if (OutputConsole) {
+        // Shown again by the sequence too: a console that draws on a
+        // terminal may pass the cursor's look on only with its next text.
+        if (Vt && CursorShown) {
+            DWORD written = 0;
+            ::WriteConsoleW(Output, L"\x1B[?25h", 6, &written, nullptr);
+        }
         ::SetConsoleMode(Output, OutputMode);
         const CONSOLE_CURSOR_INFO cursor{CursorSize, CursorShown ? TRUE : FALSE};
         ::SetConsoleCursorInfo(Output, &cursor);
@@ -81,6 +108,77 @@ std::optional<ConsolePlace> Win32Console::Cursor() const {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!::GetConsoleScreenBufferInfo(Output, &info)) return std::nullopt;
     return ConsolePlace{info.dwCursorPosition.Y - info.srWindow.Top + 1, info.dwCursorPosition.X - info.srWindow.Left + 1};
+}
+
+void Win32Console::Put(std::string_view text) {
+    if (Vt) {
+        Frame += text;
+        return;
+    }
+    Write(text);
+}
+
+void Win32Console::MoveCursor(int row, int column) {
+    if (Vt) {
+        Frame += "\x1B[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+        return;
+    }
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(Output, &info)) return;
+    const COORD place{static_cast<SHORT>(info.srWindow.Left + column - 1), static_cast<SHORT>(info.srWindow.Top + row - 1)};
+    ::SetConsoleCursorPosition(Output, place);
+}
+
+void Win32Console::ScrollUp(int top, int bottom) {
+    if (Vt) {
+        // The rows as the scrolling region, scrolled up once, the whole
+        // screen as the region again; the cursor stays where it was.
+        Frame += "\x1B" "7\x1B[" + std::to_string(top) + ";" + std::to_string(bottom) + "r\x1B[1S\x1B[r\x1B" "8";
+        return;
+    }
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(Output, &info)) return;
+    const SHORT first = static_cast<SHORT>(info.srWindow.Top + top - 1);
+    const SHORT last = static_cast<SHORT>(info.srWindow.Top + bottom - 1);
+    // The rows below the first move onto it; the last is left blank.
+    const SMALL_RECT moved{info.srWindow.Left, static_cast<SHORT>(first + 1), info.srWindow.Right, last};
+    const SMALL_RECT area{info.srWindow.Left, first, info.srWindow.Right, last};
+    const COORD to{info.srWindow.Left, first};
+    CHAR_INFO blank{};
+    blank.Char.UnicodeChar = L' ';
+    blank.Attributes = info.wAttributes;
+    ::ScrollConsoleScreenBufferW(Output, &moved, &area, to, &blank);
+}
+
+void Win32Console::ClearToEndOfRow() {
+    if (Vt) {
+        Frame += "\x1B[K";
+        return;
+    }
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(Output, &info)) return;
+    const DWORD cells = static_cast<DWORD>(info.srWindow.Right - info.dwCursorPosition.X + 1);
+    DWORD done = 0;
+    ::FillConsoleOutputCharacterW(Output, L' ', cells, info.dwCursorPosition, &done);
+    ::FillConsoleOutputAttribute(Output, info.wAttributes, cells, info.dwCursorPosition, &done);
+}
+
+void Win32Console::ShowCursor(bool shown) {
+    if (Vt) {
+        Frame += shown ? "\x1B[?25h" : "\x1B[?25l";
+        return;
+    }
+    CONSOLE_CURSOR_INFO cursor{};
+    if (!::GetConsoleCursorInfo(Output, &cursor)) return;
+    cursor.bVisible = shown ? TRUE : FALSE;
+    ::SetConsoleCursorInfo(Output, &cursor);
+}
+
+bool Win32Console::Flush() {
+    if (Frame.empty()) return true;
+    const bool written = Write(Frame);
+    Frame.clear();
+    return written;
 }
 
 bool Win32Console::Write(std::string_view frame) const {

@@ -13,9 +13,11 @@
 //    system shuts down. Ctrl-C and Ctrl-Break that still arrive as control
 //    events (with processed input on elsewhere) are ignored.
 // 3. The screen is driven with virtual-terminal sequences where the console
-//    accepts them (Windows 10 and later); the size and the cursor's place
-//    come from the console itself, never from a cursor report. Text goes
-//    out as UTF-16 through WriteConsoleW, one call per frame.
+//    accepts them (Windows 10 and later), with the console's own calls
+//    where it does not; the size and the cursor's place come from the
+//    console itself, never from a cursor report. With sequences, what is
+//    drawn is held as one frame until Flush, which writes it as UTF-16 in
+//    one WriteConsoleW; the console's calls act at once.
 // 4. The next event is waited for on the console's input handle: a key
 //    (decoded by console_keys.h), a resize (WINDOW_BUFFER_SIZE_EVENT), or
 //    the end of the interval.
@@ -48,6 +50,9 @@ public:
 
     // Rule 1; false when standard output is not the console.
     bool Open();
+    // As Open, but with the console's own calls even where it takes
+    // sequences, so that they are tried where sequences work too.
+    bool OpenWithoutSequences();
     bool OutputIsConsole() const { return OutputConsole; }
     bool InputIsConsole() const { return InputConsole; }
     // Whether the console takes virtual-terminal sequences.
@@ -56,7 +61,18 @@ public:
     ConsoleSize Size() const;
     std::optional<ConsolePlace> Cursor() const;
 
-    // A frame of UTF-8 text and sequences, written in one call.
+    // Drawing, in the console's rows and columns counted from 1 in its
+    // window. Put writes UTF-8 text at the cursor, which moves behind it.
+    void Put(std::string_view text);
+    void MoveCursor(int row, int column);
+    // Rows `top` to `bottom` move up one; `bottom` becomes blank.
+    void ScrollUp(int top, int bottom);
+    void ClearToEndOfRow();
+    void ShowCursor(bool shown);
+    // Writes the frame held so far; false when the console refused it.
+    bool Flush();
+
+    // UTF-8 text and sequences written as they stand, in one call.
     bool Write(std::string_view frame) const;
 
     // Waits up to `milliseconds` (negative: without end) for a key or a
@@ -72,6 +88,7 @@ private:
     bool InputConsole = false;
     bool OutputConsole = false;
     bool Vt = false;
+    std::string Frame;  // with sequences: drawn, not yet written
     bool Saved = false;
     unsigned long InputMode = 0;
     unsigned long OutputMode = 0;

@@ -578,6 +578,56 @@ def terminal_modes_given_back(c):
         pane.close()
 
 
+DRAWN = [
+    "row 2 of the screen",
+    "row 3",
+    "row 4 of the screen",
+    "  \u25a0 box",
+    "row 5 of the screen",
+]
+
+
+def console_draws(c, way):
+    """The console layer draws one screen with sequences and with the
+    console's own calls: rows written, the first four scrolled up once, a
+    row's tail cleared, a glyph of code page 437's; a key read as its
+    bytes; the cursor hidden while it draws and shown afterwards."""
+    if not c.options.helper:
+        raise Skipped("no helper program was given (--helper)")
+    if not shutil_which("tmux"):
+        raise Skipped("tmux is not installed")
+    runner = shlex.quote(c.options.run) + " " if c.options.run else ""
+    pane = Pane(c, f"{runner}{shlex.quote(c.options.helper)} draw {way}")
+    try:
+        screen = pane.wait_for("the drawing", lambda screen: "drawn with " in screen)
+        if way == "sequences" and "drawn with the console's calls" in screen:
+            raise Skipped("the console layer draws with the console's own calls here: wine's console takes too few "
+                          "sequences")
+        expect_equal("drawn with the console's calls" in screen, way == "api", "the way it was drawn")
+        rows = [row.rstrip() for row in screen.splitlines()]
+        expect_equal(rows[:5], DRAWN, "rows 1 to 5")
+        expect_equal(pane.tmux("display-message", "-p", "#{cursor_flag}").strip(), "0", "the cursor while drawn")
+        pane.keys("Up")
+        screen = pane.wait_for_text("key 00 48")
+        expect_equal(pane.ended(), 0, "the exit status")
+        if way == "sequences":
+            # Wine's console passes a cursor shown by its own call on to the
+            # terminal only with its next text, which never comes here.
+            expect_equal(pane.tmux("display-message", "-p", "#{cursor_flag}").strip(), "1", "the cursor afterwards")
+    finally:
+        pane.close()
+
+
+@case
+def console_draws_with_sequences(c):
+    console_draws(c, "sequences")
+
+
+@case
+def console_draws_with_api(c):
+    console_draws(c, "api")
+
+
 NOT_UNDER_WINE = {
     "terminal_ctrl_c_is_a_key": "wine's console leaves the terminal's signal keys on: Ctrl-C reaches the program as "
                                 "a console control event, never as a key",

@@ -5,10 +5,58 @@
 //                              and keeps it open until standard input ends
 //   windows_helper modes       prints the console's input and output modes
 //                              and whether its cursor is shown, on one line
+//   windows_helper draw [api]  draws a known screen through the console
+//                              layer, with sequences where the console
+//                              layer takes them or with the console's own
+//                              calls, says which, then waits for a key and
+//                              prints it
 #include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
+#include <string>
+
+#include "platform/windows/win32_console.h"
+
+namespace {
+
+// Rows 1 to 5 numbered, the first four scrolled up once (row 4 blank, row
+// 5 kept), the tail of row 2 cleared, a box written in row 4 and the
+// cursor hidden; then the key typed, as bytes in hexadecimal, on row 6.
+int Draw(bool sequences) {
+    peldra::platform::Win32Console console;
+    if (!(sequences ? console.Open() : console.OpenWithoutSequences())) return 1;
+    console.MoveCursor(1, 1);
+    for (int row = 1; row <= 5; ++row) {
+        console.MoveCursor(row, 1);
+        console.Put("row " + std::to_string(row) + " of the screen");
+    }
+    console.ScrollUp(1, 4);
+    console.MoveCursor(2, 6);
+    console.ClearToEndOfRow();
+    console.MoveCursor(4, 3);
+    console.Put("\xE2\x96\xA0 box");
+    console.ShowCursor(false);
+    console.MoveCursor(6, 1);
+    console.Put(console.Sequences() ? "drawn with sequences" : "drawn with the console's calls");
+    console.Flush();
+    std::string keys;
+    while (console.Wait(-1, keys) != peldra::platform::ConsoleEvent::Key) {
+    }
+    std::string shown = "key";
+    for (const unsigned char byte : keys) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02x", byte);
+        shown += hex;
+    }
+    console.MoveCursor(7, 1);
+    console.Put(shown);
+    console.Flush();
+    console.Restore();
+    return 0;
+}
+
+}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc == 3 && std::wcscmp(argv[1], L"hold") == 0) {
@@ -45,6 +93,7 @@ int wmain(int argc, wchar_t** argv) {
                     cursor.bVisible ? "shown" : "hidden", cursor.dwSize);
         return 0;
     }
-    std::fprintf(stderr, "usage: windows_helper hold FILE | modes\n");
+    if (argc >= 2 && std::wcscmp(argv[1], L"draw") == 0) return Draw(!(argc == 3 && std::wcscmp(argv[2], L"api") == 0));
+    std::fprintf(stderr, "usage: windows_helper hold FILE | modes | draw [api]\n");
     return 2;
 }
