@@ -71,4 +71,49 @@ NameFault CheckWindowsName(std::string_view name) {
     return fault;
 }
 
+std::optional<WindowsDevice> FindWindowsDevice(std::string_view name) {
+    struct Named {
+        std::string_view Name;
+        WindowsDevice Device;
+    };
+    static const Named OldNames[] = {
+        {"KYBD", {"CONIN$", ""}},
+        {"SCRN", {"", "CONOUT$"}},
+        {"CONS", {"", "CONOUT$"}},
+        {"COM1", {"\\\\.\\COM1", "\\\\.\\COM1"}},
+        {"COM2", {"\\\\.\\COM2", "\\\\.\\COM2"}},
+        {"LPT1", {"", "\\\\.\\LPT1"}},
+        {"LPT2", {"", "\\\\.\\LPT2"}},
+        {"LPT3", {"", "\\\\.\\LPT3"}},
+        {"PIPE", {"", ""}},
+    };
+    if (name.size() >= 5 && name[4] == ':') {
+        for (const Named& named : OldNames)
+            if (SameLetters(name.substr(0, 4), named.Name)) return named.Device;
+    }
+    // Windows' own, in any directory: the last part decides.
+    const std::size_t separator = name.find_last_of("\\/");
+    std::string_view part = separator == std::string_view::npos ? name : name.substr(separator + 1);
+    if (separator == std::string_view::npos && part.size() > 2 && part[1] == ':' && Letter(part[0]))
+        part.remove_prefix(2);
+    if (!ReservedDeviceName(part)) return std::nullopt;
+    std::string_view stem = part.substr(0, part.find_first_of(".:"));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    std::string upper(stem);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (upper == "CON") return WindowsDevice{"CONIN$", "CONOUT$"};
+    const std::string path = "\\\\.\\" + upper;
+    if (upper == "PRN" || upper.rfind("LPT", 0) == 0) return WindowsDevice{"", path};
+    return WindowsDevice{path, path};
+}
+
+std::string WindowsDefaultDestination(std::string_view source) {
+    const std::size_t separator = source.find_last_of("\\/");
+    std::string_view name = separator == std::string_view::npos ? source : source.substr(separator + 1);
+    const std::size_t stop = name.rfind('.');
+    if (stop != std::string_view::npos) name = name.substr(0, stop);
+    return std::string(name) + ".pdx";
+}
+
 }  // namespace peldra::platform

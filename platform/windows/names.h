@@ -12,9 +12,22 @@
 //    ever opens an alternate data stream. A leading \\?\ or \\.\ (the
 //    system's own name spaces, "\\.\COM10") is not part of the test: what
 //    follows it is checked as a name by itself.
-// 3. Only text: no system call, so the rules are tested on every system.
+// 3. The device names of the old system are Windows devices: KYBD: is the
+//    console's input, SCRN: and CONS: its output, COM1: and COM2: the
+//    serial ports \\.\COM1 and \\.\COM2, LPT1: to LPT3: the printer ports;
+//    what follows the colon is ignored, and PIPE: names no device at all.
+//    Windows' own device names (rule 1) are devices as Windows opens them:
+//    CON is the console's input read and its output written, a COM port is
+//    read and written, PRN and an LPT port are written only.
+// 4. The default destination is the source's name after its last "\" or
+//    "/", up to its last full stop, and ".pdx": C:\DOCS\README.TXT gives
+//    README.pdx, A:README.TXT gives A:README.pdx (drive A's current
+//    directory), .PROFILE gives .pdx.
+// 5. Only text: no system call, so the rules are tested on every system.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace peldra::platform {
@@ -31,5 +44,17 @@ bool ReservedDeviceName(std::string_view part);
 
 // Rule 2, for a whole name.
 NameFault CheckWindowsName(std::string_view name);
+
+// Rule 3: what Windows is asked for to read the device and to write it;
+// empty where the device does not go that way. Both empty: PIPE:.
+struct WindowsDevice {
+    std::string ReadPath;
+    std::string WritePath;
+};
+// The device `name` names; none for a file's name.
+std::optional<WindowsDevice> FindWindowsDevice(std::string_view name);
+
+// Rule 4.
+std::string WindowsDefaultDestination(std::string_view source);
 
 }  // namespace peldra::platform

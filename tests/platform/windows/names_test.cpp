@@ -92,3 +92,75 @@ TEST(WindowsNames, RefusedNames) {
 
 }  // namespace
 }  // namespace peldra::platform
+
+namespace peldra::platform {
+namespace {
+
+struct Devised {
+    const char* Name;
+    bool Device;
+    const char* Read;
+    const char* Write;
+    const char* Why;
+};
+
+const Devised Devices[] = {
+    {"KYBD:", true, "CONIN$", "", "the keyboard is read only"},
+    {"kybd:xyz", true, "CONIN$", "", "what follows the colon is ignored"},
+    {"SCRN:", true, "", "CONOUT$", "the screen is written only"},
+    {"CONS:", true, "", "CONOUT$", "so is the console"},
+    {"COM1:", true, "\\\\.\\COM1", "\\\\.\\COM1", "a serial port goes both ways"},
+    {"com2:", true, "\\\\.\\COM2", "\\\\.\\COM2", "in any letter case"},
+    {"LPT3:", true, "", "\\\\.\\LPT3", "a printer port is written only"},
+    {"PIPE:", true, "", "", "no such device"},
+    {"COM3:", true, "\\\\.\\COM3", "\\\\.\\COM3", "Windows' own serial ports"},
+    {"COM3", true, "\\\\.\\COM3", "\\\\.\\COM3", "without a colon too"},
+    {"nul", true, "\\\\.\\NUL", "\\\\.\\NUL", "the null device"},
+    {"NUL.TXT", true, "\\\\.\\NUL", "\\\\.\\NUL", "with an extension"},
+    {"C:\\DOCS\\AUX", true, "\\\\.\\AUX", "\\\\.\\AUX", "in any directory"},
+    {"C:PRN", true, "", "\\\\.\\PRN", "after a drive; the printer is written only"},
+    {"CON", true, "CONIN$", "CONOUT$", "the console: its input read, its output written"},
+    {"LPT9.log", true, "", "\\\\.\\LPT9", "a printer port"},
+    {"SCRN", false, "", "", "no colon"},
+    {"SCRNX:", false, "", "", "the colon out of place"},
+    {"COM10", false, "", "", "a file's name"},
+    {"docs\\notes.txt", false, "", "", "a file"},
+    {"CON\\notes.txt", false, "", "", "a device's name as a directory is no device"},
+};
+
+TEST(WindowsNames, Devices) {
+    for (const Devised& row : Devices) {
+        const std::optional<WindowsDevice> device = FindWindowsDevice(row.Name);
+        ASSERT_EQ(device.has_value(), row.Device) << row.Name << ": " << row.Why;
+        if (!device) continue;
+        EXPECT_EQ(device->ReadPath, row.Read) << row.Name << ": " << row.Why;
+        EXPECT_EQ(device->WritePath, row.Write) << row.Name << ": " << row.Why;
+    }
+}
+
+struct Destined {
+    const char* Source;
+    const char* Destination;
+    const char* Why;
+};
+
+const Destined Destinations[] = {
+    {"README.TXT", "README.pdx", "the extension is replaced"},
+    {"C:\\DOCS\\README.TXT", "README.pdx", "the directory goes: the current directory is meant"},
+    {"A:README.TXT", "A:README.pdx", "a drive without a separator stays: drive A's current directory"},
+    {"docs/readme.txt", "readme.pdx", "a slash separates as on Windows"},
+    {"ARCHIVE.TAR.GZ", "ARCHIVE.TAR.pdx", "only the last extension goes"},
+    {"DIR.OLD\\README", "README.pdx", "a full stop in the directory is not seen"},
+    {".PROFILE", ".pdx", "a leading full stop begins an extension"},
+    {"README.", "README.pdx", "a trailing full stop"},
+    {"DOCS\\", ".pdx", "a name ending in a separator"},
+    {"README  ", "README  .pdx", "trailing blanks stay"},
+};
+
+TEST(WindowsNames, DefaultDestination) {
+    for (const Destined& row : Destinations)
+        EXPECT_EQ(WindowsDefaultDestination(row.Source), row.Destination) << row.Source << ": " << row.Why;
+}
+
+}  // namespace
+}  // namespace peldra::platform
