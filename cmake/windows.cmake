@@ -32,6 +32,7 @@ add_library(peldra_windows STATIC
   platform/windows/command_line.cpp
   platform/windows/win32_file.cpp
   platform/windows/win32_console.cpp
+  platform/windows/win32_standard.cpp
 )
 target_link_libraries(peldra_windows PUBLIC peldra_windows_rules)
 

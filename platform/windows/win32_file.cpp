@@ -22,7 +22,13 @@ std::wstring Wide(const std::string& name) {
     throw Failure(CodeForWin32Error(error, call, device), call, shown).WithError(static_cast<int>(error));
 }
 
-Win32Identity IdentityOf(HANDLE handle) {
+constexpr DWORD ReadSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// One writer: others may read the destination, never write it.
+constexpr DWORD WriteSharing = FILE_SHARE_READ;
+
+}  // namespace
+
+std::optional<Win32Identity> IdentityOfHandle(void* handle) {
     Win32Identity identity;
     FILE_ID_INFO id{};
     if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
@@ -30,20 +36,15 @@ Win32Identity IdentityOf(HANDLE handle) {
         std::memcpy(identity.File, &id.FileId, sizeof identity.File);
         return identity;
     }
+    // File systems without 128-bit IDs: the volume's serial number and the
+    // 64-bit file index.
     BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileInformationByHandle(handle, &info)) {
-        identity.Volume = info.dwVolumeSerialNumber;
-        const std::uint64_t index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-        std::memcpy(identity.File, &index, sizeof index);
-    }
+    if (!::GetFileInformationByHandle(handle, &info)) return std::nullopt;
+    identity.Volume = info.dwVolumeSerialNumber;
+    const std::uint64_t index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    std::memcpy(identity.File, &index, sizeof index);
     return identity;
 }
-
-constexpr DWORD ReadSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// One writer: others may read the destination, never write it.
-constexpr DWORD WriteSharing = FILE_SHARE_READ;
-
-}  // namespace
 
 Win32File::Win32File(Win32File&& other) noexcept { *this = std::move(other); }
 
@@ -81,7 +82,7 @@ Win32File Win32File::Adopt(void* handle, bool writing, FileCall call, const std:
     if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) file.Fail(::GetLastError(), call);
     file.Device = type != FILE_TYPE_DISK;
     file.Stream = type == FILE_TYPE_PIPE;
-    if (!file.Device) file.FileId = IdentityOf(handle);
+    if (!file.Device) file.FileId = IdentityOfHandle(handle).value_or(Win32Identity{});
     return file;
 }
 

@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/common.h"
@@ -39,6 +40,10 @@ struct Win32Identity {
     std::uint8_t File[16] = {};
     bool operator==(const Win32Identity&) const = default;
 };
+
+// The identity of the disk file `handle` (a Win32 HANDLE) has open; none
+// where the system tells none.
+std::optional<Win32Identity> IdentityOfHandle(void* handle);
 
 class Win32File {
 public:

@@ -174,3 +174,40 @@ TEST_F(Win32FileTest, NamesOutsideAsciiReachTheDiskWhole) {
 
 }  // namespace
 }  // namespace peldra::platform
+
+#include "platform/windows/win32_standard.h"
+
+namespace peldra::platform {
+namespace {
+
+TEST_F(Win32FileTest, AStandardHandleThatIsAFileHasItsIdentity) {
+    Put("out.txt", "");
+    Win32File file = Win32File::OpenForWriting("out.txt", "out.txt");
+    const HANDLE before = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    ::SetStdHandle(STD_OUTPUT_HANDLE, file.Native());
+    const std::optional<Win32Identity> identity = IdentityOfStandard(Standard::Output);
+    const bool console = IsConsole(Standard::Output);
+    WriteAll(Standard::Output, "through standard output");
+    ::SetStdHandle(STD_OUTPUT_HANDLE, before);
+    ASSERT_TRUE(identity.has_value());
+    EXPECT_EQ(*identity, file.Identity());
+    EXPECT_FALSE(console);
+    file.Close();
+    EXPECT_EQ(Get("out.txt"), "through standard output");
+}
+
+TEST_F(Win32FileTest, AMissingStandardHandleBecomesTheNullDevice) {
+    const HANDLE before = ::GetStdHandle(STD_ERROR_HANDLE);
+    ::SetStdHandle(STD_ERROR_HANDLE, nullptr);
+    OpenMissingStandardHandles();
+    const HANDLE after = ::GetStdHandle(STD_ERROR_HANDLE);
+    const DWORD type = ::GetFileType(after);
+    ::SetStdHandle(STD_ERROR_HANDLE, before);
+    EXPECT_NE(after, nullptr);
+    EXPECT_NE(after, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(type, static_cast<DWORD>(FILE_TYPE_CHAR));
+    ::CloseHandle(after);
+}
+
+}  // namespace
+}  // namespace peldra::platform
