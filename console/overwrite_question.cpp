@@ -1,6 +1,8 @@
 #include "console/overwrite_question.h"
 
 #include "format/file_names.h"
+#include "platform/glyphs.h"
+#include "platform/terminal.h"
 
 namespace peldra {
 
@@ -21,29 +23,77 @@ bool KeysFromAFileOfTheRun(const ConsoleState& console, const std::string& sourc
     return false;
 }
 
+std::string Quoted(const std::string& text) { return "'" + platform::ControlsAsQuestionMarks(text) + "'"; }
+
+// Standard error and standard output: one terminal, the console's.
+constexpr int StandardOutput = 1;
+constexpr int StandardError = 2;
+bool ErrorOnTheConsolesTerminal() {
+    return platform::IsTerminal(StandardError) && platform::SameTerminal(StandardOutput, StandardError);
+}
+
+ProbeOutcome Outcome(ProbeVerdict verdict, std::optional<Failure> failed = std::nullopt) {
+    ProbeOutcome outcome;
+    outcome.Verdict = verdict;
+    outcome.Failed = std::move(failed);
+    return outcome;
+}
+
 }  // namespace
 
 ProbeOutcome ProbeDestination(ConsoleState& console, FileTable& files, FileSlot slot, const std::string& name,
                               const std::string& source, Backslashes backslashes) {
     // A look only: no lock, and a FIFO must not hold the run until a writer
     // comes.
-    const std::optional<Failure> probed = LookForReading(files, slot, name, backslashes);
+    NamePlace place;
+    const std::optional<Failure> probed = LookForReading(files, slot, name, backslashes, &place);
     if (probed && probed->Code() == ErrorCode::FileNotFound) return {};
-    if (probed && probed->Code() == ErrorCode::DiskNotReady) return {ProbeVerdict::Failed, probed};
+    if (probed && probed->Code() == ErrorCode::DiskNotReady) return Outcome(ProbeVerdict::Failed, probed);
+    // A device name leaves `place` empty: nothing there to follow.
+    const bool looked = !place.Last.empty() && place.PathError == 0;
+    const bool found = looked && place.Status.Error == 0;
+    if (looked && place.Directory.PlantedLink(place.Last)) {
+        CloseFile(files, slot);
+        return Outcome(ProbeVerdict::Failed,
+                       Failure(ErrorCode::PermissionDenied, FileCall::OpenForWriting, name).Because(Refusal::PlantedLink));
+    }
     if (KeysFromAFileOfTheRun(console, source, name, backslashes)) console.TakeKeysFromTerminal();
-    const Answer answer = AskOverwrite(console, name);
+
+    ProbeOutcome outcome;
+    const platform::FileHandle* held = files.Slots[static_cast<std::size_t>(slot)]
+                                           ? &files.Slots[static_cast<std::size_t>(slot)]->Handle
+                                           : nullptr;
+    if (held != nullptr) {
+        outcome.Asked = held->Identity();
+    } else if (found) {
+        outcome.Asked = place.Status.Identity;
+    }
+    std::string note;
+    if (found) {
+        if (std::optional<std::string> target = place.Directory.LinkTarget(place.Last)) {
+            // Named by the descriptor held where there is one: the file the
+            // answer is about.
+            if (held != nullptr) target = held->ResolvedPath().value_or(*target);
+            note = "peldra: " + Quoted(name) + " is a link to " + Quoted(*target);
+        }
+    }
+    const Answer answer = AskOverwrite(console, name, note);
+    if (held != nullptr) outcome.Held = std::move(files.Slots[static_cast<std::size_t>(slot)]->Handle);
     CloseFile(files, slot);
     switch (answer) {
     case Answer::Yes: break;
-    case Answer::No: return {ProbeVerdict::Declined, std::nullopt};
-    case Answer::InputEnded: return {ProbeVerdict::InputEnded, std::nullopt};
+    case Answer::No: return Outcome(ProbeVerdict::Declined);
+    case Answer::InputEnded: return Outcome(ProbeVerdict::InputEnded);
     }
-    return {};
+    return outcome;
 }
 
-Answer AskOverwrite(ConsoleState& console, const std::string& name) {
+Answer AskOverwrite(ConsoleState& console, const std::string& name, const std::string& link_note) {
+    const bool note_on_console = !link_note.empty() && ErrorOnTheConsolesTerminal();
+    if (!link_note.empty() && !note_on_console) platform::WriteAll(StandardError, link_note + "\n");
     console.StartCopy();
     console.WriteLine("");
+    if (note_on_console) console.WriteLine(link_note);
     console.WriteText(UpperAscii(name));
     console.WriteLine(" already exists. Overwrite (y/n)?");
     console.StopCopy();

@@ -25,6 +25,18 @@
 //    source is opened after the question, as always.
 // 6. The probe takes no lock and reports a missing destination without
 //    raising a failure.
+// 7. The file asked about is kept for the opening for writing to compare
+//    with: a regular file by the descriptor the probe opened, held until
+//    then; a device or a FIFO, which is only looked at, by the identity the
+//    lookup found.
+// 8. A destination whose last part is a link that another user left in a
+//    shared (world-writable, sticky) directory is refused before any
+//    question (70): it is not followed.
+// 9. Where the destination is a symbolic link to an existing file, a line
+//    "peldra: 'name' is a link to '/full/path'" on standard error names
+//    that file just before the question, controls shown as "?"; where
+//    standard error is the console's terminal, it stands on the row above
+//    the question.
 #pragma once
 
 #include <optional>
@@ -42,6 +54,10 @@ enum class ProbeVerdict { GoOn, Declined, InputEnded, Failed };
 struct ProbeOutcome {
     ProbeVerdict Verdict = ProbeVerdict::GoOn;
     std::optional<Failure> Failed;  // with ProbeVerdict::Failed: what failed
+    // After a yes (rule 7): the file asked about, and the probe's
+    // descriptor of it where it opened one.
+    std::optional<platform::FileIdentity> Asked;
+    platform::FileHandle Held;
 };
 
 // Probes `name` in `slot` of `files`, its backslashes read as
@@ -52,6 +68,7 @@ struct ProbeOutcome {
 
 // The answer to the question.
 enum class Answer { Yes, No, InputEnded };
-[[nodiscard]] Answer AskOverwrite(ConsoleState& console, const std::string& name);
+// `link_note`: the line of rule 9, without its LF; empty for none.
+[[nodiscard]] Answer AskOverwrite(ConsoleState& console, const std::string& name, const std::string& link_note = "");
 
 }  // namespace peldra

@@ -80,6 +80,7 @@ public:
 
     // The next line, without its line end.
     std::string_view ReadLine() {
+        CopiedLength = 0;
         LineHigh = false;
         SeekHigh = LookHigh;
         const std::string_view whole = WholeLineInBlock();
@@ -95,6 +96,9 @@ public:
     // Known only while high bytes are looked for: after
     // StopLookingForHighBytes it is false.
     bool LineHeldHighByte() const { return LineHigh; }
+    // The bytes of the line being read when ReadLine failed on it (a line too
+    // long holds the first LongestLine of them).
+    std::string_view UnfinishedLine() const { return {Copied.get(), Copied ? CopiedLength : 0}; }
     void StopLookingForHighBytes() { LookHigh = SeekHigh = false; }
 
     bool AtEnd() {
@@ -225,7 +229,9 @@ private:
         if (count > LongestLine - CopiedLength) {
             // Up to the limit the bytes are as good as taken; the next one
             // makes the line too long.
+            std::memcpy(Copied.get() + CopiedLength, from, LongestLine - CopiedLength);
             Position += LongestLine - CopiedLength;
+            CopiedLength = LongestLine;
             RaiseTooLong();
         }
         std::memcpy(Copied.get() + CopiedLength, from, count);

@@ -48,21 +48,45 @@ void Install(FileTable& files, FileSlot slot, const std::string& name, FileMode 
     files.Slots[slot] = std::move(file);
 }
 
+// Rule 7, on the descriptor just opened for writing: the names were tested
+// before, but what they name may have changed since.
+void CompareOpened(const FileTable& files, platform::FileHandle& opened, const std::string& name,
+                   const std::optional<platform::FileIdentity>& asked) {
+    for (const auto& file : files.Slots) {
+        if (!file || file->Mode != FileMode::Reading || file->Handle.IsDevice() || opened.IsDevice()) continue;
+        if (opened.Identity().SameFile(file->Handle.Identity())) {
+            opened.CloseQuietly();
+            throw Failure(ErrorCode::FileAlreadyOpen, FileCall::OpenForWriting, name)
+                .Because(Refusal::SameFile)
+                .Against(file->Name);
+        }
+    }
+    if (asked && !(opened.Identity() == *asked)) {
+        opened.CloseQuietly();
+        Refuse(ErrorCode::PermissionDenied, Refusal::Changed, FileCall::OpenForWriting, name);
+    }
+}
+
 void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mode,
-          Backslashes backslashes = Backslashes::MaySeparate) {
+          Backslashes backslashes = Backslashes::MaySeparate,
+          const std::optional<platform::FileIdentity>& asked = std::nullopt) {
     if (mode == FileMode::Writing) {
         std::optional<AbsentName> absent = std::exchange(files.Absent, std::nullopt);
         if (absent && absent->Name == name) {
             // Created new: a file of that name that has come since the look
             // is refused, never overwritten unasked.
             CheckedName checked = CheckOpening(files, slot, name, mode, &absent->Place);
-            Install(files, slot, name, mode,
-                    platform::FileHandle::CreateNew(checked.Place.Directory, checked.Place.Last, name));
+            platform::FileHandle created =
+                platform::FileHandle::CreateNew(checked.Place.Directory, checked.Place.Last, name);
+            CompareOpened(files, created, name, std::nullopt);
+            Install(files, slot, name, mode, std::move(created));
             return;
         }
     }
     const CheckedName checked = CheckOpening(files, slot, name, mode, nullptr, backslashes);
-    Install(files, slot, name, mode, OpenFile(checked, name, mode, true));
+    platform::FileHandle opened = OpenFile(checked, name, mode, true);
+    if (mode == FileMode::Writing && !checked.FoundDevice) CompareOpened(files, opened, name, asked);
+    Install(files, slot, name, mode, std::move(opened));
 }
 
 }  // namespace
@@ -72,10 +96,12 @@ void OpenForReading(FileTable& files, FileSlot slot, const std::string& name) {
 }
 
 std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std::string& name,
-                                      Backslashes backslashes) {
+                                      Backslashes backslashes, NamePlace* found) {
     files.Absent.reset();
+    CheckedName checked;
+    std::optional<Failure> failed;
     try {
-        CheckedName checked = CheckOpening(files, slot, name, FileMode::Reading, nullptr, backslashes);
+        checked = CheckOpening(files, slot, name, FileMode::Reading, nullptr, backslashes);
         if (!checked.FoundDevice && Missing(checked.Place)) {
             files.Absent = AbsentName{name, std::move(checked.Place)};
             return Failure(ErrorCode::FileNotFound, FileCall::OpenForReading, name).WithError(ENOENT);
@@ -83,16 +109,18 @@ std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std
         // Only a regular file is opened: a terminal or a serial line opened
         // here would change its settings or its modem lines before anyone
         // was asked. The lookup has already looked at everything else.
-        if (checked.FoundDevice || (checked.Place.PathError == 0 && checked.Place.Status.Device)) return std::nullopt;
-        Install(files, slot, name, FileMode::Reading, OpenFile(checked, name, FileMode::Reading, false));
+        if (!checked.FoundDevice && !(checked.Place.PathError == 0 && checked.Place.Status.Device))
+            Install(files, slot, name, FileMode::Reading, OpenFile(checked, name, FileMode::Reading, false));
     } catch (const Failure& failure) {
-        return failure;
+        failed = failure;
     }
-    return std::nullopt;
+    if (found != nullptr && !checked.FoundDevice) *found = std::move(checked.Place);
+    return failed;
 }
 
-void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name, Backslashes backslashes) {
-    Open(files, slot, name, FileMode::Writing, backslashes);
+void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name, Backslashes backslashes,
+                    const std::optional<platform::FileIdentity>& asked) {
+    Open(files, slot, name, FileMode::Writing, backslashes, asked);
 }
 
 LineReader<platform::FileHandle>& ReaderOf(FileTable& files, FileSlot slot) {

@@ -19,6 +19,12 @@
 //    listing the directory again. A file of that name that has come
 //    meanwhile is refused (70), never overwritten unasked. Any other
 //    opening for writing drops what was kept.
+// 7. An opening for writing compares what it opened before anything of it
+//    can change (the emptying waits for the first write-out): a file open
+//    for reading in another slot, seen through the same device and inode
+//    or through a stacked mount, is refused (55); where the question asked
+//    about a file, anything else under the name is refused (70). A refused
+//    opening leaves its slot free and the file as it was.
 #pragma once
 
 #include <array>
@@ -60,10 +66,15 @@ void OpenForReading(FileTable& files, FileSlot slot, const std::string& name);
 // looked at, and the slot stays free), and a failure is returned rather
 // than raised (53, without raising anything, for a name that is not there
 // in any letter case; rule 6). None when the look found nothing wrong.
+// `found`, where given, receives where the name led (nothing for a device
+// name), for a further look at it without a second lookup.
 std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std::string& name,
-                                      Backslashes backslashes = Backslashes::MaySeparate);
+                                      Backslashes backslashes = Backslashes::MaySeparate, NamePlace* found = nullptr);
+// `asked`: the file the question asked about (rule 7); none where there
+// was no question about a file.
 void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name,
-                    Backslashes backslashes = Backslashes::MaySeparate);
+                    Backslashes backslashes = Backslashes::MaySeparate,
+                    const std::optional<platform::FileIdentity>& asked = std::nullopt);
 void CloseFile(FileTable& files, FileSlot slot);
 // The reader of a slot open for reading and the writer of one open for
 // writing (rule 2), for a loop that finds its files once. A failure of the

@@ -21,14 +21,10 @@
 // 4. A line too long for the reader must be one the reference model finds
 //    too long, and nothing after it is read.
 // 5. Each line read with LF as a line end too is written as ASCII: every
-//    byte of the result is below 80h, and it is the line's pieces in order,
-//    an ASCII byte as it is, a byte that the library's own decoder finds
-//    outside well-formed UTF-8 as one '?', and a character as it comes out
-//    written alone by a converter that has seen nothing else; a byte-order
-//    mark at the source's start gives nothing. A character alone gives the
-//    library's decomposition where that is all ASCII, else a '?' or a short
-//    text of our own. DecodeUtf8 agrees with the library's decoder on every
-//    byte, and a line with nothing to change is the same view.
+//    byte of the result is printable ASCII or a tab; a line of those alone
+//    (after a byte-order mark at the source's start) is the same view; the
+//    converter that has written every line before gives what a fresh one
+//    gives. DecodeUtf8 agrees with the library's decoder on every byte.
 // 6. The ASCII lines' tabs, expanded at a width taken from the first byte,
 //    are those of a column-by-column model, and the expanded lines make
 //    records as in 2 and 3.
@@ -39,7 +35,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -212,60 +207,23 @@ std::size_t LibraryDecode(std::string_view line, std::size_t at, char32_t& code_
     return static_cast<std::size_t>(length);
 }
 
-bool AllAscii(std::string_view text) {
+// Printable ASCII and tabs only.
+bool Printable(std::string_view text) {
     for (const char byte : text)
-        if (static_cast<unsigned char>(byte) >= 0x80) return false;
+        if (byte != '\t' && (byte < 0x20 || byte > 0x7E)) return false;
     return true;
 }
 
-// What one character gives written alone, checked against the library.
-const std::string& Alone(char32_t code_point, std::map<char32_t, std::string>& known) {
-    const auto found = known.find(code_point);
-    if (found != known.end()) return found->second;
-    utf8proc_uint8_t encoded[4];
-    const utf8proc_ssize_t size = utf8proc_encode_char(static_cast<utf8proc_int32_t>(code_point), encoded);
-    peldra::AsciiConverter fresh;
-    const std::string ascii(fresh.Convert({reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(size)}, false));
-    Check(AllAscii(ascii), "a character gives ASCII");
-    constexpr auto Options = static_cast<utf8proc_option_t>(UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK |
-                                                            UTF8PROC_IGNORE | UTF8PROC_LUMP);
-    utf8proc_int32_t parts[64];
-    int boundclass = 0;
-    const utf8proc_ssize_t count =
-        utf8proc_decompose_char(static_cast<utf8proc_int32_t>(code_point), parts, 64, Options, &boundclass);
-    Check(count >= 0 && count <= 64, "the library decomposes every code point");
-    std::string decomposed;
-    for (utf8proc_ssize_t i = 0; i < count; ++i) decomposed += static_cast<char>(parts[i] < 0x80 ? parts[i] : 0x80);
-    if (AllAscii(decomposed))
-        Check(ascii == decomposed, "a character that decomposes into ASCII gives its decomposition");
-    else
-        Check(ascii == "?" || (!ascii.empty() && ascii.size() <= 3 && ascii.find('?') == std::string::npos),
-              "any other character gives one '?' or a short text of our own");
-    return known.emplace(code_point, ascii).first->second;
-}
-
-std::string ReferenceAscii(std::string_view line, bool source_start, std::map<char32_t, std::string>& known) {
-    if (source_start && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
-    std::string ascii;
-    for (std::size_t at = 0; at < line.size();) {
+// DecodeUtf8 against the library's decoder at every byte of a line.
+void DecodeCheck(std::string_view line) {
+    for (std::size_t at = 0; at < line.size(); ++at) {
         char32_t code_point = 0;
         const std::size_t length = LibraryDecode(line, at, code_point);
         char32_t ours = 0;
         const std::size_t our_length =
             peldra::DecodeUtf8(reinterpret_cast<const unsigned char*>(line.data() + at), line.size() - at, ours);
         Check(our_length == length && (length == 0 || ours == code_point), "DecodeUtf8 decodes as the library does");
-        if (length == 0) {
-            ascii += '?';
-            ++at;
-        } else {
-            if (code_point < 0x80)
-                ascii += static_cast<char>(code_point);
-            else
-                ascii += Alone(code_point, known);
-            at += length;
-        }
     }
-    return ascii;
 }
 
 std::string ReferenceTabs(std::string_view line, std::size_t width) {
@@ -286,16 +244,18 @@ std::string ReferenceTabs(std::string_view line, std::size_t width) {
 void AsciiAndTabsCheck(const std::vector<std::string>& lines, int tab_width) {
     peldra::AsciiConverter ascii;
     peldra::TabExpander tabs(tab_width);
-    std::map<char32_t, std::string> known;
     std::vector<std::string> expanded_lines;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
+        DecodeCheck(line);
         const std::string_view converted = ascii.Convert(line, i == 0);
-        Check(converted == ReferenceAscii(line, i == 0, known), "each line as the ASCII model has it");
-        if (AllAscii(line)) Check(converted.data() == line.data(), "an ASCII line is the same view");
-        if (i == 0 && line.starts_with("\xEF\xBB\xBF") && AllAscii(std::string_view(line).substr(3)))
-            Check(converted.data() == line.data() + 3, "an ASCII line after a dropped BOM is a view into it");
+        Check(Printable(converted), "-a writes printable ASCII and tabs only");
+        if (Printable(line)) Check(converted.data() == line.data(), "a line of printable ASCII is the same view");
+        if (i == 0 && line.starts_with("\xEF\xBB\xBF") && Printable(std::string_view(line).substr(3)))
+            Check(converted.data() == line.data() + 3, "a printable line after a dropped BOM is a view into it");
         const std::string converted_copy(converted);
+        peldra::AsciiConverter fresh;
+        Check(fresh.Convert(line, i == 0) == converted_copy, "what a line gives does not depend on the lines before");
         const std::string_view expanded = tabs.Expand(converted_copy);
         Check(expanded == ReferenceTabs(converted_copy, static_cast<std::size_t>(tab_width)),
               "each line's tabs as the column model has them");

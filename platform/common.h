@@ -83,6 +83,8 @@ enum class Refusal {
     Wildcard,          // "*" or "?" in the name's last part
     NotSupported,      // a device name of a device this system has not
     WrongWay,          // a device opened the way it does not go
+    Changed,           // the file under the name is not the one the question asked about
+    PlantedLink,       // a link another user left in a shared directory
 };
 
 class Failure {

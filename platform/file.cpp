@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/retry.h"
@@ -55,6 +57,61 @@ ErrorCode CodeForErrno(int error, FileCall call, bool device) {
     }
 }
 
+namespace {
+
+FileIdentity IdentityOf(const struct stat& info) {
+    return FileIdentity::Of(info.st_dev, info.st_ino, info.st_size,
+                            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec);
+}
+
+// The directory that holds `name`'s last part, opened from `at` (O_PATH),
+// and that last part; -1 where the name has no last part to look at (it
+// ends in a slash) or the directory cannot be opened.
+int OpenParent(int at, const std::string& name, std::string& last) {
+    if (name.empty() || name.back() == '/') return -1;
+    const std::size_t slash = name.rfind('/');
+    last = slash == std::string::npos ? name : name.substr(slash + 1);
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    return RetryOnEintr([&] { return ::openat(at, parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+}
+
+// Whether `last` in the directory `parent` is a link that the kernel's
+// protected_symlinks would not follow: a link in a world-writable sticky
+// directory, owned by neither the directory's owner nor the effective user.
+bool PlantedIn(int parent, const std::string& last) {
+    struct stat directory {};
+    struct stat link {};
+    if (::fstat(parent, &directory) != 0 || !S_ISDIR(directory.st_mode)) return false;
+    if ((directory.st_mode & S_ISVTX) == 0 || (directory.st_mode & S_IWOTH) == 0) return false;
+    if (::fstatat(parent, last.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) return false;
+    return link.st_uid != directory.st_uid && link.st_uid != ::geteuid();
+}
+
+// What /proc tells of the descriptor: the full path of the file it has open.
+std::optional<std::string> PathOfDescriptor(int fd) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    std::string path(PATH_MAX, '\0');
+    const ssize_t got = ::readlink(proc.c_str(), path.data(), path.size());
+    if (got <= 0 || static_cast<std::size_t>(got) >= path.size() || path[0] != '/') return std::nullopt;
+    path.resize(static_cast<std::size_t>(got));
+    return path;
+}
+
+}  // namespace
+
+FileIdentity FileIdentity::Of(std::uint64_t device, std::uint64_t inode, std::int64_t size, std::int64_t modified_ns) {
+    FileIdentity identity;
+    identity.Device = device;
+    identity.Inode = inode;
+    identity.Size = size;
+    identity.ModifiedNs = modified_ns;
+    return identity;
+}
+
+bool FileIdentity::StackedViewOf(const FileIdentity& other) const {
+    return Device != other.Device && Inode == other.Inode && Size == other.Size && ModifiedNs == other.ModifiedNs;
+}
+
 DirectoryHandle::DirectoryHandle(DirectoryHandle&& other) noexcept : Descriptor(std::exchange(other.Descriptor, -1)) {}
 
 DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
@@ -86,7 +143,7 @@ DirectoryHandle::Status DirectoryHandle::Look(const std::string& name) const {
     Status status;
     struct stat info {};
     if (::fstatat(At(), name.c_str(), &info, 0) == 0) {
-        status.Identity = {info.st_dev, info.st_ino};
+        status.Identity = IdentityOf(info);
         status.Device = !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
         return status;
     }
@@ -94,6 +151,30 @@ DirectoryHandle::Status DirectoryHandle::Look(const std::string& name) const {
     if (status.Error == ENOENT)
         status.Dangling = ::fstatat(At(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     return status;
+}
+
+bool DirectoryHandle::PlantedLink(const std::string& name) const {
+    // Most names are no link: they need no look at their directory.
+    struct stat info {};
+    if (::fstatat(At(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) return false;
+    std::string last;
+    const int parent = OpenParent(At(), name, last);
+    if (parent < 0) return false;
+    const bool planted = PlantedIn(parent, last);
+    ::close(parent);
+    return planted;
+}
+
+std::optional<std::string> DirectoryHandle::LinkTarget(const std::string& name) const {
+    struct stat info {};
+    if (::fstatat(At(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) return std::nullopt;
+    // O_PATH opens what the link leads to without reading it, a FIFO or a
+    // device included.
+    const int fd = RetryOnEintr([&] { return ::openat(At(), name.c_str(), O_PATH | O_CLOEXEC); });
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> path = PathOfDescriptor(fd);
+    ::close(fd);
+    return path;
 }
 
 std::vector<std::string> DirectoryHandle::Entries() const {
@@ -131,7 +212,7 @@ void OpenMissingStandardHandles() noexcept {
 std::optional<FileIdentity> IdentityOfDescriptor(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return std::nullopt;
-    return FileIdentity{info.st_dev, info.st_ino};
+    return IdentityOf(info);
 }
 
 FileHandle::FileHandle(FileHandle&& other) noexcept
@@ -145,7 +226,8 @@ FileHandle::FileHandle(FileHandle&& other) noexcept
       EndKey(std::exchange(other.EndKey, -1)),
       Ended(other.Ended),
       ShortError(other.ShortError),
-      WaitBeforeRead(other.WaitBeforeRead) {}
+      WaitBeforeRead(other.WaitBeforeRead),
+      ReadLeft(other.ReadLeft) {}
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (this != &other) {
@@ -161,6 +243,7 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
         Ended = other.Ended;
         ShortError = other.ShortError;
         WaitBeforeRead = other.WaitBeforeRead;
+        ReadLeft = other.ReadLeft;
     }
     return *this;
 }
@@ -213,7 +296,26 @@ int CreateAt(const DirectoryHandle& directory, const std::string& name) {
 
 FileHandle FileHandle::OpenForWriting(const DirectoryHandle& directory, const std::string& name,
                                       const std::string& shown) {
-    int fd = OpenExistingAt(directory, name);
+    int fd = RetryOnEintr([&] { return ::openat(directory.At(), name.c_str(), WritingFlags | O_NOFOLLOW); });
+    if (fd < 0 && errno == ELOOP) {
+        // The last part is a link (or the path loops). It is followed from
+        // the directory it lies in, held open: a link that is allowed there
+        // cannot be swapped by another user in a sticky directory.
+        std::string last;
+        const int parent = OpenParent(directory.At(), name, last);
+        if (parent < 0) {
+            fd = OpenExistingAt(directory, name);
+        } else {
+            if (PlantedIn(parent, last)) {
+                ::close(parent);
+                Refuse(ErrorCode::PermissionDenied, Refusal::PlantedLink, FileCall::OpenForWriting, shown);
+            }
+            fd = RetryOnEintr([&] { return ::openat(parent, last.c_str(), WritingFlags); });
+            const int error = errno;
+            ::close(parent);
+            errno = error;
+        }
+    }
     if (fd < 0 && errno == ENOENT) {
         // Not there, or a link to nothing: a link is never written through,
         // so nothing appears where it points.
@@ -281,8 +383,9 @@ FileHandle FileHandle::Adopt(int fd, bool writing, FileCall call, const std::str
         ::close(fd);
         RaiseFromSystem(ErrorCode::PathFileAccessError, writing ? call : FileCall::Read, shown, EISDIR);
     }
-    FileHandle handle(fd, writing, !S_ISREG(info.st_mode), {info.st_dev, info.st_ino}, shown);
+    FileHandle handle(fd, writing, !S_ISREG(info.st_mode), IdentityOf(info), shown);
     handle.Stream = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+    if (!writing && S_ISREG(info.st_mode) && info.st_size > 0) handle.ReadLeft = info.st_size;
     return handle;
 }
 
@@ -298,12 +401,19 @@ void FileHandle::GiveTerminalBack() noexcept {
     EndKey = -1;
 }
 
+std::optional<std::string> FileHandle::ResolvedPath() const {
+    if (Descriptor < 0) return std::nullopt;
+    return PathOfDescriptor(Descriptor);
+}
+
 std::size_t FileHandle::Read(std::uint8_t* buffer, std::size_t size) {
-    if (Ended) return 0;
+    if (Ended || ReadLeft == 0) return 0;
+    if (ReadLeft > 0 && size > static_cast<unsigned long long>(ReadLeft)) size = static_cast<std::size_t>(ReadLeft);
     if (Device && WaitBeforeRead.Wait != nullptr && !WaitForInput(Descriptor, 0)) WaitBeforeRead.Wait(WaitBeforeRead.Context, Descriptor);
     const ssize_t got = RetryOnEintr([&] { return ::read(Descriptor, buffer, size); });
     if (got < 0) Fail(errno, FileCall::Read);
     const auto count = static_cast<std::size_t>(got);
+    if (ReadLeft > 0) ReadLeft -= static_cast<long long>(count);
     if (EndKey >= 0) {
         for (std::size_t i = 0; i < count; ++i) {
             if (buffer[i] == EndKey) {

@@ -37,9 +37,17 @@
 // 9. A directory opened for reading is refused as a read fails on one
 //    (75, EISDIR).
 //    Devices are not locked.
+// 10. A regular file that holds bytes when it is opened for reading is read
+//    up to the size it had then and no further, so a file that grows while
+//    it is read (the run's own output among them) cannot keep the run
+//    going. An empty one (as /proc files report) is read to its end, as
+//    are pipes and devices.
+// 11. Opening for writing follows no link that another user left in a
+//    shared directory: where the name's last part is a symbolic link in a
+//    world-writable sticky directory and the link's owner is neither the
+//    directory's owner nor the effective user, it is refused (70), whatever
+//    the system's own protection is set to.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -56,11 +64,32 @@ namespace peldra::platform {
 
 ErrorCode CodeForErrno(int error, FileCall call, bool device);
 
-// Device and inode: two names of one existing file have the same identity.
-struct FileIdentity {
-    dev_t Device = 0;
-    ino_t Inode = 0;
-    bool operator==(const FileIdentity&) const = default;
+// Which file a name or a descriptor stands for, as a value. Two names of
+// one existing file have identities that are equal (==). A stacked mount
+// (an overlay) may show one file under two devices; StackedViewOf tells
+// that as far as the system lets it be seen.
+class FileIdentity {
+public:
+    FileIdentity() = default;
+    // Device and inode numbers as the system gives them; the size and the
+    // modification time (ns) only take part in StackedViewOf.
+    static FileIdentity Of(std::uint64_t device, std::uint64_t inode, std::int64_t size = 0,
+                           std::int64_t modified_ns = 0);
+
+    bool operator==(const FileIdentity& other) const { return Device == other.Device && Inode == other.Inode; }
+    // The devices differ, but the inode number, the size and the
+    // modification time to the nanosecond agree: what an overlay that maps
+    // no inode numbers shows of one file seen through it and beside it. A
+    // best effort: what a stacked mount hides, it hides.
+    bool StackedViewOf(const FileIdentity& other) const;
+    // Either of the two: the same file, or one seen through a stacked mount.
+    bool SameFile(const FileIdentity& other) const { return *this == other || StackedViewOf(other); }
+
+private:
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    std::int64_t Size = 0;
+    std::int64_t ModifiedNs = 0;
 };
 
 // A directory that names are looked up in: the current directory (the
@@ -89,6 +118,11 @@ public:
         FileIdentity Identity;
     };
     Status Look(const std::string& name) const;
+    // Whether `name` ends in a link that rule 11 does not follow.
+    bool PlantedLink(const std::string& name) const;
+    // Where `name`'s last part is a symbolic link to an existing file, the
+    // full path of that file, every link resolved; none otherwise.
+    std::optional<std::string> LinkTarget(const std::string& name) const;
     // The names in this directory, without "." and ".."; empty when it
     // cannot be read. Read once, and not kept.
     std::vector<std::string> Entries() const;
@@ -150,6 +184,9 @@ public:
     // A pipe or a socket (also a device).
     bool IsStream() const { return Stream; }
     FileIdentity Identity() const { return FileId; }
+    // The full path of the file open, every link resolved; none when the
+    // system cannot tell.
+    std::optional<std::string> ResolvedPath() const;
 
     // Where the handle is a terminal: switches it to raw transfer for the
     // way it was opened (rule 6). Nothing for anything else.
@@ -194,6 +231,7 @@ private:
     bool Ended = false;            // that byte has been met
     int ShortError = ENOSPC;
     ReadWait WaitBeforeRead;
+    long long ReadLeft = -1;  // rule 10: bytes still to read; -1: to the end
 };
 
 }  // namespace peldra::platform

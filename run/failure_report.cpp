@@ -50,6 +50,8 @@ std::string Why(const Failure& failure) {
     case Refusal::NotSupported: return name + " names a device that is not supported";
     case Refusal::WrongWay:
         return name + (failure.Call() == FileCall::OpenForWriting ? " cannot be written" : " cannot be read");
+    case Refusal::Changed: return name + " changed while the question waited";
+    case Refusal::PlantedLink: return "not following " + name + ", a link another user left in a shared directory";
     case Refusal::None: break;
     }
     if (failure.Code() == ErrorCode::OutOfMemory && failure.File().empty()) return "memory exhausted";

@@ -77,7 +77,9 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
         OpenForReading(state.Files, SourceSlot, state.SourceName);
         state.Console.WatchSource(state.Files.Slots[SourceSlot]->Handle);
         CloseFile(state.Files, DestinationSlot);
-        OpenForWriting(state.Files, DestinationSlot, state.DestinationName, state.DestinationBackslashes);
+        OpenForWriting(state.Files, DestinationSlot, state.DestinationName, state.DestinationBackslashes,
+                       state.Asked);
+        state.AskedHeld.CloseQuietly();
 
         StartAdding(state.Progress, state.Console, state.DestinationName);
 
@@ -91,7 +93,13 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
         CloseFile(state.Files, DestinationSlot);
     } catch (const Failure& failure) {
         // The source stays open until the end of the run.
-        if (source != nullptr) state.LoneLineFeedSeen = source->SawLoneLineFeed();
+        if (source != nullptr) {
+            state.LoneLineFeedSeen = source->SawLoneLineFeed();
+            // A line too long was never looked at for the hint: what of it
+            // was read still tells whether the source is UTF-8.
+            if (!state.Ascii && failure.Reason() == Refusal::LineTooLong)
+                state.Survey.LookAtStart(source->UnfinishedLine());
+        }
         return ReportFailure(state, failure);
     } catch (const std::bad_alloc&) {
         if (source != nullptr) state.LoneLineFeedSeen = source->SawLoneLineFeed();
@@ -120,8 +128,8 @@ int RunSequence(RunState& state, std::span<const std::string_view> arguments) {
         DefaultDestination(state, state.TypedTail, slashes ? Backslashes::MaySeparate : Backslashes::AsTyped);
         state.DestinationBackslashes = Backslashes::AsTyped;
     }
-    const ProbeOutcome probe = ProbeDestination(state.Console, state.Files, DestinationSlot, state.DestinationName,
-                                                state.SourceName, state.DestinationBackslashes);
+    ProbeOutcome probe = ProbeDestination(state.Console, state.Files, DestinationSlot, state.DestinationName,
+                                          state.SourceName, state.DestinationBackslashes);
     switch (probe.Verdict) {
     case ProbeVerdict::GoOn: break;
     // Nothing was opened for writing: an existing destination stays as it
@@ -130,6 +138,8 @@ int RunSequence(RunState& state, std::span<const std::string_view> arguments) {
     case ProbeVerdict::InputEnded: return ExitNormal;
     case ProbeVerdict::Failed: return ReportFailure(state, *probe.Failed);
     }
+    state.Asked = probe.Asked;
+    state.AskedHeld = std::move(probe.Held);
     return FormatFile(state);
 }
 

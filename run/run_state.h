@@ -40,6 +40,10 @@ struct RunState {
     bool LoneLineFeedSeen = false;
     TextSurvey Survey;
     FileTable Files;
+    // The destination the question asked about, and the probe's descriptor
+    // of it, held until the opening for writing has compared the two.
+    std::optional<platform::FileIdentity> Asked;
+    platform::FileHandle AskedHeld;
     ProgressState Progress;
     ConsoleState Console;
     // The failure the run reported first, for the line of its cause.

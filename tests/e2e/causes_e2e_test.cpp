@@ -267,7 +267,8 @@ TEST(Causes, NothingIsWrittenThroughALinkToNothing) {
         RunRow(row);
     }
 
-    // A link to a file that is there is followed, after the question.
+    // A link to a file that is there is followed, after the question,
+    // which is preceded by where the link leads.
     TempDir dir;
     dir.Write("notes.txt", Lines(2));
     dir.Write("target", "old");
@@ -275,7 +276,7 @@ TEST(Causes, NothingIsWrittenThroughALinkToNothing) {
     const RunResult followed = RunPeldra(dir, {"notes.txt", "out.pdx"}, Answering("y"));
     EXPECT_EQ(followed.status, 0) << followed.out << followed.err;
     EXPECT_EQ(followed.out, Banner() + Question("OUT.PDX") + AddingLine("OUT.PDX"));
-    EXPECT_EQ(followed.err, "");
+    EXPECT_EQ(followed.err, "peldra: 'out.pdx' is a link to '" + dir / "target" + "'\n");
     EXPECT_EQ(dir.Read("target"), Records(2));
 }
 
@@ -401,15 +402,12 @@ TEST(Causes, ALinkPlantedInAStickyDirectoryIsNeverWrittenThrough) {
     std::ifstream setting("/proc/sys/fs/protected_symlinks");
     int protected_symlinks = 0;
     setting >> protected_symlinks;
+    // Whatever the system's own protection is set to, the link is refused
+    // before any question.
     const RunResult result = RunPeldra(dir, {"notes.txt"}, Answering("y"));
     EXPECT_EQ(result.status, 1);
-    if (protected_symlinks == 0) {
-        EXPECT_EQ(result.out, Banner() + "\r\nAccess denied !!!\r\n");
-        EXPECT_EQ(result.err, "peldra: not writing through the dangling symbolic link 'notes.pdx'\n");
-    } else {
-        EXPECT_EQ(result.out, Banner() + Question("NOTES.PDX") + "\r\nFile not found !!!\r\n");
-        EXPECT_EQ(result.err, "peldra: cannot open 'notes.pdx' for writing: Permission denied\n");
-    }
+    EXPECT_EQ(result.out, Banner() + "\r\nAccess denied !!!\r\n") << "protected_symlinks " << protected_symlinks;
+    EXPECT_EQ(result.err, "peldra: not following 'notes.pdx', a link another user left in a shared directory\n");
     EXPECT_FALSE(dir.Exists("planted")) << "nothing is created where the link points";
     EXPECT_EQ(LinkTarget(dir, "notes.pdx"), dir / "planted");
 }

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -165,6 +166,8 @@ std::string WhyNotAsNobody() {
 
 bool CanRunAsNobody() { return WhyNotAsNobody().empty(); }
 
+std::string NobodysBinary() { return ForNobody().Path(); }
+
 int StatusOf(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus); }
 
 pid_t StartProgram(const std::vector<std::string>& arguments, const ChildSetUp& setup) {
@@ -204,6 +207,7 @@ pid_t StartProgram(const std::vector<std::string>& arguments, const ChildSetUp& 
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
     if (setup.as_nobody) DropToNobody();
+    if (setup.traced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ChildFails("ptrace", 121);
     ::execv(argv[0], argv.data());
     ChildFails(argv[0], 122);
 }

@@ -69,6 +69,7 @@ struct ChildSetUp {
     rlim_t file_size_limit = RLIM_INFINITY;
     rlim_t open_files_limit = RLIM_INFINITY;
     bool as_nobody = false;  // drop root before the program starts
+    bool traced = false;     // stopped at its exec for the parent to trace (ptrace)
 };
 
 // Starts the program with `arguments` in a child set up as `setup` says.
@@ -120,6 +121,8 @@ bool TmuxInstalled();
 // nobody can run the program; otherwise why not.
 bool CanRunAsNobody();
 std::string WhyNotAsNobody();
+// The copy of the program that nobody can run.
+std::string NobodysBinary();
 
 // The text the program writes before anything else.
 std::string Banner();

@@ -34,6 +34,28 @@ TEST(LinuxText, LatGivesRecordsOf31AsciiCharacters) {
     for (const char byte : records) EXPECT_LT(static_cast<unsigned char>(byte), 0x80u);
 }
 
+// What a man page, a coloured listing and a formula look like when saved
+// from a terminal: -lat writes what the terminal shows, in printable ASCII.
+TEST(LinuxText, LatWritesWhatATerminalShowsInPrintableAscii) {
+    TempDir dir;
+    dir.Write("ls.txt",
+              "N\bNA\bAM\bME\bE\n"
+              "       l\bls\bs \xe2\x80\x90 list _\bf_\bi_\bl_\be_\bs\n"
+              "\x1b[1;34mdir\x1b[0m  \x1b]8;;file:///x\x1b\\x\x1b]8;;\x1b\\\tend\x07\f\n"
+              "x\xc2\xb2 \xe2\x89\xa0 10\xe2\x81\xbb\xc2\xb3, 1\xc2\xbd \xcf\x80r\xc2\xb2\n");
+    const RunResult result = RunPeldra(dir, {"-lat", "ls.txt"});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    const std::string records = dir.Read("ls.pdx");
+    EXPECT_EQ(records, Pad("NAME") + Pad("       ls - list files") + Pad("dir  x  end") +
+                           Pad("x^2 <> 10^-3, 1 1/2 PI r^2"));
+    std::size_t at = 0;
+    for (const char byte : records) {
+        const bool line_end = at % 33 >= 31;
+        EXPECT_TRUE(line_end || (byte >= 0x20 && byte < 0x7F)) << "byte " << at;
+        ++at;
+    }
+}
+
 TEST(LinuxText, TabWidthsAndTheirBundles) {
     TempDir dir;
     dir.Write("t.txt", "a\tb\r\n\tc\r\n");
@@ -93,7 +115,11 @@ AtATerminal RunWithErrorOnATerminal(const TempDir& dir, const std::vector<std::s
 
 const std::string LfHint = "peldra: the source has LF line ends; peldra -l reads them as such\r\n";
 const std::string Utf8Hint = "peldra: the source has UTF-8 text; peldra -a reads it as such\r\n";
-const std::string BothHint = "peldra: the source has LF line ends and UTF-8 text; peldra -la reads them as such\r\n";
+const std::string BothHint = "peldra: LF line ends and UTF-8 text; peldra -la reads them as such\r\n";
+
+TEST(Hint, EveryFormFitsEightyColumns) {
+    for (const std::string& hint : {LfHint, Utf8Hint, BothHint}) EXPECT_LE(hint.size() - 2, 80u) << hint;
+}
 
 TEST(Hint, NamesWhatTheSourceHeldAtATerminal) {
     struct Case {
@@ -125,6 +151,25 @@ TEST(Hint, NamesWhatTheSourceHeldAtATerminal) {
              return text;
          }(),
          // The copy's CR LF, through the terminal's own LF to CR LF.
+         "\r\r\nError !!!\r\r\npeldra: line 1 of 's.txt' is longer than 32766 bytes\r\n" + LfHint,
+         1},
+        {"a UTF-8 LF file over the length limit names -a too, from the bytes read",
+         {"s.txt"},
+         [] {
+             std::string text;
+             while (text.size() < 40000) text += "Caf\xc3\xa9 na\xc3\xafve \xe2\x80\x94 text\n";
+             return text;
+         }(),
+         "\r\r\nError !!!\r\r\npeldra: line 1 of 's.txt' is longer than 32766 bytes\r\n" + BothHint,
+         1},
+        {"a sequence the limit cuts in two still counts as UTF-8",
+         {"s.txt"},
+         std::string(32763, 'x') + "\xc3\xa9\xe2\x80\x94\r\n",
+         "\r\r\nError !!!\r\r\npeldra: line 1 of 's.txt' is longer than 32766 bytes\r\n" + Utf8Hint,
+         1},
+        {"code page 437 over the length limit names only -l",
+         {"s.txt"},
+         std::string(20000, 'x') + "\n\x82" + std::string(20000, 'y'),
          "\r\r\nError !!!\r\r\npeldra: line 1 of 's.txt' is longer than 32766 bytes\r\n" + LfHint,
          1},
     };

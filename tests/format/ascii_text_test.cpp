@@ -86,8 +86,8 @@ const std::vector<AsciiCase>& AsciiTable() {
         {"32 \u00E9 are 32 characters: cut after 31", Rep("\u00E9", 32), {Rep("e", 31), Pad("e")}},
         {"a combining mark after its letter is dropped", "e\u0301t\u00E9", {Pad("ete")}},
         {"a combining mark with nothing before it gives nothing", "\u0301abc", {Pad("abc")}},
-        {"ligatures, fractions, superscripts and signs decompose",
-         "\uFB01ne \u00BD x\u00B2 \u2122 \u2026", {Pad("fine 1/2 x2 TM ...")}},
+        {"ligatures, fractions and signs decompose; a superscript is ^",
+         "\uFB01ne \u00BD x\u00B2 \u2122 \u2026", {Pad("fine 1/2 x^2 (TM) ...")}},
         {"single quotes lump, double quotes and guillemets are our own",
          "\u2018a\u2019 \u201Eb\u201C \u00ABc\u00BB \u201Ad\u2018", {Pad("'a' \"b\" \"c\" 'd'")}},
         {"dashes, minus and spaces lump", "a\u2013b\u2014c\u2212d\u00A0e\u2009f\u3000g", {Pad("a-b-c-d e f g")}},
@@ -112,7 +112,7 @@ const std::vector<AsciiCase>& AsciiTable() {
         {"a lead byte F5h to FFh is ?", "\xF5\xFF" "a", {Pad("??a")}},
         {"a sequence cut off by the line end is a ? per byte", "a\xE2\x80\nb", {Pad("a??"), Pad("b")}},
         {"a sequence cut off by the end of the data", "a\xF0\x9F\x91", {Pad("a???")}},
-        {"ASCII controls and tabs pass as they are", "a\tb\x01\x7F" "c", {Pad("a\tb\x01\x7F" "c")}},
+        {"a tab passes, another control byte or DEL is ?", "a\tb\x01\x7F" "c", {Pad("a\tb??c")}},
         {"a BOM at the source's start is dropped, elsewhere it is an ignorable",
          "\xEF\xBB\xBFhello\n\xEF\xBB\xBFw\xEF\xBB\xBForld", {Pad("hello"), Pad("world")}},
         {"a BOM alone at the start leaves an empty line", "\xEF\xBB\xBF\nx", {Pad(""), Pad("x")}},
@@ -121,6 +121,65 @@ const std::vector<AsciiCase>& AsciiTable() {
          {Pad("Le coeur a ses raisons que la"), Pad("raison ne connait point")}},
         {"CR LF and NUL are the reader's before -a sees the line", "\xC3\0\xA9\r\n\xC3\xA9"s,
          {Pad("e"), Pad("e")}},
+        // No meaning changed.
+        {"not equal, composed and decomposed, is <>", "a \u2260 b, a =\u0338 b", {Pad("a <> b, a <> b")}},
+        {"not less-than, composed and decomposed", "a \u226E b, a <\u0338 b", {Pad("a !< b, a !< b")}},
+        {"an overlay that composes with nothing is ?, never dropped", "x\u0338y a\u20D2", {Pad("?y ?")}},
+        {"a character that holds an overlay the table lacks is ?", "x \u2209 A", {Pad("x ? A")}},
+        {"an accent between a letter and an overlay is still removed", "e\u0301 =\u0301\u0338", {Pad("e <>")}},
+        {"an overlay at the line's start gives nothing", "\u0338ab", {Pad("ab")}},
+        {"superscript digits", "x\u00B2, m\u00B3", {Pad("x^2, m^3")}},
+        {"a sign and digits need no parentheses", "10\u207B\u00B3 m", {Pad("10^-3 m")}},
+        {"one letter needs no parentheses", "x\u207F", {Pad("x^n")}},
+        {"two letters do", "e\u2071\u1D56", {Pad("e^(ip)")}},
+        {"a run in parentheses already has them", "x\u207D\u207F\u207A\u00B9\u207E", {Pad("x^(n+1)")}},
+        {"a letter after a bare run is kept apart", "x\u00B2y + m\u00B2/s", {Pad("x^2 y + m^2/s")}},
+        {"subscripts stay plain", "H\u2082O", {Pad("H2O")}},
+        {"trade mark, service mark and ordinals are no superscripts", "\u2122 \u2120 1\u00AA 2\u00BA",
+         {Pad("(TM) SM 1a 2o")}},
+        {"a fraction after a digit gets a blank", "1\u00BD and 2\u00BE", {Pad("1 1/2 and 2 3/4")}},
+        {"a fraction on its own gets none", "\u00BD cup", {Pad("1/2 cup")}},
+        {"the fraction slash is /", "3\u20444", {Pad("3/4")}},
+        // The calculator's notation.
+        {"relations", "x \u2264 y \u2265 z \u2248 w \u2261 v", {Pad("x <= y >= z ~= w == v")}},
+        {"signs", "\u00B1 5 \u2213 6 \u00F7 3 \u2215 2 \u2212 1", {Pad("+- 5 -+ 6 / 3 / 2 - 1")}},
+        {"times between operands is *, elsewhere x", "2\u00D73 a \u00D7 b (1)\u00D7(2) 3\u00D7 ,\u00D7",
+         {Pad("2*3 a * b (1)*(2) 3x ,x")}},
+        {"the middle dot likewise", "a\u00B7b, \u00B7 x", {Pad("a*b, . x")}},
+        {"a word for a symbol is kept apart from a letter or digit after it",
+         "\u03C0r\u00B2 \u221A2 \u221E \u221A(x)", {Pad("PI r^2 SQR 2 INF SQR(x)")}},
+        {"degrees, and the temperature units", "20 \u00B0C 90\u00B0 45\u00B0N \u2103", {Pad("20 degC 90deg 45deg N degC")}},
+        {"units", "5 \u00B5m 10 \u2126 3\u2030", {Pad("5 um 10 Ohm 3o/oo")}},
+        {"arrows", "a \u2192 b \u2190 c \u2194 d", {Pad("a -> b <- c <-> d")}},
+        {"double arrows never read as relations", "p \u21D2 q \u21D0 r \u21D4 s", {Pad("p ==> q <== r <==> s")}},
+        {"currencies", "\u20AC5 \u00A33 \u00A5100 50\u00A2", {Pad("EUR5 GBP3 JPY100 50c")}},
+        {"marks of text", "\u00A73 \u00B62 \u2020 5\u2032 6\u2033", {Pad("S.3 P.2 + 5' 6''")}},
+        // Greek and Cyrillic.
+        {"Russian words by ICAO Doc 9303", "\u041F\u0440\u0438\u0432\u0435\u0442 \u0429\u0443\u043A\u0430",
+         {Pad("Privet Shchuka")}},
+        {"a word in capitals stays in capitals", "\u0429\u0423\u041A\u0410 \u042E\u041B\u042F", {Pad("SHCHUKA IULIA")}},
+        {"the soft sign gives nothing, the hard sign ie", "\u041E\u0431\u044A\u0435\u043A\u0442 \u0421\u043E\u043B\u044C",
+         {Pad("Obieekt Sol")}},
+        {"Greek words by ISO 843", "\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1 \u0395\u03C5\u03C1\u03CE\u03C0\u03B7 "
+         "\u0386\u03B3\u03B3\u03B5\u03BB\u03BF\u03C2", {Pad("Kalimera Europi Angelos")}},
+        {"a Greek letter on its own is its name", "\u03B1 + \u03B2 = \u03B3", {Pad("alpha + beta = gamma")}},
+        {"names before letters and superscripts", "\u0394x \u03C3\u00B2 \u03A9", {Pad("Delta x sigma^2 Omega")}},
+        {"pi on its own is PI, in a word p", "\u03C0 \u03C0\u03B9", {Pad("PI pi")}},
+        // Terminal output.
+        {"colour escapes are dropped", "red \x1B[31mRED\x1B[0m", {Pad("red RED")}},
+        {"OSC up to BEL or ST", "\x1B]0;title\x07" "a\x1B]8;;http://x\x1B\\link\x1B]8;;\x1B\\b", {Pad("alinkb")}},
+        {"two-byte and character set escapes", "\x1B" "7a\x1B(Bb\x1B" "8", {Pad("ab")}},
+        {"an escape sequence the line's end cuts off is dropped", "ok\x1B[3", {Pad("ok")}},
+        {"an ESC that begins no sequence is ?", "a\x1B\x01", {Pad("a??")}},
+        {"a bold overstrike leaves the letter", "N\bNA\bAM\bME\bE", {Pad("NAME")}},
+        {"an underline overstrike leaves the letter", "_\bf_\bi_\bl_\be", {Pad("file")}},
+        {"an overstrike of UTF-8 characters", "\u2010\b\u2010x\u00E9\b\u00E9", {Pad("-xe")}},
+        {"a backspace at column 1 does nothing", "\bab\b\b\bXY", {Pad("XY")}},
+        {"form feed, vertical tab and BEL are dropped", "ff\fpage\v\x07!", {Pad("ffpage!")}},
+        {"other control bytes and DEL are ?", "a\x01" "b\x1F\x7F", {Pad("a?b??")}},
+        {"the records of a man page line are made from what it shows",
+         "       \x1B[1mls\x1B[0m \xE2\x80\x90 list directory contents, "
+         "l\bli\bis\bst\bt", {Pad("       ls - list directory"), Pad("contents, list")}},
     };
     return cases;
 }
@@ -148,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AsciiCases, ::testing::ValuesIn(AsciiTable()));
 
 TEST(AsciiConverter, AnAsciiLineIsTheSameViewAndABomIsDroppedOnlyAtTheSourceStart) {
     AsciiConverter ascii;
-    const std::string plain = "plain ASCII\t\x01 line";
+    const std::string plain = "plain ASCII\t line ~";
     const std::string_view same = ascii.Convert(plain, true);
     EXPECT_EQ(same.data(), plain.data());
     EXPECT_EQ(same.size(), plain.size());
@@ -171,6 +230,7 @@ TEST(AsciiConverter, TheBufferIsReusedAndTheAnswersDoNotDependOnWhatCameBefore) 
     // other: each still gives its own.
     std::string mixed, expected;
     for (char32_t letter = 0xC0; letter < 0x17F; ++letter) {
+        if (letter == 0xD7) continue;  // the multiplication sign looks at its neighbours
         char bytes[2] = {static_cast<char>(0xC0 | letter >> 6), static_cast<char>(0x80 | (letter & 0x3F))};
         mixed.append(bytes, 2);
         expected += ascii.Convert(std::string_view(bytes, 2), false);
@@ -181,7 +241,7 @@ TEST(AsciiConverter, TheBufferIsReusedAndTheAnswersDoNotDependOnWhatCameBefore) 
         EXPECT_EQ(line.data(), buffer) << "a shorter line is made in the same buffer";
     }
     EXPECT_EQ(expected.substr(0, 6), "AAAAAA");
-    EXPECT_EQ(ascii.Convert("\u20AC \u00DF", false), "? ss") << "the euro sign has no ASCII form";
+    EXPECT_EQ(ascii.Convert("\u4E2D \u00DF", false), "? ss") << "a CJK character has no ASCII form";
 }
 
 TEST(AsciiConverter, ACharacterAnywhereInALineOfAnyLength) {
@@ -190,7 +250,7 @@ TEST(AsciiConverter, ACharacterAnywhereInALineOfAnyLength) {
     // another path: each character at each place, in lines of each length
     // up to a few words, twice (the second time from the cache).
     const std::vector<std::pair<std::string, std::string>> characters = {
-        {"\u00E9", "e"}, {"\u201C", "\""}, {"\u00BD", "1/2"}, {"\U0001F600", "?"}, {"\xE2\x80", "??"}, {"\u200D", ""}};
+        {"\u00E9", "e"}, {"\u201C", "\""}, {"\u2122", "(TM)"}, {"\U0001F600", "?"}, {"\xE2\x80", "??"}, {"\u200D", ""}};
     AsciiConverter ascii;
     for (int round = 0; round < 2; ++round) {
         for (const auto& [bytes, written] : characters) {

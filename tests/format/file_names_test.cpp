@@ -370,7 +370,7 @@ TEST_F(Openings, TheFileOpenedIsTheOneTheSystemFinds) {
     ASSERT_EQ(OpenRead(1, "DOCS\\README.TXT"), ErrorCode::None);
     struct stat info {};
     ASSERT_EQ(::stat(At("Docs/ReadMe.txt").c_str(), &info), 0);
-    EXPECT_EQ(files_.Slots[1]->Handle.Identity(), (platform::FileIdentity{info.st_dev, info.st_ino}));
+    EXPECT_EQ(files_.Slots[1]->Handle.Identity(), platform::FileIdentity::Of(info.st_dev, info.st_ino));
     EXPECT_EQ(ReaderOf(files_, 1).ReadLine(), "r") << "and it is that file that is read";
     EXPECT_EQ(files_.Slots[1]->Name, "DOCS\\README.TXT");
     ASSERT_EQ(OpenWrite(2, "docs/New.Pdx"), ErrorCode::None);
@@ -430,6 +430,35 @@ TEST_F(Openings, AFileThatAnotherHoldsLockedIsRefusedUnchanged) {
     ::close(other);
     ASSERT_EQ(OpenWrite(3, "/dev/null"), ErrorCode::None) << "a device is not locked";
     EXPECT_TRUE(files_.Slots[3]->Handle.IsDevice());
+}
+
+// Where a question asked about a file, the opening for writing takes only
+// that file: anything else under the name is refused, its slot left free
+// and the file as it was.
+TEST_F(Openings, AnOpeningForWritingTakesOnlyTheFileAskedAbout) {
+    Write("asked.pdx", "asked\r\n");
+    Write("other.pdx", "other\r\n");
+    const int held = ::open(At("asked.pdx").c_str(), O_RDONLY | O_CLOEXEC);
+    const std::optional<platform::FileIdentity> asked = platform::IdentityOfDescriptor(held);
+    ::close(held);
+    ASSERT_TRUE(asked);
+    const auto write_failure = [&](const std::string& name) {
+        try {
+            OpenForWriting(files_, 2, name, Backslashes::MaySeparate, asked);
+        } catch (const Failure& failure) {
+            return failure;
+        }
+        return Failure(ErrorCode::None);
+    };
+    const Failure failure = write_failure("other.pdx");
+    EXPECT_EQ(failure.Code(), ErrorCode::PermissionDenied);
+    EXPECT_EQ(failure.Reason(), Refusal::Changed);
+    EXPECT_FALSE(files_.Slots[2]);
+    CloseAllFiles(files_);
+    EXPECT_EQ(Read("other.pdx"), "other\r\n") << "not emptied";
+    EXPECT_EQ(write_failure("asked.pdx").Code(), ErrorCode::None) << "the file asked about is taken";
+    CloseAllFiles(files_);
+    EXPECT_EQ(Read("asked.pdx"), "");
 }
 
 TEST_F(Openings, ALookFindsAMissingNameWithoutAFailureAndTheOpeningCreatesIt) {

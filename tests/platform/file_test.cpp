@@ -65,3 +65,63 @@ TEST(TerminalAsAFile, OpeningChangesNothingTheOpenerSwitchesItAndClosingGivesItB
 
 }  // namespace
 }  // namespace peldra::platform
+
+namespace peldra::platform {
+namespace {
+
+// One file is one file under == alone; a stacked mount's second view is
+// told apart from two files only by all three of inode, size and time.
+TEST(FileIdentities, EqualityAndTheStackedMountsView) {
+    const FileIdentity file = FileIdentity::Of(44, 1000, 20, 1'700'000'000'123456789);
+    struct Row {
+        const char* reason;
+        FileIdentity other;
+        bool equal;
+        bool stacked;
+    };
+    const Row rows[] = {
+        {"the same device and inode, whatever else", FileIdentity::Of(44, 1000, 99, 5), true, false},
+        {"another inode on the same device", FileIdentity::Of(44, 1001, 20, 1'700'000'000'123456789), false, false},
+        {"another device, inode, size and time alike", FileIdentity::Of(65024, 1000, 20, 1'700'000'000'123456789),
+         false, true},
+        {"another device, the time a nanosecond apart", FileIdentity::Of(65024, 1000, 20, 1'700'000'000'123456790),
+         false, false},
+        {"another device, another size", FileIdentity::Of(65024, 1000, 21, 1'700'000'000'123456789), false, false},
+        {"another device, another inode", FileIdentity::Of(65024, 1001, 20, 1'700'000'000'123456789), false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.reason);
+        EXPECT_EQ(file == row.other, row.equal);
+        EXPECT_EQ(file.StackedViewOf(row.other), row.stacked);
+        EXPECT_EQ(row.other.StackedViewOf(file), row.stacked) << "either way round";
+        EXPECT_EQ(file.SameFile(row.other), row.equal || row.stacked);
+    }
+}
+
+// A regular file is read up to the size it had at its opening, however it
+// grows; an empty one is read to its end.
+TEST(FileReading, ARegularFileIsReadUpToItsSizeAtOpening) {
+    char name[] = "/tmp/peldra-grow-XXXXXX";
+    const int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    const std::string first(100000, 'a');
+    ASSERT_EQ(::write(fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    FileHandle handle = FileHandle::OpenForReading(DirectoryHandle(), name, name);
+    std::uint8_t buffer[65536];
+    std::size_t total = handle.Read(buffer, sizeof buffer);
+    ASSERT_EQ(::write(fd, first.data(), first.size()), static_cast<ssize_t>(first.size())) << "it grows";
+    for (std::size_t got; (got = handle.Read(buffer, sizeof buffer)) > 0;) total += got;
+    EXPECT_EQ(total, first.size());
+
+    ASSERT_EQ(::ftruncate(fd, 0), 0);
+    FileHandle empty = FileHandle::OpenForReading(DirectoryHandle(), name, name);
+    ASSERT_EQ(::pwrite(fd, "xyz", 3, 0), 3) << "written once it was opened empty";
+    total = 0;
+    for (std::size_t got; (got = empty.Read(buffer, sizeof buffer)) > 0;) total += got;
+    EXPECT_EQ(total, 3u) << "a file of size 0 at opening is read to its end";
+    ::close(fd);
+    ::unlink(name);
+}
+
+}  // namespace
+}  // namespace peldra::platform
