@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <system_error>
 #include <string_view>
 #include <vector>
 
@@ -107,7 +108,7 @@ struct CountingSink {
         stored += size;
         return size;
     }
-    int ShortWriteError() const { return 0; }
+    std::error_code ShortWriteError() const { return {}; }
     void Truncate() {}
     void SeekEnd() {}
     void Close() {}

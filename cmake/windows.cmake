@@ -12,6 +12,12 @@
 #    minute), through the generated wine-run script.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 add_link_options(-static)
+# GCC 12 warns of overlapping copies inside std::string's inlined code at
+# -O3 where none can happen, a false positive of GCC 12; its other
+# warnings stay.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()
 
 set(PELDRA_WINDOWS_DEPS ${CMAKE_BINARY_DIR}/windows-deps)
 find_path(UTF8PROC_INCLUDE_DIR utf8proc.h PATHS ${PELDRA_WINDOWS_DEPS}/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
@@ -27,6 +33,7 @@ set_target_properties(peldra_utf8proc PROPERTIES
   INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${UTF8PROC_INCLUDE_DIR}
   INTERFACE_COMPILE_DEFINITIONS UTF8PROC_STATIC)
 
+# The Win32 layer beneath the platform's interfaces, and the program on it.
 add_library(peldra_windows STATIC
   platform/windows/errors.cpp
   platform/windows/command_line.cpp
@@ -35,6 +42,18 @@ add_library(peldra_windows STATIC
   platform/windows/win32_standard.cpp
 )
 target_link_libraries(peldra_windows PUBLIC peldra_windows_rules)
+
+add_library(peldra_core STATIC ${PELDRA_PORTABLE_SOURCES}
+  platform/windows/locale.cpp
+  platform/windows/file.cpp
+  platform/windows/find_name.cpp
+  platform/windows/screen_driver.cpp
+  platform/windows/process.cpp
+)
+target_include_directories(peldra_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/generated)
+target_link_libraries(peldra_core PUBLIC peldra_windows peldra_utf8proc)
+add_executable(peldra main.cpp)
+target_link_libraries(peldra PRIVATE peldra_core)
 
 # `cpack -G ZIP` in the build folder: peldra-<version>-win64.zip with
 # peldra.exe, the README and the licence texts of what its static link holds.
@@ -56,6 +75,7 @@ if(TARGET peldra)
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
   set(CPACK_PACKAGE_FILE_NAME peldra-${PROJECT_VERSION}-win64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_STRIP_FILES ON)
   include(CPack)
 endif()
 
@@ -81,6 +101,10 @@ add_custom_command(OUTPUT ${PELDRA_WINEPREFIX}/peldra-prefix.created
   COMMENT "Making the wine prefix the tests run in"
   VERBATIM)
 add_custom_target(peldra_wineprefix DEPENDS ${PELDRA_WINEPREFIX}/peldra-prefix.created)
+# Every test that runs a Windows program runs with the prefix's server up;
+# it ends by itself 30 s after the last one.
+add_test(NAME windows_wineserver_start COMMAND ${PELDRA_WINE_RUN} --start-server)
+set_tests_properties(windows_wineserver_start PROPERTIES FIXTURES_SETUP wine)
 
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
@@ -91,17 +115,31 @@ foreach(peldra_gtest_target IN ITEMS gtest gtest_main gmock gmock_main)
 endforeach()
 include(GoogleTest)
 
-add_executable(peldra_windows_tests
-  tests/platform/windows/utf16_test.cpp
-  tests/platform/windows/names_test.cpp
+# The unit tests of the code every system builds, and those of the Win32
+# layer.
+include(tests/sources.cmake)
+add_executable(peldra_windows_tests ${PELDRA_PORTABLE_TESTS}
   tests/platform/windows/errors_test.cpp
   tests/platform/windows/command_line_test.cpp
   tests/platform/windows/win32_file_test.cpp
-  tests/platform/windows/console_keys_test.cpp
 )
-target_link_libraries(peldra_windows_tests PRIVATE peldra_windows GTest::gtest_main)
+target_include_directories(peldra_windows_tests PRIVATE ${PROJECT_SOURCE_DIR})
+# A POSIX path: wine reads it on the drive of the current directory, the
+# root's.
+target_compile_definitions(peldra_windows_tests PRIVATE
+                           PELDRA_ICONV_ANSWERS="${PROJECT_SOURCE_DIR}/tests/format/iconv-ascii.txt")
+target_link_libraries(peldra_windows_tests PRIVATE peldra_core GTest::gtest_main)
 add_dependencies(peldra_windows_tests peldra_wineprefix)
-gtest_discover_tests(peldra_windows_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120 LABELS unit)
+gtest_discover_tests(peldra_windows_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120 LABELS unit FIXTURES_REQUIRED wine)
+
+# peldra.exe needs no DLL but those every Windows has.
+if(TARGET peldra)
+  add_test(NAME windows_static_link
+           COMMAND sh -c "\"$0\" -p \"$1\" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u > imports.txt &&
+                          cat imports.txt && ! grep -v -i -x -e kernel32.dll -e msvcrt.dll -e shell32.dll imports.txt"
+                   ${CMAKE_OBJDUMP} $<TARGET_FILE:peldra>)
+  set_tests_properties(windows_static_link PROPERTIES LABELS unit)
+endif()
 
 # End-to-end: peldra.exe under wine, driven from tests/windows/e2e.py, one
 # test per case; the terminal cases in tmux.
@@ -117,7 +155,8 @@ foreach(peldra_way IN ITEMS sequences api)
   add_test(NAME windows_console.draw_with_${peldra_way}
            COMMAND ${PELDRA_PYTHON} ${peldra_e2e} --run ${PELDRA_WINE_RUN} --helper $<TARGET_FILE:windows_helper>
                    console_draws_with_${peldra_way})
-  set_tests_properties(windows_console.draw_with_${peldra_way} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS e2e)
+  set_tests_properties(windows_console.draw_with_${peldra_way} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS e2e
+                       FIXTURES_REQUIRED wine)
 endforeach()
 
 if(TARGET peldra)
@@ -131,14 +170,15 @@ if(TARGET peldra)
                   OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${peldra_e2e})
   string(REPLACE "\n" ";" peldra_e2e_cases "${peldra_e2e_cases}")
-  list(REMOVE_ITEM peldra_e2e_cases same_bytes_as_linux)
+  list(REMOVE_ITEM peldra_e2e_cases same_bytes_as_linux console_draws_with_sequences console_draws_with_api)
   foreach(peldra_case IN LISTS peldra_e2e_cases)
     add_test(NAME windows_e2e.${peldra_case} COMMAND ${PELDRA_PYTHON} ${peldra_e2e} ${peldra_e2e_options} ${peldra_case})
-    set_tests_properties(windows_e2e.${peldra_case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS e2e)
+    set_tests_properties(windows_e2e.${peldra_case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS e2e
+                         FIXTURES_REQUIRED wine)
   endforeach()
   # The program's name and output are each case's own: serial lines and
   # the prefix's dosdevices links are shared, so one case at a time uses them.
-  set_tests_properties(windows_e2e.com_port PROPERTIES RESOURCE_LOCK wine_dosdevices)
+  set_tests_properties(windows_e2e.com_port windows_e2e.com_port_by_old_name PROPERTIES RESOURCE_LOCK wine_dosdevices)
 
   # The same bytes as the Linux build (-DPELDRA_LINUX_BINARY=its peldra):
   # the tests' inputs (the fuzz corpus, the example) in one test, and each
@@ -152,7 +192,8 @@ if(TARGET peldra)
               ${peldra_inputs} ${PROJECT_SOURCE_DIR}/fuzz/corpus ${PROJECT_SOURCE_DIR}/examples/notes.txt
               ${PELDRA_PYTHON} ${peldra_e2e} ${peldra_e2e_options}
               --sources ${peldra_inputs} same_bytes_as_linux)
-    set_tests_properties(windows_identity.inputs PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS identity)
+    set_tests_properties(windows_identity.inputs PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS identity
+                         FIXTURES_REQUIRED wine)
     add_test(NAME windows_identity.make_sources
              COMMAND ${PELDRA_PYTHON} ${PROJECT_SOURCE_DIR}/bench/make-sources --missing ${peldra_bench_sources})
     set_tests_properties(windows_identity.make_sources PROPERTIES FIXTURES_SETUP bench_sources TIMEOUT 600
@@ -162,7 +203,7 @@ if(TARGET peldra)
       add_test(NAME windows_identity.${peldra_source}
                COMMAND ${PELDRA_PYTHON} ${peldra_e2e} ${peldra_e2e_options}
                        --sources ${peldra_bench_sources} --only ${peldra_source}.txt same_bytes_as_linux)
-      set_tests_properties(windows_identity.${peldra_source} PROPERTIES FIXTURES_REQUIRED bench_sources
+      set_tests_properties(windows_identity.${peldra_source} PROPERTIES FIXTURES_REQUIRED "bench_sources;wine"
                            SKIP_RETURN_CODE 77 TIMEOUT 1200 LABELS identity)
     endforeach()
   else()

@@ -1,14 +1,10 @@
 #include "console/console.h"
 
-#include <time.h>
-
 #include <algorithm>
 
 #include "platform/common.h"
-#include "platform/file_call.h"
+#include "platform/raise.h"
 #include "platform/glyphs.h"
-#include "platform/keys.h"
-#include "platform/terminal.h"
 
 namespace peldra {
 
@@ -19,17 +15,41 @@ constexpr char32_t UnknownCell = 0xFFFFFFFF;
 constexpr char32_t WideTail = 0xFFFFFFFE;
 // A character followed by marks or joiners: never taken for the same.
 constexpr char32_t Sequence = 0xFFFFFFFD;
-// How long the rest of an escape sequence may take to arrive after its ESC.
-constexpr int SequenceWaitMs = 50;
-// How long the terminal may take to tell where its cursor is.
-constexpr int CursorReportWaitMs = 300;
 constexpr long long DisplayIntervalNs = 1'000'000'000LL / 30;
 constexpr char FilledCell = '\xFE';
 
-long long MonotonicNs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+// Where a console that was never opened writes: nowhere.
+class Nowhere final : public platform::ScreenDriver {
+public:
+    platform::ConsoleStreams Streams() const override { return {}; }
+    void Take(bool) override {}
+    void Close() override {}
+    platform::ScreenSize Size() override { return {}; }
+    platform::CursorPlace AskCursor() override { return {}; }
+    void Put(std::string_view, int) override {}
+    void MoveCursor(int, int) override {}
+    void SetTextArea(int, int) override {}
+    void Scroll() override {}
+    void ClearToEndOfRow() override {}
+    void ShowCursor(bool) override {}
+    void LeaveCursorAt(int, int) override {}
+    void Release() override {}
+    void Send(std::string_view) override {}
+    void SendToError(std::string_view) override {}
+    void Flush() override {}
+    platform::ScreenEvent Wait(const platform::WaitFor& what) override {
+        if (what.Keys) return {platform::ScreenEventKind::InputEnded, {}, false};
+        if (what.Source != nullptr) return {platform::ScreenEventKind::SourceReady, {}, false};
+        return {};
+    }
+    long long NowNs() override { return 0; }
+    std::optional<platform::FileIdentity> KeysFromFile() const override { return std::nullopt; }
+    bool TakeKeysFromTerminal() override { return false; }
+};
+
+platform::ScreenDriver& NowhereDriver() {
+    static Nowhere nowhere;
+    return nowhere;
 }
 
 void PutStreamByte(char byte, int& column, std::string& out) {
@@ -59,7 +79,7 @@ void PutStreamByte(char byte, int& column, std::string& out) {
 // left on the line's last cell, `end`, and now stands at `at`: a terminal
 // that re-wraps the line keeps the cursor on that cell, one that cuts it
 // leaves it on the row, at the edge.
-int FirstRowOfBarLine(const platform::CursorPosition& at, int end, int width) {
+int FirstRowOfBarLine(const platform::CursorPlace& at, int end, int width) {
     if (end <= width) return at.Row;
     const bool rewrapped = at.Column == (end - 1) % width + 1;
     return std::max(1, rewrapped ? at.Row - (end - 1) / width : at.Row);
@@ -95,18 +115,17 @@ char32_t& ConsoleState::Cell(int row, int column) {
 
 void ConsoleState::PlaceTerminalCursor(int row, int column) {
     if (TerminalRow == row && TerminalColumn == column) return;
-    platform::AppendCursorTo(Frame, row, column);
+    Driver->MoveCursor(row, column);
     TerminalRow = row;
     TerminalColumn = column;
 }
 
 // Rows 2 to Height - 1 move up one row, the bottom row of the text area
-// becomes blank, the last row stays. A line feed at the bottom of the
-// scroll region does it on every terminal.
+// becomes blank, the last row stays.
 void ConsoleState::ScrollTextArea() {
     const int bottom = Height - 1;
     if (TerminalRow != bottom) PlaceTerminalCursor(bottom, 1);
-    Frame += "\r\n";
+    Driver->Scroll();
     TerminalColumn = 1;
     const auto width = static_cast<std::ptrdiff_t>(Width);
     const auto first = Cells.begin();
@@ -117,7 +136,7 @@ void ConsoleState::ScrollTextArea() {
 // Blanks a row on the terminal and in the model.
 void ConsoleState::ClearRow(int row) {
     PlaceTerminalCursor(row, 1);
-    Frame += "\x1b[2K";
+    Driver->ClearToEndOfRow();
     const auto width = static_cast<std::ptrdiff_t>(Width);
     const auto first = Cells.begin() + width * (row - 1);
     std::fill(first, first + width, U' ');
@@ -140,10 +159,9 @@ void ConsoleState::TouchScreen() {
         ScrollPending = false;
         return;
     }
-    Frame += platform::HideCursor;
-    Frame += platform::AutowrapOff;
-    platform::AppendScrollRegion(Frame, 1, Height - 1);
-    TerminalRow = 1;  // setting the region homes the cursor
+    Driver->ShowCursor(false);
+    Driver->SetTextArea(1, Height - 1);
+    TerminalRow = 1;  // setting the text area homes the cursor
     TerminalColumn = 1;
     if (ScrollPending) {
         ScrollPending = false;
@@ -180,10 +198,13 @@ void ConsoleState::PutCharacter(std::string_view text, const platform::ShownChar
         const int after = column + width;
         if (after <= Width && Cell(row, after) == WideTail) Cell(row, after) = UnknownCell;
         PlaceTerminalCursor(row, column);
-        platform::AppendShown(Frame, text, shown);
+        std::string glyph;
+        platform::AppendShown(glyph, text, shown);
+        Driver->Put(glyph, width);
         cell = code;
         if (width == 2) Cell(row, column + 1) = WideTail;
-        // Without autowrap the terminal's cursor stays in the last column.
+        // Nothing wraps by itself: the terminal's cursor stays in the last
+        // column.
         TerminalColumn = std::min(after, Width);
     }
     Column += width;
@@ -201,26 +222,18 @@ void ConsoleState::ComposeScreenItem(std::string_view text, bool end_line) {
 }
 
 void ConsoleState::ComposeItem(std::string_view text, bool end_line) {
-    if (Copying && Output == ConsoleOutput::PlainStream && ErrorTerminal)
-        ComposeStream(text, end_line, true, CopyColumn, CopyFrame);
+    if (Copying && Output == ConsoleOutput::PlainStream && ErrorTerminal) {
+        std::string copy;
+        ComposeStream(text, end_line, true, CopyColumn, copy);
+        Driver->SendToError(copy);
+    }
     if (!OnScreen()) {
-        ComposeStreamItem(text, end_line, Frame);
+        std::string bytes;
+        ComposeStream(text, end_line, Output != ConsoleOutput::PlainStream, StreamColumn, bytes);
+        Driver->Send(bytes);
     } else {
         ComposeScreenItem(text, end_line);
     }
-}
-
-// What the terminal gets back on every way out: autowrap, the whole screen
-// as scroll region, the cursor shown where the model left it.
-void ConsoleState::KeepRestoreCurrent() {
-    if (ScreenTerminal < 0 || !ScreenTouched || !OnScreen()) return;
-    if (!RestoreArmed) {
-        std::string before(platform::ResetScrollRegion);
-        before += platform::AutowrapOn;
-        platform::SetRestoreText(ScreenTerminal, before, platform::ShowCursor);
-        RestoreArmed = true;
-    }
-    platform::SetRestoreCursor(ScreenTerminal, Row, std::min(Column, Width));
 }
 
 // The terminal's cursor goes where it tells, after a resize, what the
@@ -241,29 +254,20 @@ void ConsoleState::Park() {
     PlaceTerminalCursor(Row, std::min(Column, Width));
 }
 
+// The terminal gets back on every way out the cursor where the model left
+// it; what else it gets back is the driver's.
 void ConsoleState::Flush() {
     if (FrameDepth > 0) return;
     Park();
-    KeepRestoreCurrent();
-    if (!CopyFrame.empty()) {
-        ErrorOut.Send(CopyFrame);
-        CopyFrame.clear();
-    }
-    if (Frame.empty()) return;
-    Out.Send(Frame);
-    Frame.clear();
+    if (ScreenTouched && OnScreen()) Driver->LeaveCursorAt(Row, std::min(Column, Width));
+    Driver->Flush();
 }
 
-// Where the terminal's cursor stands, asked where the answer can be read;
-// row 0 where it did not tell.
-platform::CursorPosition ConsoleState::AskCursor(const platform::ScreenSize& size) {
-    if (AnswerFd >= 0) {
-        std::string typed;
-        const platform::CursorPosition at =
-            platform::QueryCursor(Out.Fd, AnswerFd, typed, CursorReportWaitMs);
-        if (AnswerFd == InputFd) Typed += typed;
-        if (at.Row > 0) return {std::min(at.Row, size.Height), std::min(at.Column, size.Width)};
-    }
+// Where the terminal's cursor stands, within the screen; row 0 where it
+// did not tell.
+platform::CursorPlace ConsoleState::AskCursor(const platform::ScreenSize& size) {
+    const platform::CursorPlace at = Driver->AskCursor();
+    if (at.Row > 0) return {std::min(at.Row, size.Height), std::min(at.Column, size.Width)};
     return {};
 }
 
@@ -271,14 +275,10 @@ platform::CursorPosition ConsoleState::AskCursor(const platform::ScreenSize& siz
 // back and the rest of the run is written as a stream.
 void ConsoleState::BecomeStream() {
     if (ScreenTouched) {
-        Frame += platform::ResetScrollRegion;
-        Frame += platform::AutowrapOn;
-        Frame += platform::ShowCursor;
+        Driver->Release();
         // The stream starts on a row of its own, below what the run drew:
         // the cursor stands on the bar's line or at the model's.
-        if (ParkedOnBar || Column > 1) Frame += "\r\n";
-        platform::SetRestoreText(ScreenTerminal, "", "");
-        platform::SetRestoreCursor(ScreenTerminal, 0, 0);
+        if (ParkedOnBar || Column > 1) Driver->Send("\r\n");
     }
     Output = ConsoleOutput::TerminalStream;
     BarWaiting = false;
@@ -286,27 +286,6 @@ void ConsoleState::BecomeStream() {
     AnchorHoldsBar = false;
     ParkedOnBar = false;
     SetUpScreen(80, 25, 1, 1);
-}
-
-// The screen's terminal is the keyboard too where they are one.
-platform::TerminalUse ConsoleState::ScreenUse() const {
-    return KeyboardShared ? platform::TerminalUse::Keyboard : platform::TerminalUse::Screen;
-}
-
-// The terminals again after a continue: taken anew where a stop gave them
-// back (with the settings the shell left saved for the end), set again
-// where the shell may have changed them during a stop it alone saw.
-void ConsoleState::TakeTerminalsAgain() {
-    const auto again = [](int fd, platform::TerminalUse use, platform::TerminalHandle handle) {
-        if (handle < 0) return;
-        if (platform::TerminalHeld(handle)) {
-            platform::SetTerminalUse(fd, use);
-        } else {
-            platform::TakeTerminal(fd, use, handle);
-        }
-    };
-    again(InputFd, platform::TerminalUse::Keyboard, KeyboardTerminal);
-    again(Out.Fd, ScreenUse(), ScreenTerminal);
 }
 
 // The model goes on as it was on a screen of the new size, with what it
@@ -345,20 +324,24 @@ void ConsoleState::StartAgainAt(const platform::ScreenSize& size, int row, int c
 // Acts on a resize, a stop or a continue since the last console operation.
 void ConsoleState::FollowTerminal() {
     if (FrameDepth > 0) return;
-    const bool stopped = platform::StoppedSinceLastAsked();
-    const bool continued = platform::ContinuedSinceLastAsked();
-    const bool resized = platform::ResizedSinceLastAsked();
-    if (!stopped && !continued && !resized) return;
-    if (stopped || continued) TakeTerminalsAgain();
-    if (!OnScreen() || ScreenTerminal < 0) return;
+    for (;;) {
+        const platform::ScreenEvent event = Driver->Wait({});
+        if (event.Kind != platform::ScreenEventKind::Resized && event.Kind != platform::ScreenEventKind::Continued)
+            return;
+        Follow(event);
+    }
+}
 
-    const platform::ScreenSize size = platform::TerminalSize(Out.Fd);
+void ConsoleState::Follow(const platform::ScreenEvent& event) {
+    if (!OnScreen()) return;
+    const bool stopped = event.AfterStop;
+    const platform::ScreenSize size = Driver->Size();
     if (size.Height < 3) {
         BecomeStream();
         Flush();
         return;
     }
-    platform::CursorPosition at = AskCursor(size);
+    platform::CursorPlace at = AskCursor(size);
     const bool same_size = size.Width == Width && size.Height == Height;
     // A terminal that tells nothing of its cursor has changed nothing known.
     if (at.Row == 0 && same_size && !stopped) return;
@@ -426,10 +409,6 @@ void ConsoleState::Prepare() {
     DrawWaitingBar();
 }
 
-void ConsoleState::ComposeStreamItem(std::string_view text, bool end_line, std::string& out) {
-    ComposeStream(text, end_line, Output != ConsoleOutput::PlainStream, StreamColumn, out);
-}
-
 long ConsoleState::ShownLength(std::string_view text) const {
     if (Output == ConsoleOutput::PlainStream) return static_cast<long>(text.size());
     return platform::ShownWidth(text, Utf8);
@@ -451,61 +430,57 @@ void ConsoleState::SetUpScreen(int width, int height, int row, int column) {
         Cells.assign(static_cast<std::size_t>(Width * Height), UnknownCell);
 }
 
-ConsoleState::ConsoleState(const ConsoleSetup& setup)
-    : Output(setup.Output),
-      Out(setup.Out),
-      ErrorOut(setup.ErrorOut),
+ConsoleState::ConsoleState() : Driver(&NowhereDriver()) { SetUpScreen(80, 25, 1, 1); }
+
+ConsoleState::ConsoleState(const ConsoleSetup& setup, platform::ScreenDriver& driver)
+    : Driver(&driver),
+      Output(setup.Output),
       ErrorTerminal(setup.ErrorTerminal),
+      ErrorSharesOutput(setup.ErrorSharesOutput),
       Utf8(setup.Utf8),
-      InputFd(setup.KeysFd),
       InputRedirected(!setup.Keyboard),
       FrameIntervalNs(setup.FrameIntervalNs) {
     SetUpScreen(setup.Width, setup.Height, setup.Row, setup.Column);
 }
 
-ConsoleState ConsoleState::Open(int input, int output, int error) {
+ConsoleState::ConsoleState(ConsoleState&&) noexcept = default;
+ConsoleState& ConsoleState::operator=(ConsoleState&&) noexcept = default;
+ConsoleState::~ConsoleState() = default;
+
+ConsoleState ConsoleState::Open() { return Open(platform::OpenScreenDriver()); }
+
+ConsoleState ConsoleState::Open(std::unique_ptr<platform::ScreenDriver> driver) {
+    const platform::ConsoleStreams streams = driver->Streams();
     ConsoleSetup setup;
-    setup.Out = {output};
-    setup.ErrorOut = {error};
-    setup.KeysFd = input;
-    const bool terminal = platform::IsTerminal(output);
-    setup.Keyboard = platform::IsTerminal(input);
+    setup.Keyboard = streams.Keyboard;
     // What is shown on a plain stream is copied to standard error where
     // that is a terminal.
-    setup.ErrorTerminal = !terminal && platform::IsTerminal(error);
-    setup.Utf8 = (terminal || setup.ErrorTerminal) && platform::Utf8Locale();
+    setup.ErrorTerminal = !streams.OutputTerminal && streams.ErrorTerminal;
+    setup.ErrorSharesOutput = streams.ErrorSharesOutput;
+    setup.Utf8 = streams.Utf8;
 
     platform::ScreenSize size;
-    bool screen = terminal && platform::CapableTerminal();
+    bool screen = streams.TakesScreen;
     if (screen) {
-        size = platform::TerminalSize(output);
+        size = driver->Size();
         screen = size.Height >= 3;
     }
+    platform::ScreenDriver& kept = *driver;
     if (!screen) {
         // A file, a pipe, a dumb or tiny terminal: a stream; the keys still
         // come without echo.
-        setup.Output = terminal ? ConsoleOutput::TerminalStream : ConsoleOutput::PlainStream;
-        ConsoleState console(setup);
-        if (setup.Keyboard)
-            console.KeyboardTerminal = platform::TakeTerminal(console.InputFd, platform::TerminalUse::Keyboard);
+        setup.Output = streams.OutputTerminal ? ConsoleOutput::TerminalStream : ConsoleOutput::PlainStream;
+        ConsoleState console(setup, kept);
+        console.OwnDriver = std::move(driver);
+        kept.Take(false);
         return console;
     }
     setup.Output = ConsoleOutput::Screen;
     setup.FrameIntervalNs = DisplayIntervalNs;
-    ConsoleState console(setup);
-    console.KeyboardShared = setup.Keyboard && platform::SameTerminal(console.Out.Fd, console.InputFd);
-    console.ScreenTerminal = platform::TakeTerminal(console.Out.Fd, console.ScreenUse());
-    if (setup.Keyboard && !console.KeyboardShared)
-        console.KeyboardTerminal = platform::TakeTerminal(console.InputFd, platform::TerminalUse::Keyboard);
-    // The answer is read from the screen's own terminal: through the
-    // keyboard where that is the same terminal, or through standard output
-    // where it was opened for reading too. Elsewhere nobody would read it.
-    if (console.KeyboardShared) {
-        console.AnswerFd = console.InputFd;
-    } else if (platform::OpenForReading(console.Out.Fd)) {
-        console.AnswerFd = console.Out.Fd;
-    }
-    platform::CursorPosition at = console.AskCursor(size);
+    ConsoleState console(setup, kept);
+    console.OwnDriver = std::move(driver);
+    kept.Take(true);
+    platform::CursorPlace at = console.AskCursor(size);
     if (at.Row == 0) at = {size.Height, 1};  // counts as on the last row
     console.SetUpScreen(size.Width, size.Height, at.Row, at.Column);
     return console;
@@ -515,15 +490,7 @@ void ConsoleState::Close() {
     FrameDepth = 0;
     Prepare();
     Flush();
-    // The newest first, as at every other way out.
-    if (KeyboardTerminal >= 0) {
-        platform::RestoreTerminal(KeyboardTerminal);
-        KeyboardTerminal = -1;
-    }
-    if (ScreenTerminal >= 0) {
-        platform::RestoreTerminal(ScreenTerminal);
-        ScreenTerminal = -1;
-    }
+    Driver->Close();
 }
 
 void ConsoleState::WriteText(std::string_view text) {
@@ -549,7 +516,7 @@ void ConsoleState::MoveCursor(int row, int column) {
     // Width and Height are at most 255, so this also refuses what lies
     // outside 0 to 255.
     if (row < 1 || row > Height || column < 1 || column > Width)
-        Raise(ErrorCode::IllegalFunctionCall, FileCall::MoveCursor, "");
+        Raise(ErrorCode::IllegalFunctionCall, Operation::MoveCursor, "");
     TouchScreen();
     Row = row;
     Column = column;
@@ -564,7 +531,7 @@ void ConsoleState::ShowBar(long column, int filled, int field) {
     BarField = field;
     BarWaiting = true;
     if (FrameIntervalNs > 0) {
-        const long long now = MonotonicNs();
+        const long long now = Driver->NowNs();
         if (BarDrawnNs != 0 && now - BarDrawnNs < FrameIntervalNs) return;
         BarDrawnNs = now;
     }
@@ -572,17 +539,18 @@ void ConsoleState::ShowBar(long column, int filled, int field) {
     Flush();
 }
 
-// Until `fd` has bytes: what changed outside is followed, and the bar's
-// latest state drawn as soon as the display interval lets it.
-void ConsoleState::WaitForSource(void* context, int fd) { static_cast<ConsoleState*>(context)->WaitForSourceBytes(fd); }
+// Until `source` has bytes: what changed outside is followed, and the
+// bar's latest state drawn as soon as the display interval lets it.
+void ConsoleState::WaitForSource(void* context, const platform::FileHandle& source) {
+    static_cast<ConsoleState*>(context)->WaitForSourceBytes(source);
+}
 
-void ConsoleState::WaitForSourceBytes(int fd) {
-    const platform::WakeSignalsHeld held;
+void ConsoleState::WaitForSourceBytes(const platform::FileHandle& source) {
     for (;;) {
         FollowTerminal();
         long long wait_ns = -1;
         if (BarWaiting) {
-            const long long now = MonotonicNs();
+            const long long now = Driver->NowNs();
             const long long left = BarDrawnNs + FrameIntervalNs - now;
             if (left > 0) {
                 wait_ns = left;
@@ -592,13 +560,17 @@ void ConsoleState::WaitForSourceBytes(int fd) {
                 Flush();
             }
         }
-        if (platform::WaitForInputOrSignal(fd, held, wait_ns)) return;
+        const platform::ScreenEvent event = Driver->Wait({false, &source, wait_ns});
+        switch (event.Kind) {
+        case platform::ScreenEventKind::SourceReady: return;
+        case platform::ScreenEventKind::Resized:
+        case platform::ScreenEventKind::Continued: Follow(event); break;
+        default: break;
+        }
     }
 }
 
-void ConsoleState::WatchSource(platform::FileHandle& source) {
-    source.SetReadWait({&WaitForSource, this});
-}
+void ConsoleState::WatchSource(platform::FileHandle& source) { source.SetReadWait({&WaitForSource, this}); }
 
 void ConsoleState::SetAnchor(std::vector<std::string> items, bool bar) {
     Anchor = std::move(items);
@@ -609,55 +581,56 @@ void ConsoleState::StartCopy() { Copying = true; }
 
 void ConsoleState::StopCopy() { Copying = false; }
 
-std::optional<std::string> ConsoleState::PollKey() {
-    if (InputRedirected) {
-        char byte = 0;
-        if (platform::ReadOneByte(InputFd, byte) != platform::ReadResult::Read) return std::nullopt;
-        return std::string(1, byte);
-    }
-    Prepare();
+void ConsoleState::WriteToError(std::string_view text) {
+    Driver->SendToError(text);
     Flush();
-    if (platform::ReadWaiting(InputFd, Typed) == platform::ReadResult::End && Typed.empty())
-        return std::nullopt;  // the keyboard's terminal is gone
-    if (Typed.empty()) return std::string();
-    platform::DecodedKey key = platform::DecodeKey(Typed, false);
-    // An escape sequence arrives whole within moments; a lone ESC does not
-    // go on.
-    while (key.Length == 0 && platform::WaitForInput(InputFd, SequenceWaitMs) &&
-           platform::ReadWaiting(InputFd, Typed) == platform::ReadResult::Read)
-        key = platform::DecodeKey(Typed, false);
-    if (key.Length == 0) key = platform::DecodeKey(Typed, true);
-    Typed.erase(0, key.Length);
-    return key.Key;
+}
+
+std::optional<std::string> ConsoleState::PollKey() {
+    if (!InputRedirected) {
+        Prepare();
+        Flush();
+    }
+    // Redirected input is read one byte a key, waited for; a keyboard is
+    // only looked at.
+    const long long wait_ns = InputRedirected ? -1 : 0;
+    for (;;) {
+        const platform::ScreenEvent event = Driver->Wait({true, nullptr, wait_ns});
+        switch (event.Kind) {
+        case platform::ScreenEventKind::Key: return event.Key;
+        case platform::ScreenEventKind::InputEnded: return std::nullopt;
+        case platform::ScreenEventKind::Resized:
+        case platform::ScreenEventKind::Continued:
+            Follow(event);
+            DrawWaitingBar();
+            Flush();
+            break;
+        default: return std::string();
+        }
+    }
 }
 
 void ConsoleState::TakeKeysFromTerminal() {
     if (!InputRedirected) return;
-    const int terminal = platform::OpenControllingTerminal();
-    InputFd = terminal;
-    if (terminal < 0) return;
-    InputRedirected = false;
-    // The screen's terminal keeps the one set of saved settings, so that
-    // they are given back as they were found.
-    if (ScreenTerminal >= 0 && platform::SameTerminal(Out.Fd, terminal)) {
-        platform::SetTerminalUse(terminal, platform::TerminalUse::Keyboard);
-        // One terminal again: taken back as the keyboard after a stop, and
-        // what comes with a cursor report is kept as typed.
-        KeyboardShared = true;
-        AnswerFd = terminal;
-    } else {
-        KeyboardTerminal = platform::TakeTerminal(terminal, platform::TerminalUse::Keyboard);
-    }
+    InputRedirected = !Driver->TakeKeysFromTerminal();
 }
 
 std::optional<std::string> ConsoleState::NextKey() {
-    // A resize or a continue that lands after the poll has looked at them
-    // waits for the wait and ends it, so the next poll acts on it.
-    const platform::WakeSignalsHeld held;
+    Prepare();
+    Flush();
     for (;;) {
-        std::optional<std::string> key = PollKey();
-        if (!key || !key->empty()) return key;
-        if (Typed.empty()) platform::WaitForInputOrSignal(InputFd, held);
+        const platform::ScreenEvent event = Driver->Wait({true, nullptr, -1});
+        switch (event.Kind) {
+        case platform::ScreenEventKind::Key: return event.Key;
+        case platform::ScreenEventKind::InputEnded: return std::nullopt;
+        case platform::ScreenEventKind::Resized:
+        case platform::ScreenEventKind::Continued:
+            Follow(event);
+            DrawWaitingBar();
+            Flush();
+            break;
+        default: break;
+        }
     }
 }
 
@@ -669,8 +642,8 @@ void ConsoleState::PromptForKey(std::string_view prompt) {
 }
 
 std::optional<platform::FileIdentity> ConsoleState::KeysFromFile() const {
-    if (!InputRedirected || InputFd < 0) return std::nullopt;
-    return platform::IdentityOfDescriptor(InputFd);
+    if (!InputRedirected) return std::nullopt;
+    return Driver->KeysFromFile();
 }
 
 }  // namespace peldra

@@ -14,11 +14,11 @@
 //    its character (see platform/glyphs.h), so a name cannot ring, clear
 //    or move anything; cells, not bytes, count for the fit rule. Only the
 //    console's own line ends move the cursor.
-// 4. The model decides where everything goes and the terminal follows: it
-//    is asked its size and cursor at opening, and again only after a
-//    resize, a stop or a continue (SIGWINCH, SIGCONT), acted on at the next
-//    console operation or at once where the run waits for keys or for its
-//    source. The terminal's cursor is left where it tells what the
+// 4. The model decides where everything goes and the terminal follows,
+//    through its driver (platform/screen.h): it is asked its size and
+//    cursor at opening, and again only after a resize, a stop or a
+//    continue, acted on at the next console operation or at once where the
+//    run waits for keys or for its source. The terminal's cursor is left where it tells what the
 //    terminal did meanwhile: on the last cell of the bar's line while there
 //    is one, else at the model's cursor.
 //    - A continue that finds the cursor where it was left changes nothing.
@@ -35,16 +35,16 @@
 //      question keeps the empty row below it.
 //    The cursor is hidden from the first change of the screen to the
 //    closing, where it is shown again where the model left it. Only cells
-//    whose glyph changes are sent, and each operation is handed to the
-//    terminal in one write; a frame groups several into one write.
+//    whose glyph changes are drawn, and each operation reaches the
+//    terminal at one flush; a frame groups several into one.
 // 5. Where the text goes is set once, at opening: a screen; a terminal
-//    taken as a stream, where it takes no escape sequences (TERM unset,
-//    empty or "dumb") or has fewer than 3 rows; or a plain stream (a file,
+//    taken as a stream, where it cannot be driven as a screen or has fewer
+//    than 3 rows; or a plain stream (a file,
 //    a pipe, another device). The one change afterwards: a screen that
 //    shrinks below 3 rows first moves to a fresh row, and stays a terminal
 //    taken as a stream. On a stream CR and LF both go out as CR LF, the
-//    stream keeps its own column, and no escape sequence is ever
-//    written. On a terminal the stream's bytes are shown as in rule 3; a
+//    stream keeps its own column, and nothing but the text and its line
+//    ends is written. On a terminal the stream's bytes are shown as in rule 3; a
 //    file or pipe gets them unchanged. A failed write to it is ignored.
 // 6. When standard output is a plain stream but standard error is a
 //    terminal, what is
@@ -62,12 +62,13 @@
 // 8. MoveCursor to a row outside 1 to Height or a column outside 1 to
 //    Width raises 5 and changes nothing.
 // 9. The progress bar reaches the terminal at most once a display interval
-//    (1/30 s, by a monotonic clock read only when the bar changes); the
+//    (1/30 s, by the driver's clock, read only when the bar changes); the
 //    latest state is drawn before anything else is written, at closing,
 //    and while a watched source keeps the run waiting, as soon as its
 //    interval has passed. That wait takes resizes and continues too.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,8 +76,7 @@
 
 #include "platform/file.h"
 #include "platform/glyphs.h"
-#include "platform/terminal.h"
-#include "platform/terminal_restore.h"
+#include "platform/screen.h"
 
 namespace peldra {
 
@@ -87,39 +87,24 @@ enum class ConsoleOutput {
     PlainStream,     // a file, a pipe or another device
 };
 
-// Where bytes go: a descriptor, or a text they are appended to.
-struct ByteSink {
-    int Fd = -1;
-    std::string* Kept = nullptr;
-    // All of `bytes` in as few writes as the system allows; a failed write
-    // is ignored.
-    void Send(std::string_view bytes) const {
-        if (Kept != nullptr) {
-            Kept->append(bytes);
-        } else if (Fd >= 0) {
-            platform::WriteAll(Fd, bytes);
-        }
-    }
-};
-
-// A console set up on given streams, as Open sets one up on the standard
-// ones after asking them what they are. Nothing is taken from a terminal.
+// A console set up on a driver of the caller's, as Open sets one up on the
+// standard streams after asking them what they are.
 struct ConsoleSetup {
     ConsoleOutput Output = ConsoleOutput::PlainStream;
-    ByteSink Out;
-    // The copy of what is written between StartCopy and StopCopy, where the
-    // output is a plain stream and standard error a terminal (rule 6).
-    ByteSink ErrorOut;
+    // What is written between StartCopy and StopCopy is copied to standard
+    // error, where the output is a plain stream and standard error a
+    // terminal (rule 6).
     bool ErrorTerminal = false;
+    // Standard error is the terminal that standard output is.
+    bool ErrorSharesOutput = false;
     bool Utf8 = false;  // the terminal shows UTF-8
     // The screen's size, and the cursor's place at the start.
     int Width = 80;
     int Height = 25;
     int Row = 1;
     int Column = 1;
-    // Where keys are read from: a keyboard, or redirected input (one byte a
-    // key, waited for); -1 counts as input that has ended.
-    int KeysFd = -1;
+    // Keys come from a keyboard, or from redirected input (one byte a key,
+    // waited for).
     bool Keyboard = false;
     // The least time between two frames of the bar; 0 draws every one.
     long long FrameIntervalNs = 0;
@@ -128,17 +113,20 @@ struct ConsoleSetup {
 class ConsoleState {
 public:
     // A console that writes nowhere, until one is opened.
-    ConsoleState() = default;
-    explicit ConsoleState(const ConsoleSetup& setup);
+    ConsoleState();
+    // A console on `driver`, which outlives it.
+    ConsoleState(const ConsoleSetup& setup, platform::ScreenDriver& driver);
     ConsoleState(const ConsoleState&) = delete;
     ConsoleState& operator=(const ConsoleState&) = delete;
-    ConsoleState(ConsoleState&&) = default;
-    ConsoleState& operator=(ConsoleState&&) = default;
-    ~ConsoleState() = default;
+    ConsoleState(ConsoleState&&) noexcept;
+    ConsoleState& operator=(ConsoleState&&) noexcept;
+    ~ConsoleState();
 
-    // The console on `input`, `output` and `error` (the standard streams),
-    // its terminals taken for the run.
-    static ConsoleState Open(int input = 0, int output = 1, int error = 2);
+    // The console on the standard streams, its terminals taken for the run.
+    static ConsoleState Open();
+    // The console on `driver`, which it keeps, set up from what the driver
+    // found, its terminals taken for the run.
+    static ConsoleState Open(std::unique_ptr<platform::ScreenDriver> driver);
     // Gives the terminals back; the screen keeps what the run wrote.
     void Close();
 
@@ -184,6 +172,10 @@ public:
     // error where rule 6 asks for it.
     void StartCopy();
     void StopCopy();
+    // Whether standard error is the terminal the console writes on.
+    bool ErrorOnTheConsolesTerminal() const { return ErrorSharesOutput; }
+    // `text` to standard error as it is, at once.
+    void WriteToError(std::string_view text);
 
 private:
     bool OnScreen() const { return Output == ConsoleOutput::Screen; }
@@ -193,7 +185,6 @@ private:
     void SetUpScreen(int width, int height, int row, int column);
     // The bytes that writing `text` as one item (and ending the line after
     // it when `end_line`) puts on a stream; advances StreamColumn.
-    void ComposeStreamItem(std::string_view text, bool end_line, std::string& out);
     void ComposeStream(std::string_view text, bool end_line, bool shown, int& column, std::string& out) const;
     void ComposeScreenItem(std::string_view text, bool end_line);
     void ComposeItem(std::string_view text, bool end_line);
@@ -205,25 +196,27 @@ private:
     void TouchScreen();
     void NewLine();
     void PutCharacter(std::string_view text, const platform::ShownCharacter& shown);
-    void KeepRestoreCurrent();
     void Park();
     void Flush();
-    platform::CursorPosition AskCursor(const platform::ScreenSize& size);
+    platform::CursorPlace AskCursor(const platform::ScreenSize& size);
     void BecomeStream();
-    platform::TerminalUse ScreenUse() const;
-    void TakeTerminalsAgain();
     void KeepModel(const platform::ScreenSize& size);
     void StartAgainAt(const platform::ScreenSize& size, int row, int column, bool rewrite);
+    // Acts on what a wait told: a resize, a continue (after a stop or not).
+    void Follow(const platform::ScreenEvent& event);
+    // Follows whatever happened since the last look.
     void FollowTerminal();
     void DrawWaitingBar();
     void Prepare();
-    static void WaitForSource(void* context, int fd);
-    void WaitForSourceBytes(int fd);
+    static void WaitForSource(void* context, const platform::FileHandle& source);
+    void WaitForSourceBytes(const platform::FileHandle& source);
+
+    std::unique_ptr<platform::ScreenDriver> OwnDriver;
+    platform::ScreenDriver* Driver = nullptr;
 
     ConsoleOutput Output = ConsoleOutput::PlainStream;
-    ByteSink Out;
-    ByteSink ErrorOut;
     bool ErrorTerminal = false;
+    bool ErrorSharesOutput = false;
     bool Utf8 = false;
 
     int Width = 80;
@@ -234,16 +227,10 @@ private:
     bool ScrollPending = false;
     bool ScreenTouched = false;
 
-    int InputFd = -1;  // -1: the input has ended
     bool InputRedirected = true;
-    // Where the terminal's answer to the cursor query can be read; -1: it
-    // is not asked.
-    int AnswerFd = -1;
-    bool KeyboardShared = false;
     // The copy on standard error (rule 6).
     bool Copying = false;
     int CopyColumn = 1;
-    std::string CopyFrame;
 
     // The glyph the model has shown in each cell, row by row: Width ×
     // Height cells on a screen, none on a stream.
@@ -251,14 +238,9 @@ private:
     // Where the terminal's own cursor stands; row 0 while not known.
     int TerminalRow = 0;
     int TerminalColumn = 0;
-    // Bytes composed and not yet handed over; held while FrameDepth > 0.
-    std::string Frame;
+    // Held while FrameDepth > 0: what is composed reaches the terminal at
+    // the flush that ends the frame.
     int FrameDepth = 0;
-    // Bytes read from the keyboard and not yet taken as keys.
-    std::string Typed;
-    platform::TerminalHandle ScreenTerminal = -1;
-    platform::TerminalHandle KeyboardTerminal = -1;
-    bool RestoreArmed = false;
 
     // The line that is written again on a fresh row where the terminal
     // lost its place (the question, the line the bar stands on), as its

@@ -1,8 +1,11 @@
 #include "console/overwrite_question.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "format/file_names.h"
 #include "platform/glyphs.h"
-#include "platform/terminal.h"
 
 namespace peldra {
 
@@ -11,26 +14,16 @@ namespace {
 // Is the file that keys are read from the source or the destination
 // itself? Then its bytes are the run's own and must not answer the
 // question.
-bool KeysFromAFileOfTheRun(const ConsoleState& console, const std::string& source, const std::string& destination,
-                           Backslashes backslashes) {
+// The places are where the lookups of their names led, none for a device.
+bool KeysFromAFileOfTheRun(const ConsoleState& console, const NamePlace* source, const NamePlace* destination) {
     const std::optional<platform::FileIdentity> input = console.KeysFromFile();
     if (!input) return false;
-    for (const std::string* name : {&source, &destination}) {
-        if (name->empty() || FindDevice(*name)) continue;
-        const NamePlace place = FindName(*name, name == &destination ? backslashes : Backslashes::MaySeparate);
-        if (place.PathError == 0 && place.Status.Error == 0 && place.Status.Identity == *input) return true;
-    }
+    for (const NamePlace* place : {source, destination})
+        if (place != nullptr && platform::Found(*place) && place->Status.Identity == *input) return true;
     return false;
 }
 
 std::string Quoted(const std::string& text) { return "'" + platform::ControlsAsQuestionMarks(text) + "'"; }
-
-// Standard error and standard output: one terminal, the console's.
-constexpr int StandardOutput = 1;
-constexpr int StandardError = 2;
-bool ErrorOnTheConsolesTerminal() {
-    return platform::IsTerminal(StandardError) && platform::SameTerminal(StandardOutput, StandardError);
-}
 
 ProbeOutcome Outcome(ProbeVerdict verdict, std::optional<Failure> failed = std::nullopt) {
     ProbeOutcome outcome;
@@ -42,7 +35,7 @@ ProbeOutcome Outcome(ProbeVerdict verdict, std::optional<Failure> failed = std::
 }  // namespace
 
 ProbeOutcome ProbeDestination(ConsoleState& console, FileTable& files, FileSlot slot, const std::string& name,
-                              const std::string& source, Backslashes backslashes) {
+                              const NamePlace* source, Backslashes backslashes) {
     // A look only: no lock, and a FIFO must not hold the run until a writer
     // comes.
     NamePlace place;
@@ -50,14 +43,14 @@ ProbeOutcome ProbeDestination(ConsoleState& console, FileTable& files, FileSlot 
     if (probed && probed->Code() == ErrorCode::FileNotFound) return {};
     if (probed && probed->Code() == ErrorCode::DiskNotReady) return Outcome(ProbeVerdict::Failed, probed);
     // A device name leaves `place` empty: nothing there to follow.
-    const bool looked = !place.Last.empty() && place.PathError == 0;
-    const bool found = looked && place.Status.Error == 0;
+    const bool looked = !place.Last.empty() && !place.PathError;
+    const bool found = looked && !place.Status.Error;
     if (looked && place.Directory.PlantedLink(place.Last)) {
         CloseFile(files, slot);
         return Outcome(ProbeVerdict::Failed,
-                       Failure(ErrorCode::PermissionDenied, FileCall::OpenForWriting, name).Because(Refusal::PlantedLink));
+                       Failure(ErrorCode::PermissionDenied, Operation::OpenForWriting, name).Because(Refusal::PlantedLink));
     }
-    if (KeysFromAFileOfTheRun(console, source, name, backslashes)) console.TakeKeysFromTerminal();
+    if (KeysFromAFileOfTheRun(console, source, looked ? &place : nullptr)) console.TakeKeysFromTerminal();
 
     ProbeOutcome outcome;
     const platform::FileHandle* held = files.Slots[static_cast<std::size_t>(slot)]
@@ -89,16 +82,18 @@ ProbeOutcome ProbeDestination(ConsoleState& console, FileTable& files, FileSlot 
 }
 
 Answer AskOverwrite(ConsoleState& console, const std::string& name, const std::string& link_note) {
-    const bool note_on_console = !link_note.empty() && ErrorOnTheConsolesTerminal();
-    if (!link_note.empty() && !note_on_console) platform::WriteAll(StandardError, link_note + "\n");
+    const bool note_on_console = !link_note.empty() && console.ErrorOnTheConsolesTerminal();
+    if (!link_note.empty() && !note_on_console) console.WriteToError(link_note + "\n");
     console.StartCopy();
     console.WriteLine("");
     if (note_on_console) console.WriteLine(link_note);
-    console.WriteText(UpperAscii(name));
-    console.WriteLine(" already exists. Overwrite (y/n)?");
+    // The name and the question, two items: written here, and again on a
+    // fresh row where a stop lets the shell write.
+    std::vector<std::string> question = {UpperAscii(name), " already exists. Overwrite (y/n)?"};
+    console.WriteText(question[0]);
+    console.WriteLine(question[1]);
     console.StopCopy();
-    // Shown again on a fresh row where a stop lets the shell write.
-    console.SetAnchor({UpperAscii(name), " already exists. Overwrite (y/n)?"}, false);
+    console.SetAnchor(std::move(question), false);
     for (;;) {
         const std::optional<std::string> key = console.NextKey();
         if (!key) return Answer::InputEnded;

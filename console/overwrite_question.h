@@ -61,9 +61,10 @@ struct ProbeOutcome {
 };
 
 // Probes `name` in `slot` of `files`, its backslashes read as
-// `backslashes` says; `source` is the source's name.
+// `backslashes` says; `source` is where the source's name led, none for a
+// device name.
 [[nodiscard]] ProbeOutcome ProbeDestination(ConsoleState& console, FileTable& files, FileSlot slot,
-                                            const std::string& name, const std::string& source,
+                                            const std::string& name, const NamePlace* source,
                                             Backslashes backslashes = Backslashes::MaySeparate);
 
 // The answer to the question.

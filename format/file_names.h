@@ -15,18 +15,9 @@
 //    by rule 2 make a path as long as its path limit is 64. Every other
 //    byte is an ordinary character: full stops, colons, blanks,
 //    + , ; < = > [ ] | " and bytes from 80h up.
-// 4. Which file a name opens is the system's to say: the name is tried
-//    exactly as typed; where nothing of that name exists and it holds a
-//    backslash, it is tried with its backslashes read as slashes (a name
-//    the program made itself never is). Only where neither is there
-//    are its parts walked through directory handles, from the current
-//    directory (from the root for an absolute name), each ".." going where
-//    the system takes it. A part that does not exist as spelled takes the
-//    spelling of the entry of its directory that matches it without regard
-//    to ASCII letter case; where several do, the first in byte order. With
-//    none it stays as typed, so a new file is created in the spelling
-//    typed. A directory is listed at most once for a lookup, and only for a
-//    part missing as spelled.
+// 4. Which file a name opens is the system's to say, and so is how a
+//    name typed in another letter case or with backslashes finds it
+//    (platform/names.h).
 // 5. A file open for writing is open in no other slot, and a file open for
 //    reading is never opened for writing; two readers of one file are
 //    allowed. Two names are one file when, and only when, the name opens an
@@ -43,11 +34,11 @@
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/file.h"
+#include "platform/names.h"
 
 namespace peldra {
 
@@ -59,7 +50,7 @@ using FileSlot = int;
 enum class FileMode { Reading, Writing };
 
 struct Device {
-    std::string_view Path;  // what the system is asked for; empty for PIPE:
+    platform::DeviceUnit Unit = platform::DeviceUnit::Terminal;
     bool Readable = false;
     bool Writable = false;
 };
@@ -67,28 +58,10 @@ struct Device {
 // The device a device name names; none for any other name.
 std::optional<Device> FindDevice(std::string_view name);
 
-// How a name's backslashes are read (rule 4): in a name as the user typed
-// it they may separate parts, where nothing exists as typed; in a name the
-// program made (the default destination, in the current directory) they
-// are the characters they are.
-enum class Backslashes { MaySeparate, AsTyped };
-
-// Where a name leads: the directory its last part is looked up in, and
-// what that part names there.
-struct NamePlace {
-    platform::DirectoryHandle Directory;
-    std::string Last;  // what the system is asked for in `Directory`
-    platform::DirectoryHandle::Status Status;
-    int PathError = 0;  // a directory on the way could not be entered: its errno
-    bool SlashReading = false;  // the backslashes were read as slashes
-};
-
-// Looks `name` up by rule 4; raises nothing.
-NamePlace FindName(std::string_view name, Backslashes backslashes = Backslashes::MaySeparate);
-
-// Whether a lookup found nothing at all under the name: then it is not
-// there in any letter case, and no question about it is needed.
-bool Missing(const NamePlace& place);
+using platform::Backslashes;
+using platform::FindName;
+using platform::Missing;
+using platform::NamePlace;
 
 struct CheckedName {
     std::optional<Device> FoundDevice;
@@ -105,10 +78,6 @@ CheckedName CheckOpening(const FileTable& files, FileSlot slot, const std::strin
 // The text rules of a name that is not a device name (rules 2 and 3):
 // raises 52 for an empty name, 64 for a bad one, as a failure of `opening`.
 // Touches no disk.
-void CheckNameText(std::string_view name, FileCall opening = FileCall::OpenForReading);
-
-// The entry that `part` stands for among a directory's entries, by rule 4;
-// none when no entry matches.
-std::optional<std::string> PickSpelling(std::string_view part, std::span<const std::string> entries);
+void CheckNameText(std::string_view name, Operation opening = Operation::OpenForReading);
 
 }  // namespace peldra

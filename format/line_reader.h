@@ -49,7 +49,7 @@
 #include <string_view>
 
 #include "platform/common.h"
-#include "platform/file_call.h"
+#include "platform/raise.h"
 
 #if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
 #include <emmintrin.h>
@@ -145,7 +145,7 @@ private:
         CopiedLength = 0;
         int byte = ReadByte();
         if (byte < 0) {
-            Failure failure(ErrorCode::InputPastEnd, FileCall::Read, Name);
+            Failure failure(ErrorCode::InputPastEnd, Operation::Read, Name);
             if (LinesDelivered == 0) failure.Because(Refusal::EmptySource);
             throw failure;
         }
@@ -213,7 +213,7 @@ private:
     }
 
     [[noreturn]] void RaiseTooLong() const {
-        throw Failure(ErrorCode::IllegalFunctionCall, FileCall::Read, Name)
+        throw Failure(ErrorCode::IllegalFunctionCall, Operation::Read, Name)
             .Because(Refusal::LineTooLong)
             .AtLine(LinesDelivered + 1);
     }

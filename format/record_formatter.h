@@ -17,11 +17,15 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
-#include <string.h>  // memrchr
+#if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
+#include <emmintrin.h>
+#endif
 
 namespace peldra {
 
@@ -37,11 +41,34 @@ inline void PadRecord(std::string_view text, char* record) {
 }
 
 // The 1-based position of the rightmost blank among positions 1 to `last`
-// of `rest`; 0 when there is none. memrchr rather than a plain loop from
-// `last` down: the loop runs prose through with 7 % more instructions.
+// (at most 32) of `rest`, which holds at least 32 bytes; 0 when there is
+// none. Where the target has SSE2, the 32 bytes are looked at in two
+// compares and the blanks' mask is cut at `last`: prose takes an eighth
+// fewer instructions than with the C library's reverse search, and a plain
+// loop from `last` down 7 % more.
 inline std::size_t RightmostBlank(std::string_view rest, std::size_t last) {
-    const void* blank = ::memrchr(rest.data(), ' ', last);
-    return blank == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(blank) - rest.data()) + 1;
+#if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
+    static_assert(RecordWidth + 1 == 32);
+    const __m128i blank = _mm_set1_epi8(' ');
+    const auto* bytes = reinterpret_cast<const __m128i*>(rest.data());
+    const auto low = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(bytes), blank)));
+    const auto high =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(bytes + 1), blank)));
+    std::uint32_t blanks = low | high << 16;
+    if (last < 32) blanks &= (std::uint32_t{1} << last) - 1;
+    std::size_t position = static_cast<std::size_t>(std::bit_width(blanks));
+#if defined(__GNUC__)
+    // Known to be at most 32, the record's length lets the compiler expand
+    // the copy of the padded record inline, which costs prose a tenth more
+    // instructions than the library's copy; the empty statement hides it.
+    __asm__("" : "+r"(position));
+#endif
+    return position;
+#else
+    for (std::size_t position = last; position > 0; --position)
+        if (rest[position - 1] == ' ') return position;
+    return 0;
+#endif
 }
 
 // The records of a line go to an Out with `WriteRecord(std::string_view)`

@@ -1,9 +1,9 @@
 // Writing records to a destination.
 //
-// 1. A record is its bytes, unchanged, then CR LF; nothing else is written.
+// 1. A record is its 31 bytes, unchanged, then CR LF; nothing else is
+//    written. A text of fewer bytes is padded with blanks to 31 first.
 // 2. A disk file is written in blocks of 512 bytes: never more than 512
-//    bytes wait unwritten. When a write-out leaves 512 or more bytes of the
-//    same text still to go, they go to the system directly in one write.
+//    bytes wait unwritten.
 // 3. A disk file keeps its old content until the first write-out, or the
 //    closing, empties it.
 // 4. A character device takes each record in one write at its end, CR LF
@@ -17,8 +17,8 @@
 //    open.
 //
 // The bytes go to a Sink with `std::size_t Write(const std::uint8_t*, std::size_t)`
-// (the number stored), `int ShortWriteError()` (the errno of the last write
-// that came back short), `Truncate()`, `SeekEnd()` and `Close()`.
+// (the number stored), `std::error_code ShortWriteError()` (why the last write
+// came back short), `Truncate()`, `SeekEnd()` and `Close()`.
 #pragma once
 
 #include <algorithm>
@@ -29,11 +29,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "format/record_formatter.h"
 #include "platform/common.h"
-#include "platform/file_call.h"
+#include "platform/raise.h"
 
 #if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
 #include <emmintrin.h>
@@ -55,48 +54,40 @@ public:
     // True once a write-out ran out of room and closed the file.
     bool Closed() const { return ClosedAlready; }
 
-    // A text of any length as one record. Always inlined: in the formatter
-    // a record's size is then known, and its copy is a few moves rather than
-    // a call (out of line, the run costs a quarter more instructions).
+    // A record of exactly RecordWidth bytes. Always inlined: in the
+    // formatter its copy is then a few moves rather than a call (out of
+    // line, the run costs a quarter more instructions).
     [[gnu::always_inline]] void WriteRecord(std::string_view text) {
-        // The first test of the size cannot overflow, and tells the compiler
-        // that a text longer than a block never takes this way.
-        if (Kind == DestinationKind::DiskFile && text.size() <= BlockSize - 2 &&
-            Held + text.size() + 2 <= BlockSize) {
+        if (Kind == DestinationKind::DiskFile && Held + ComposedSize <= BlockSize) {
             // The record and its line end fit in what is held: no write-out
             // falls between them, so they are simply added.
             std::uint8_t* to = Buffer.data() + Held;
-            std::memcpy(to, text.data(), text.size());
-            to[text.size()] = 0x0D;
-            to[text.size() + 1] = 0x0A;
-            Held += text.size() + 2;
+            std::memcpy(to, text.data(), RecordWidth);
+            to[RecordWidth] = 0x0D;
+            to[RecordWidth + 1] = 0x0A;
+            Held += ComposedSize;
             return;
         }
-        if (text.size() == RecordWidth) {
-            // The formatter's record: composed with its line end on the stack.
-            std::uint8_t record[RecordWidth + 2];
-            std::memcpy(record, text.data(), RecordWidth);
-            record[RecordWidth] = 0x0D;
-            record[RecordWidth + 1] = 0x0A;
-            WriteComposed(record);
-            return;
-        }
-        WriteRecordApart(text);
+        std::uint8_t record[ComposedSize];
+        std::memcpy(record, text.data(), RecordWidth);
+        record[RecordWidth] = 0x0D;
+        record[RecordWidth + 1] = 0x0A;
+        WriteComposed(record);
     }
 
     // A text of at most 31 bytes as a record padded with blanks to 31: on a
     // disk file padded in place in the block (composed apart and copied, a
     // run of prose costs 3 % more instructions).
     [[gnu::always_inline]] void WritePadded(std::string_view text) {
-        if (Kind == DestinationKind::DiskFile && Held + RecordWidth + 2 <= BlockSize) {
+        if (Kind == DestinationKind::DiskFile && Held + ComposedSize <= BlockSize) {
             std::uint8_t* to = Buffer.data() + Held;
             PadRecord(text, reinterpret_cast<char*>(to));
             to[RecordWidth] = 0x0D;
             to[RecordWidth + 1] = 0x0A;
-            Held += RecordWidth + 2;
+            Held += ComposedSize;
             return;
         }
-        std::uint8_t record[RecordWidth + 2];
+        std::uint8_t record[ComposedSize];
         PadRecord(text, reinterpret_cast<char*>(record));
         record[RecordWidth] = 0x0D;
         record[RecordWidth + 1] = 0x0A;
@@ -144,7 +135,9 @@ private:
 
     // A record of 31 bytes and its line end, composed apart: the one that
     // crosses the edge of a disk file's block, and every record of a device
-    // or a pipe. Out of line: most records never come here.
+    // or a pipe. The one way records take that is not a copy into the
+    // block; a device's is one write each. Out of line: most records never
+    // come here.
     [[gnu::noinline]] void WriteComposed(std::uint8_t* record) {
         std::size_t size = ComposedSize;
         if (Kind != DestinationKind::DiskFile) {
@@ -188,59 +181,12 @@ private:
 #endif
     }
 
-    // A record of any other length that does not simply fit in the block of
-    // a disk file, and every such record of a device or a pipe.
-    void WriteRecordApart(std::string_view text) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-        if (Kind == DestinationKind::DiskFile) {
-            Pass(bytes, text.size());
-        } else {
-            // The pieces between 1Ah bytes, which are left out.
-            std::vector<std::uint8_t> record;  // a device's record, until its write
-            std::size_t from = 0;
-            while (from < text.size()) {
-                std::size_t to = text.find(static_cast<char>(CtrlZ), from);
-                if (to == std::string_view::npos) to = text.size();
-                if (Kind == DestinationKind::Device)
-                    record.insert(record.end(), bytes + from, bytes + to);
-                else
-                    Pass(bytes + from, to - from);
-                from = to + 1;
-            }
-            if (Kind == DestinationKind::Device) {
-                record.push_back(0x0D);
-                record.push_back(0x0A);
-                Hand(record.data(), record.size());
-                return;
-            }
-        }
-        static constexpr std::uint8_t LineEnd[2] = {0x0D, 0x0A};
-        Pass(LineEnd, 2);
-    }
-
-    void Pass(const std::uint8_t* bytes, std::size_t size) {
-        while (size > 0) {
-            if (Held == BlockSize) {
-                WriteOut();
-                if (size >= BlockSize) {
-                    Hand(bytes, size);
-                    return;
-                }
-            }
-            const std::size_t take = std::min(size, BlockSize - Held);
-            std::memcpy(Buffer.data() + Held, bytes, take);
-            Held += take;
-            bytes += take;
-            size -= take;
-        }
-    }
-
     void Hand(const std::uint8_t* bytes, std::size_t size) {
         if (Output.Write(bytes, size) < size) {
-            const int error = Output.ShortWriteError();
+            const std::error_code error = Output.ShortWriteError();
             CloseAfterFailure();
             RaiseFromSystem(Kind == DestinationKind::DiskFile ? ErrorCode::DiskFull : ErrorCode::DeviceIoError,
-                            FileCall::Write, Name, error);
+                            Operation::Write, Name, error);
         }
     }
 

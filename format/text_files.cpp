@@ -1,6 +1,6 @@
 #include "format/text_files.h"
 
-#include <cerrno>
+#include <system_error>
 #include <new>
 #include <optional>
 #include <utility>
@@ -18,12 +18,13 @@ TextFile& OpenSlot(FileTable& files, FileSlot slot) {
 
 platform::FileHandle OpenFile(const CheckedName& checked, const std::string& name, FileMode mode, bool wait) {
     if (checked.FoundDevice)
-        return platform::FileHandle::OpenDevice(std::string(checked.FoundDevice->Path), mode == FileMode::Writing, name);
+        return platform::FileHandle::OpenDevice(checked.FoundDevice->Unit, mode == FileMode::Writing, name);
     const NamePlace& place = checked.Place;
-    if (place.PathError != 0) {
-        const FileCall call = mode == FileMode::Reading ? FileCall::OpenForReading : FileCall::OpenForWriting;
-        const ErrorCode code = place.PathError == ENOENT ? ErrorCode::PathNotFound
-                                                           : platform::CodeForErrno(place.PathError, call, false);
+    if (place.PathError) {
+        const Operation call = mode == FileMode::Reading ? Operation::OpenForReading : Operation::OpenForWriting;
+        const ErrorCode code = place.PathError == std::errc::no_such_file_or_directory
+                                   ? ErrorCode::PathNotFound
+                                   : platform::CodeForError(place.PathError, call, false);
         RaiseFromSystem(code, call, name, place.PathError);
     }
     if (mode == FileMode::Reading) return platform::FileHandle::OpenForReading(place.Directory, place.Last, name, wait);
@@ -56,20 +57,20 @@ void CompareOpened(const FileTable& files, platform::FileHandle& opened, const s
         if (!file || file->Mode != FileMode::Reading || file->Handle.IsDevice() || opened.IsDevice()) continue;
         if (opened.Identity().SameFile(file->Handle.Identity())) {
             opened.CloseQuietly();
-            throw Failure(ErrorCode::FileAlreadyOpen, FileCall::OpenForWriting, name)
+            throw Failure(ErrorCode::FileAlreadyOpen, Operation::OpenForWriting, name)
                 .Because(Refusal::SameFile)
                 .Against(file->Name);
         }
     }
     if (asked && !(opened.Identity() == *asked)) {
         opened.CloseQuietly();
-        Refuse(ErrorCode::PermissionDenied, Refusal::Changed, FileCall::OpenForWriting, name);
+        Refuse(ErrorCode::PermissionDenied, Refusal::Changed, Operation::OpenForWriting, name);
     }
 }
 
 void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mode,
           Backslashes backslashes = Backslashes::MaySeparate,
-          const std::optional<platform::FileIdentity>& asked = std::nullopt) {
+          const std::optional<platform::FileIdentity>& asked = std::nullopt, NamePlace* known = nullptr) {
     if (mode == FileMode::Writing) {
         std::optional<AbsentName> absent = std::exchange(files.Absent, std::nullopt);
         if (absent && absent->Name == name) {
@@ -83,7 +84,7 @@ void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mod
             return;
         }
     }
-    const CheckedName checked = CheckOpening(files, slot, name, mode, nullptr, backslashes);
+    const CheckedName checked = CheckOpening(files, slot, name, mode, known, backslashes);
     platform::FileHandle opened = OpenFile(checked, name, mode, true);
     if (mode == FileMode::Writing && !checked.FoundDevice) CompareOpened(files, opened, name, asked);
     Install(files, slot, name, mode, std::move(opened));
@@ -91,8 +92,8 @@ void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mod
 
 }  // namespace
 
-void OpenForReading(FileTable& files, FileSlot slot, const std::string& name) {
-    Open(files, slot, name, FileMode::Reading);
+void OpenForReading(FileTable& files, FileSlot slot, const std::string& name, NamePlace* known) {
+    Open(files, slot, name, FileMode::Reading, Backslashes::MaySeparate, std::nullopt, known);
 }
 
 std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std::string& name,
@@ -104,12 +105,13 @@ std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std
         checked = CheckOpening(files, slot, name, FileMode::Reading, nullptr, backslashes);
         if (!checked.FoundDevice && Missing(checked.Place)) {
             files.Absent = AbsentName{name, std::move(checked.Place)};
-            return Failure(ErrorCode::FileNotFound, FileCall::OpenForReading, name).WithError(ENOENT);
+            return Failure(ErrorCode::FileNotFound, Operation::OpenForReading, name)
+                .WithError(std::make_error_code(std::errc::no_such_file_or_directory));
         }
         // Only a regular file is opened: a terminal or a serial line opened
         // here would change its settings or its modem lines before anyone
         // was asked. The lookup has already looked at everything else.
-        if (!checked.FoundDevice && !(checked.Place.PathError == 0 && checked.Place.Status.Device))
+        if (!checked.FoundDevice && !(!checked.Place.PathError && checked.Place.Status.Device))
             Install(files, slot, name, FileMode::Reading, OpenFile(checked, name, FileMode::Reading, false));
     } catch (const Failure& failure) {
         failed = failure;
@@ -125,13 +127,13 @@ void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name, Ba
 
 LineReader<platform::FileHandle>& ReaderOf(FileTable& files, FileSlot slot) {
     TextFile& file = OpenSlot(files, slot);
-    if (file.Mode != FileMode::Reading) Raise(ErrorCode::InputPastEnd, FileCall::Read, file.Name);
+    if (file.Mode != FileMode::Reading) Raise(ErrorCode::InputPastEnd, Operation::Read, file.Name);
     return *file.Reader;
 }
 
 RecordWriter<platform::FileHandle>& WriterOf(FileTable& files, FileSlot slot) {
     TextFile& file = OpenSlot(files, slot);
-    if (file.Mode != FileMode::Writing) Raise(ErrorCode::BadFileMode, FileCall::Write, file.Name);
+    if (file.Mode != FileMode::Writing) Raise(ErrorCode::BadFileMode, Operation::Write, file.Name);
     return *file.Writer;
 }
 

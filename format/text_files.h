@@ -60,7 +60,9 @@ struct FileTable {
     bool LineFeedEnds = false;
 };
 
-void OpenForReading(FileTable& files, FileSlot slot, const std::string& name);
+// `known`, where given, is where a lookup of `name` led, used instead of
+// another lookup.
+void OpenForReading(FileTable& files, FileSlot slot, const std::string& name, NamePlace* known = nullptr);
 // As OpenForReading, for a look at a file that reads nothing from it: only
 // a regular file is opened (a device, a FIFO or a device name is only
 // looked at, and the slot stays free), and a failure is returned rather

@@ -17,15 +17,11 @@ root=$(dirname "$here")
 build=${2:-$root/build-fuzz}
 shift $(($# < 2 ? $# : 2))
 
-compiler=""
-for candidate in clang++ clang++-14; do
-    if command -v "$candidate" >/dev/null 2>&1; then
-        compiler=$(command -v "$candidate")
-        break
-    fi
-done
+# Debian's clang and its unversioned runtime package (libclang-rt-dev),
+# whichever version they are.
+compiler=$(command -v clang++ || true)
 if [[ -z $compiler ]]; then
-    echo "run-fuzz.sh: clang++ is needed" >&2
+    echo "run-fuzz.sh: clang++ is needed (Debian's clang and libclang-rt-dev)" >&2
     exit 2
 fi
 

@@ -5,8 +5,9 @@
 //    ErrorCode, and travels to the innermost armed handler.
 // 2. Each code has a standard text; it is shown only for a failure that
 //    no handler catches.
-// 3. A Failure also remembers what was being done and to which file, for
-//    the detail line of that report, and why: the system's errno for a
+// 3. A Failure also remembers what was being done (from the one list of
+//    operations, with their texts) and to which file, for
+//    the detail line of that report, and why: the system's error for a
 //    call that failed, or the program's own refusal (with the line or the
 //    other file it names), for the line of cause on standard error.
 // 4. The only letter conversion anywhere: a to z into A to Z.
@@ -14,6 +15,7 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace peldra {
@@ -49,25 +51,30 @@ enum class ErrorCode : int {
 // code that has none.
 std::string_view StandardText(ErrorCode code);
 
-// What was being done when a failure happened, the one list of the
-// operations a failure names; the same errno means different things for
-// different calls. None: nothing named.
-enum class FileCall { None, OpenForReading, OpenForWriting, Read, Write, Truncate, Seek, Close, MoveCursor };
+// What was being done when a failure happened: the one list of the
+// operations a failure names, each with its texts. The same system error
+// means different things for different operations. None: nothing named.
+enum class Operation { None, OpenForReading, OpenForWriting, Read, Write, Truncate, Seek, Close, MoveCursor };
 
-// The one text for each call that a failure's report names.
-inline const char* OperationName(FileCall call) {
-    switch (call) {
-    case FileCall::None: break;
-    case FileCall::OpenForReading: return "opening for reading";
-    case FileCall::OpenForWriting: return "opening for writing";
-    case FileCall::Read: return "reading";
-    case FileCall::Write: return "writing";
-    case FileCall::Truncate: return "emptying";
-    case FileCall::Seek: return "moving to the end of";
-    case FileCall::Close: return "closing";
-    case FileCall::MoveCursor: return "moving the cursor";
+struct OperationTexts {
+    std::string_view Doing;    // "while ..." in the report of an uncaught failure
+    std::string_view Cannot;   // the cause line: "cannot open", then the name, then
+    std::string_view After;    // " for reading"
+};
+
+inline OperationTexts TextsOf(Operation operation) {
+    switch (operation) {
+    case Operation::None: break;
+    case Operation::OpenForReading: return {"opening for reading", "cannot open", " for reading"};
+    case Operation::OpenForWriting: return {"opening for writing", "cannot open", " for writing"};
+    case Operation::Read: return {"reading", "cannot read", ""};
+    case Operation::Write: return {"writing", "cannot write", ""};
+    case Operation::Truncate: return {"emptying", "cannot empty", ""};
+    case Operation::Seek: return {"moving to the end of", "cannot move to the end of", ""};
+    case Operation::Close: return {"closing", "cannot close", ""};
+    case Operation::MoveCursor: return {"moving the cursor", "moving the cursor", ""};
     }
-    return "running";
+    return {"running", "running", ""};
 }
 
 // The program's own refusals, where no call of the system failed.
@@ -81,6 +88,8 @@ enum class Refusal {
     Appeared,          // a file came under a name found missing moments ago
     ControlCharacter,  // a byte below 20h in the name
     Wildcard,          // "*" or "?" in the name's last part
+    RefusedCharacter,  // a character the system's names cannot hold
+    MisplacedColon,    // a colon that is neither a drive's nor ends a device's name
     NotSupported,      // a device name of a device this system has not
     WrongWay,          // a device opened the way it does not go
     Changed,           // the file under the name is not the one the question asked about
@@ -89,16 +98,13 @@ enum class Refusal {
 
 class Failure {
 public:
-    // What was under way comes from the one list of calls; a failure of
-    // no call (a slot out of range, memory that ran out) names none.
-    explicit Failure(ErrorCode code, FileCall call = FileCall::None, std::string file = {})
-        : RaisedCode(code),
-          OperationText(call == FileCall::None ? "" : OperationName(call)),
-          FileName(std::move(file)),
-          CallMade(call) {}
+    // What was under way comes from the one list of operations; a failure
+    // of none (a slot out of range, memory that ran out) names none.
+    explicit Failure(ErrorCode code, Operation doing = Operation::None, std::string file = {})
+        : RaisedCode(code), FileName(std::move(file)), Doing(doing) {}
 
-    // The errno of the call that failed.
-    Failure& WithError(int error) {
+    // The system's error of the call that failed.
+    Failure& WithError(std::error_code error) {
         SystemError = error;
         return *this;
     }
@@ -118,22 +124,19 @@ public:
     }
 
     ErrorCode Code() const { return RaisedCode; }
-    // What was under way ("opening for reading"), and the file's name as
-    // typed; either may be empty.
-    const std::string& Operation() const { return OperationText; }
+    // What was under way, and the file's name as typed (may be empty).
+    Operation Under() const { return Doing; }
     const std::string& File() const { return FileName; }
-    FileCall Call() const { return CallMade; }
-    int Error() const { return SystemError; }  // 0: none
+    const std::error_code& Error() const { return SystemError; }  // none: no call failed
     Refusal Reason() const { return RefusalMade; }
     unsigned long long Line() const { return LineNumber; }
     const std::string& Other() const { return OtherFile; }
 
 private:
     ErrorCode RaisedCode;
-    std::string OperationText;
     std::string FileName;
-    FileCall CallMade = FileCall::None;
-    int SystemError = 0;
+    Operation Doing = Operation::None;
+    std::error_code SystemError;
     Refusal RefusalMade = Refusal::None;
     unsigned long long LineNumber = 0;
     std::string OtherFile;

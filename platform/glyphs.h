@@ -15,10 +15,11 @@
 //    the cell of the sequence.
 // 2. Widths and character classes come from libutf8proc, not from the C
 //    library.
-// 3. The locale is told by setlocale and nl_langinfo; where the C library
-//    cannot load it, LC_ALL, LC_CTYPE and LANG are read as text, the first
-//    that is set and not empty counting. It lives here because all it
-//    decides is how a text is shown.
+// 3. Whether the locale writes UTF-8 is the system's to tell (on POSIX
+//    systems the C library's locale, or where it cannot load it LC_ALL,
+//    LC_CTYPE and LANG read as text, the first that is set and not empty
+//    counting). It is declared here because all it decides is how a text
+//    is shown.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "run/command_tail.h"
 
-#include <getopt.h>
+#include <optional>
 
 #include "platform/common.h"
 #include "platform/glyphs.h"
@@ -30,67 +30,107 @@ namespace {
 
 // The width attached to -t or --tabs: 1 to 99 in decimal digits; 0 when
 // the text is none.
-int TabWidthOf(const char* text) {
-    if (text == nullptr) return DefaultTabWidth;
+int TabWidthOf(std::optional<std::string_view> text) {
+    if (!text) return DefaultTabWidth;
+    if (text->empty()) return 0;
     int width = 0;
-    if (*text == '\0') return 0;
-    for (; *text != '\0'; ++text) {
-        if (*text < '0' || *text > '9') return 0;
-        width = width * 10 + (*text - '0');
+    for (const char c : *text) {
+        if (c < '0' || c > '9') return 0;
+        width = width * 10 + (c - '0');
         if (width > 99) return 0;
     }
     return width;
 }
 
+struct LongOption {
+    std::string_view Name;
+    char Short;  // the short option it stands for; 0: none
+    bool TakesWidth;
+};
+
+constexpr char VersionOption = 0;
+constexpr LongOption LongOptions[] = {
+    {"help", 'h', false}, {"lf", 'l', false}, {"ascii", 'a', false}, {"tabs", 't', true}, {"version", VersionOption, false},
+};
+
+// The long option that `name` names, whole or shortened while it stays
+// unique.
+const LongOption* FindLong(std::string_view name) {
+    const LongOption* found = nullptr;
+    for (const LongOption& option : LongOptions) {
+        if (option.Name == name) return &option;
+        if (!name.empty() && option.Name.substr(0, name.size()) == name) {
+            if (found != nullptr) return nullptr;  // ambiguous
+            found = &option;
+        }
+    }
+    return found;
+}
+
+// Takes one option; false where it ends the reading.
+bool Take(Options& options, char option, std::optional<std::string_view> width) {
+    switch (option) {
+    case 'h': options.Action = OptionAction::Help; return false;
+    case VersionOption: options.Action = OptionAction::Version; return false;
+    case 'l': options.LineFeedEnds = true; return true;
+    case 'a': options.Ascii = true; return true;
+    case 't':
+        options.TabWidth = TabWidthOf(width);
+        if (options.TabWidth != 0) return true;
+        options.Action = OptionAction::BadTabWidth;
+        return false;
+    default: return false;
+    }
+}
+
+void Unknown(Options& options, std::string_view shown) {
+    // It is shown on a terminal, which it must not drive.
+    options.UnknownOption = platform::ControlsAsQuestionMarks(shown);
+    options.Action = OptionAction::Unknown;
+}
+
 }  // namespace
 
 Options ReadOptions(int argc, char** argv) {
-    enum : int { VersionOption = 256 };
-    static const option Long[] = {
-        {"help", no_argument, nullptr, 'h'},
-        {"lf", no_argument, nullptr, 'l'},
-        {"ascii", no_argument, nullptr, 'a'},
-        {"tabs", optional_argument, nullptr, 't'},
-        {"version", no_argument, nullptr, VersionOption},
-        {nullptr, 0, nullptr, 0},
-    };
     Options options;
-    // The reading starts afresh (0 also resets its state within a word),
-    // and reports nothing itself.
-    optind = 0;
-    opterr = 0;
-    for (;;) {
-        const int found = ::getopt_long(argc, argv, "hlat::", Long, nullptr);
-        if (found == -1) break;
-        switch (found) {
-        case 'h': options.Action = OptionAction::Help; return options;
-        case VersionOption: options.Action = OptionAction::Version; return options;
-        case 'l': options.LineFeedEnds = true; break;
-        case 'a': options.Ascii = true; break;
-        case 't':
-            options.TabWidth = TabWidthOf(optarg);
-            if (options.TabWidth == 0) {
-                options.Action = OptionAction::BadTabWidth;
+    bool names_only = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        if (names_only || word.size() < 2 || word[0] != '-') {
+            options.Arguments.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            names_only = true;
+            continue;
+        }
+        if (word[1] == '-') {
+            // A long one, shown as typed up to any '=' where it is not known.
+            const std::size_t equals = word.find('=');
+            const std::string_view name = word.substr(2, equals == std::string_view::npos ? word.npos : equals - 2);
+            const LongOption* option = FindLong(name);
+            if (option == nullptr || (equals != std::string_view::npos && !option->TakesWidth)) {
+                Unknown(options, word.substr(0, equals));
                 return options;
             }
-            break;
-        default:
-            // Not known. A long one (optopt 0, or the value of a known long
-            // one given an argument it does not take) is shown as typed up
-            // to any '='; a short one as its letter.
-            if (optopt == 0 || optopt == 'h' || optopt == 'l' || optopt == 'a' || optopt == VersionOption) {
-                const std::string_view word = argv[optind - 1];
-                options.UnknownOption = word.substr(0, word.find('='));
-            } else {
-                options.UnknownOption = std::string("-") + static_cast<char>(optopt);
+            std::optional<std::string_view> width;
+            if (equals != std::string_view::npos) width = word.substr(equals + 1);
+            if (!Take(options, option->Short, width)) return options;
+            continue;
+        }
+        // A bundle of short ones; a width is attached to -t and ends it.
+        for (std::size_t at = 1; at < word.size(); ++at) {
+            const char letter = word[at];
+            if (letter != 'h' && letter != 'l' && letter != 'a' && letter != 't') {
+                Unknown(options, std::string("-") + letter);
+                return options;
             }
-            // It is shown on a terminal, which it must not drive.
-            options.UnknownOption = platform::ControlsAsQuestionMarks(options.UnknownOption);
-            options.Action = OptionAction::Unknown;
-            return options;
+            std::optional<std::string_view> width;
+            if (letter == 't' && at + 1 < word.size()) width = word.substr(at + 1);
+            if (!Take(options, letter, width)) return options;
+            if (letter == 't') break;
         }
     }
-    for (int i = optind; i < argc; ++i) options.Arguments.emplace_back(argv[i]);
     return options;
 }
 

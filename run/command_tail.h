@@ -40,7 +40,7 @@ struct Options {
 };
 
 // Reads the options of a command line (argv[0] is the program); the
-// arguments may be moved about, as the usual option reading does.
+// command line is left as it is.
 Options ReadOptions(int argc, char** argv);
 
 // The text of -h/--help; its first line is the usage line.

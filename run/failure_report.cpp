@@ -1,13 +1,10 @@
 #include "run/failure_report.h"
 
-#include <unistd.h>
-
-#include <cstring>
+#include <cstdio>
 
 #include "format/line_reader.h"
 #include "platform/common.h"
 #include "platform/glyphs.h"
-#include "platform/terminal.h"
 
 namespace peldra {
 
@@ -17,20 +14,10 @@ std::string Quoted(const std::string& name) { return "'" + platform::ControlsAsQ
 
 // "cannot open 'x' for reading", "cannot write 'x'", ...
 std::string WhatFailed(const Failure& failure) {
-    const std::string name = Quoted(failure.File());
-    switch (failure.Call()) {
-    case FileCall::OpenForReading: return "cannot open " + name + " for reading";
-    case FileCall::OpenForWriting: return "cannot open " + name + " for writing";
-    case FileCall::Read: return "cannot read " + name;
-    case FileCall::Write: return "cannot write " + name;
-    case FileCall::Truncate: return "cannot empty " + name;
-    case FileCall::Seek: return "cannot move to the end of " + name;
-    case FileCall::Close: return "cannot close " + name;
-    case FileCall::MoveCursor:
-    case FileCall::None: break;
-    }
-    std::string what = failure.Operation().empty() ? "running" : failure.Operation();
-    if (!failure.File().empty()) what += " " + name;
+    const OperationTexts texts = TextsOf(failure.Under());
+    std::string what(texts.Cannot);
+    if (!failure.File().empty()) what += " " + Quoted(failure.File());
+    what += texts.After;
     return what;
 }
 
@@ -47,16 +34,17 @@ std::string Why(const Failure& failure) {
     case Refusal::Appeared: return name + " appeared after it was found missing";
     case Refusal::ControlCharacter: return name + " holds a control character";
     case Refusal::Wildcard: return name + " holds a wildcard in its last part";
+    case Refusal::RefusedCharacter: return name + " holds a character that file names cannot hold";
+    case Refusal::MisplacedColon: return name + " holds a colon that is neither a drive's nor ends a device's name";
     case Refusal::NotSupported: return name + " names a device that is not supported";
     case Refusal::WrongWay:
-        return name + (failure.Call() == FileCall::OpenForWriting ? " cannot be written" : " cannot be read");
+        return name + (failure.Under() == Operation::OpenForWriting ? " cannot be written" : " cannot be read");
     case Refusal::Changed: return name + " changed while the question waited";
     case Refusal::PlantedLink: return "not following " + name + ", a link another user left in a shared directory";
     case Refusal::None: break;
     }
     if (failure.Code() == ErrorCode::OutOfMemory && failure.File().empty()) return "memory exhausted";
-    const std::string reason =
-        failure.Error() != 0 ? std::strerror(failure.Error()) : std::string(StandardText(failure.Code()));
+    const std::string reason = failure.Error() ? failure.Error().message() : std::string(StandardText(failure.Code()));
     return WhatFailed(failure) + ": " + reason;
 }
 
@@ -91,7 +79,7 @@ int ReportUncaughtFailure(RunState& state, const Failure& failure) {
     state.Console.WriteLine("");
     state.Console.WriteLine(StandardText(failure.Code()));
     std::string detail = "while ";
-    detail += failure.Operation().empty() ? "running" : failure.Operation();
+    detail += TextsOf(failure.Under()).Doing;
     if (!failure.File().empty()) {
         detail += ' ';
         detail += UpperAscii(failure.File());
@@ -102,11 +90,15 @@ int ReportUncaughtFailure(RunState& state, const Failure& failure) {
     return ExitUncaught;
 }
 
+bool PrintWhole(std::FILE* stream, std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+}
+
 std::string CauseLine(const Failure& failure) { return "peldra: " + Why(failure) + "\n"; }
 
 void WriteCause(const RunState& state) {
     if (!state.Reported) return;
-    platform::WriteAll(STDERR_FILENO, CauseLine(*state.Reported));
+    PrintWhole(stderr, CauseLine(*state.Reported));
 }
 
 }  // namespace peldra

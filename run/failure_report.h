@@ -20,6 +20,7 @@
 //    empty"). Control and bidirectional characters of a name show as "?".
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,9 @@ std::string_view FailureMessage(ErrorCode code);
 int ReportFailure(RunState& state, const Failure& failure);
 
 int ReportUncaughtFailure(RunState& state, const Failure& failure);
+
+// Writes all of `text` to a standard stream; false when it could not.
+bool PrintWhole(std::FILE* stream, std::string_view text);
 
 // The line of cause of a failure, "peldra: " to its LF.
 std::string CauseLine(const Failure& failure);

@@ -1,10 +1,10 @@
 #include "run/run.h"
 
 #include <cstdio>
-#include <unistd.h>
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "console/overwrite_question.h"
 #include "console/progress_bar.h"
@@ -12,59 +12,60 @@
 #include "format/record_formatter.h"
 #include "platform/common.h"
 #include "platform/file.h"
-#include "platform/terminal.h"
-#include "platform/terminal_restore.h"
+#include "platform/process.h"
 #include "run/command_tail.h"
 #include "run/destination_name.h"
 #include "run/failure_report.h"
 #include "run/hint.h"
 #include "run/run_state.h"
+#include "run/version.h"
 
 namespace peldra {
 
 namespace {
 
-constexpr std::string_view TitleLine = "PELDRA 1.00";
 constexpr std::string_view DescriptionLine = "PELDRA.  Makes text friendly visible in FX-880P.";
 constexpr std::string_view UsageLine = "Usage: PELDRA source-file [destination]";
 
+// What a loop over the lines holds where it does not convert.
+struct NoConversion {
+    explicit NoConversion(int = 0) {}
+};
+
 // Every line of the source, through -a and -t where they were given, into
-// the destination. The plain reading, by far the common one, has a loop of
-// its own that does no more per line than it needs.
-template <class Reader, class Writer>
-void FormatLines(RunState& state, Reader& source, Writer& destination) {
-    if (!state.Ascii && state.TabWidth == 0) {
-        do {
-            ShowProgress(state.Progress, state.Console);
-            const std::string_view line = source.ReadLine();
-            // The reader tells which lines hold a byte of 80h or more; only
-            // those are looked at, and none once one was not UTF-8.
-            if (source.LineHeldHighByte()) {
-                state.Survey.Look(line);
-                if (!state.Survey.Utf8()) source.StopLookingForHighBytes();
-            }
-            FormatLine(line, destination);
-        } while (!source.AtEnd());
-        return;
-    }
-    AsciiConverter ascii;
-    TabExpander tabs(state.TabWidth > 0 ? state.TabWidth : DefaultTabWidth);
-    // Read as UTF-8, the source needs no look at its high bytes.
-    if (state.Ascii) source.StopLookingForHighBytes();
+// the destination. One loop, made for each of the four ways the lines go:
+// the plain reading, by far the common one, does no more per line than it
+// needs. Read as UTF-8, the source needs no look at its high bytes;
+// otherwise the reader tells which lines hold a byte of 80h or more, and
+// only those are looked at, and none once one was not UTF-8.
+template <bool Ascii, bool Tabs, class Reader, class Writer>
+void FormatLinesAs(RunState& state, Reader& source, Writer& destination) {
+    std::conditional_t<Ascii, AsciiConverter, NoConversion> ascii;
+    std::conditional_t<Tabs, TabExpander, NoConversion> tabs(state.TabWidth);
+    if constexpr (Ascii) source.StopLookingForHighBytes();
     bool source_start = true;
     do {
         ShowProgress(state.Progress, state.Console);
         std::string_view line = source.ReadLine();
-        if (state.Ascii) {
+        if constexpr (Ascii) {
             line = ascii.Convert(line, source_start);
+            source_start = false;
         } else if (source.LineHeldHighByte()) {
             state.Survey.Look(line);
             if (!state.Survey.Utf8()) source.StopLookingForHighBytes();
         }
-        source_start = false;
-        if (state.TabWidth > 0) line = tabs.Expand(line);
+        if constexpr (Tabs) line = tabs.Expand(line);
         FormatLine(line, destination);
     } while (!source.AtEnd());
+}
+
+template <class Reader, class Writer>
+void FormatLines(RunState& state, Reader& source, Writer& destination) {
+    const bool tabs = state.TabWidth > 0;
+    if (!state.Ascii && !tabs) return FormatLinesAs<false, false>(state, source, destination);
+    if (!state.Ascii) return FormatLinesAs<false, true>(state, source, destination);
+    if (!tabs) return FormatLinesAs<true, false>(state, source, destination);
+    FormatLinesAs<true, true>(state, source, destination);
 }
 
 // Out of line: inlined into RunSequence, its loop over the lines takes
@@ -74,7 +75,8 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
     try {
         CloseFile(state.Files, SourceSlot);
         state.Files.LineFeedEnds = state.LineFeedEnds;
-        OpenForReading(state.Files, SourceSlot, state.SourceName);
+        OpenForReading(state.Files, SourceSlot, state.SourceName, state.SourcePlace ? &*state.SourcePlace : nullptr);
+        state.SourcePlace.reset();
         state.Console.WatchSource(state.Files.Slots[SourceSlot]->Handle);
         CloseFile(state.Files, DestinationSlot);
         OpenForWriting(state.Files, DestinationSlot, state.DestinationName, state.DestinationBackslashes,
@@ -110,7 +112,7 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
 
 int RunSequence(RunState& state, std::span<const std::string_view> arguments) {
     state.Console.WriteLine("");
-    state.Console.WriteLine(TitleLine);
+    state.Console.WriteLine("PELDRA " + std::string(Version));
     state.Console.WriteLine(DescriptionLine);
 
     PrepareTail(state, arguments);
@@ -120,16 +122,20 @@ int RunSequence(RunState& state, std::span<const std::string_view> arguments) {
         return ExitUsage;
     }
     SplitTail(state);
+    // The source is looked up once: the default destination follows its
+    // reading of backslashes, the question whether keys come from it, and
+    // its opening opens what the lookup found.
+    if (!state.SourceName.empty() && !FindDevice(state.SourceName)) state.SourcePlace = FindName(state.SourceName);
     if (state.DestinationName.find_first_not_of(' ') == std::string::npos) {
         // The name follows the reading of the source's that finds it: a
         // backslash ends a directory only where it was read as a slash.
-        const bool slashes = state.SourceName.find('\\') != std::string::npos && !FindDevice(state.SourceName) &&
-                             FindName(state.SourceName).SlashReading;
+        const bool slashes = state.SourcePlace && state.SourcePlace->SlashReading;
         DefaultDestination(state, state.TypedTail, slashes ? Backslashes::MaySeparate : Backslashes::AsTyped);
         state.DestinationBackslashes = Backslashes::AsTyped;
     }
     ProbeOutcome probe = ProbeDestination(state.Console, state.Files, DestinationSlot, state.DestinationName,
-                                          state.SourceName, state.DestinationBackslashes);
+                                          state.SourcePlace ? &*state.SourcePlace : nullptr,
+                                          state.DestinationBackslashes);
     switch (probe.Verdict) {
     case ProbeVerdict::GoOn: break;
     // Nothing was opened for writing: an existing destination stays as it
@@ -143,11 +149,6 @@ int RunSequence(RunState& state, std::span<const std::string_view> arguments) {
     return FormatFile(state);
 }
 
-// Writes all of a text to a standard stream; false when it could not.
-bool WriteAll(std::FILE* stream, std::string_view text) {
-    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
-}
-
 }  // namespace
 
 int Run(int argc, char** argv) {
@@ -158,15 +159,16 @@ int Run(int argc, char** argv) {
 
     const Options options = ReadOptions(argc, argv);
     switch (options.Action) {
-    case OptionAction::Help: return WriteAll(stdout, HelpText) ? ExitNormal : ExitFailureReported;
-    case OptionAction::Version: return WriteAll(stdout, "peldra 1.00\n") ? ExitNormal : ExitFailureReported;
+    case OptionAction::Help: return PrintWhole(stdout, HelpText) ? ExitNormal : ExitFailureReported;
+    case OptionAction::Version:
+        return PrintWhole(stdout, "peldra " + std::string(Version) + "\n") ? ExitNormal : ExitFailureReported;
     case OptionAction::Unknown:
     case OptionAction::BadTabWidth: {
         std::string message = options.Action == OptionAction::Unknown
                                   ? "peldra: unknown option " + options.UnknownOption + "\n"
                                   : std::string("peldra: -t wants a tab width from 1 to 99\n");
         message += HelpText.substr(0, HelpText.find('\n') + 1);
-        WriteAll(stderr, message);
+        PrintWhole(stderr, message);
         return ExitUsage;
     }
     case OptionAction::Run: break;
@@ -196,9 +198,9 @@ int Run(int argc, char** argv) {
     // the hint.
     WriteCause(state);
     if ((status == ExitNormal || status == ExitFailureReported) && state.SourceSeen &&
-        platform::IsTerminal(STDERR_FILENO)) {
+        platform::StandardErrorIsTerminal()) {
         const std::string hint = Hint(state);
-        if (!hint.empty()) WriteAll(stderr, hint);
+        if (!hint.empty()) PrintWhole(stderr, hint);
     }
     return status;
 }

@@ -42,6 +42,8 @@ struct RunState {
     FileTable Files;
     // The destination the question asked about, and the probe's descriptor
     // of it, held until the opening for writing has compared the two.
+    // Where the source's name led, looked up once, until its opening.
+    std::optional<NamePlace> SourcePlace;
     std::optional<platform::FileIdentity> Asked;
     platform::FileHandle AskedHeld;
     ProgressState Progress;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/raise.h"
 #include "platform/windows/utf16.h"
 
 namespace peldra::platform {
@@ -12,6 +13,18 @@ class Win32ErrorCategory final : public std::error_category {
 public:
     const char* name() const noexcept override { return "win32"; }
     std::string message(int error) const override { return Win32Message(static_cast<unsigned long>(error)); }
+    // The portable conditions the program asks about.
+    std::error_condition default_error_condition(int error) const noexcept override {
+        switch (static_cast<DWORD>(error)) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: return std::errc::no_such_file_or_directory;
+        case ERROR_ACCESS_DENIED: return std::errc::permission_denied;
+        case ERROR_FILENAME_EXCED_RANGE: return std::errc::filename_too_long;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return std::errc::no_space_on_device;
+        default: return {error, *this};
+        }
+    }
 };
 
 // FormatMessageW's text in the language asked for; empty when it has none.
@@ -47,8 +60,12 @@ std::string Win32Message(unsigned long error) {
     return message;
 }
 
-ErrorCode CodeForWin32Error(unsigned long error, FileCall call, bool device) {
-    const bool opening = call == FileCall::OpenForReading || call == FileCall::OpenForWriting;
+void RaiseWin32(unsigned long error, Operation call, const std::string& shown, bool device) {
+    RaiseFromSystem(CodeForWin32Error(error, call, device), call, shown, Win32Error(error));
+}
+
+ErrorCode CodeForWin32Error(unsigned long error, Operation call, bool device) {
+    const bool opening = call == Operation::OpenForReading || call == Operation::OpenForWriting;
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
         if (opening && device) return ErrorCode::DeviceUnavailable;  // no such unit
@@ -102,9 +119,9 @@ ErrorCode CodeForWin32Error(unsigned long error, FileCall call, bool device) {
     default: break;
     }
     switch (call) {
-    case FileCall::OpenForReading: return ErrorCode::FileNotFound;
-    case FileCall::OpenForWriting: return ErrorCode::TooManyFiles;
-    case FileCall::Seek: return ErrorCode::BadRecordNumber;
+    case Operation::OpenForReading: return ErrorCode::FileNotFound;
+    case Operation::OpenForWriting: return ErrorCode::TooManyFiles;
+    case Operation::Seek: return ErrorCode::BadRecordNumber;
     default: return ErrorCode::PathFileAccessError;
     }
 }

@@ -26,6 +26,9 @@ std::error_code Win32Error(unsigned long error);
 // The system's text for `error`, by rule 1.
 std::string Win32Message(unsigned long error);
 
-ErrorCode CodeForWin32Error(unsigned long error, FileCall call, bool device);
+ErrorCode CodeForWin32Error(unsigned long error, Operation call, bool device);
+
+// Raises the failure of a Win32 call that failed with `error`.
+[[noreturn]] void RaiseWin32(unsigned long error, Operation call, const std::string& shown, bool device);
 
 }  // namespace peldra::platform

@@ -72,25 +72,6 @@ NameFault CheckWindowsName(std::string_view name) {
 }
 
 std::optional<WindowsDevice> FindWindowsDevice(std::string_view name) {
-    struct Named {
-        std::string_view Name;
-        WindowsDevice Device;
-    };
-    static const Named OldNames[] = {
-        {"KYBD", {"CONIN$", ""}},
-        {"SCRN", {"", "CONOUT$"}},
-        {"CONS", {"", "CONOUT$"}},
-        {"COM1", {"\\\\.\\COM1", "\\\\.\\COM1"}},
-        {"COM2", {"\\\\.\\COM2", "\\\\.\\COM2"}},
-        {"LPT1", {"", "\\\\.\\LPT1"}},
-        {"LPT2", {"", "\\\\.\\LPT2"}},
-        {"LPT3", {"", "\\\\.\\LPT3"}},
-        {"PIPE", {"", ""}},
-    };
-    if (name.size() >= 5 && name[4] == ':') {
-        for (const Named& named : OldNames)
-            if (SameLetters(name.substr(0, 4), named.Name)) return named.Device;
-    }
     // Windows' own, in any directory: the last part decides.
     const std::size_t separator = name.find_last_of("\\/");
     std::string_view part = separator == std::string_view::npos ? name : name.substr(separator + 1);

@@ -12,13 +12,11 @@
 //    ever opens an alternate data stream. A leading \\?\ or \\.\ (the
 //    system's own name spaces, "\\.\COM10") is not part of the test: what
 //    follows it is checked as a name by itself.
-// 3. The device names of the old system are Windows devices: KYBD: is the
-//    console's input, SCRN: and CONS: its output, COM1: and COM2: the
-//    serial ports \\.\COM1 and \\.\COM2, LPT1: to LPT3: the printer ports;
-//    what follows the colon is ignored, and PIPE: names no device at all.
-//    Windows' own device names (rule 1) are devices as Windows opens them:
+// 3. Windows' own device names (rule 1) are devices as Windows opens them:
 //    CON is the console's input read and its output written, a COM port is
-//    read and written, PRN and an LPT port are written only.
+//    read and written, PRN and an LPT port are written only. (The device
+//    names of the old system, KYBD: and the rest, are the program's own and
+//    are read before a name reaches the system.)
 // 4. The default destination is the source's name after its last "\" or
 //    "/", up to its last full stop, and ".pdx": C:\DOCS\README.TXT gives
 //    README.pdx, A:README.TXT gives A:README.pdx (drive A's current
@@ -46,7 +44,7 @@ bool ReservedDeviceName(std::string_view part);
 NameFault CheckWindowsName(std::string_view name);
 
 // Rule 3: what Windows is asked for to read the device and to write it;
-// empty where the device does not go that way. Both empty: PIPE:.
+// empty where the device does not go that way.
 struct WindowsDevice {
     std::string ReadPath;
     std::string WritePath;

@@ -42,40 +42,59 @@ bool IsConsole(HANDLE handle, DWORD& mode) {
 
 }  // namespace
 
-bool Win32Console::OpenWithoutSequences() {
-    const bool open = Open();
-    if (Vt) {
-        ::SetConsoleMode(Output, ENABLE_PROCESSED_OUTPUT);
-        Vt = false;
-    }
-    return open;
+void Win32Console::TakeKeyboard(void* handle) {
+    DWORD mode = 0;
+    if (!IsConsole(handle, mode)) return;
+    Input = handle;
+    InputMode = mode;
+    InputConsole = true;
+    ::SetConsoleMode(Input, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
 }
 
-bool Win32Console::Open() {
-    Input = ::GetStdHandle(STD_INPUT_HANDLE);
-    Output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    InputConsole = IsConsole(Input, InputMode);
-    OutputConsole = IsConsole(Output, OutputMode);
-    if (OutputConsole) {
-        CONSOLE_CURSOR_INFO cursor{};
-        if (::GetConsoleCursorInfo(Output, &cursor)) {
-            CursorSize = cursor.dwSize;
-            CursorShown = cursor.bVisible != 0;
-        }
-    }
-    Saved = InputConsole || OutputConsole;
-    if (Saved) {
+bool Win32Console::Open(bool screen, bool keyboard, bool sequences) {
+    if (!Saved) {
+        Saved = true;
         OpenConsole.store(this);
         ::SetConsoleCtrlHandler(OnControl, TRUE);
     }
-    if (InputConsole) ::SetConsoleMode(Input, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
-    // Without ENABLE_WRAP_AT_EOL_OUTPUT: the model wraps its rows itself, and
-    // a glyph in the last cell must not scroll the screen.
-    if (OutputConsole && !UnderWine())
-        Vt = ::SetConsoleMode(Output, ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING |
-                                          DISABLE_NEWLINE_AUTO_RETURN) != 0;
-    if (OutputConsole && !Vt) ::SetConsoleMode(Output, ENABLE_PROCESSED_OUTPUT);
+    if (keyboard && !InputConsole) TakeKeyboard(::GetStdHandle(STD_INPUT_HANDLE));
+    if (screen && !OutputConsole) {
+        Output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+        OutputConsole = IsConsole(Output, OutputMode);
+        if (OutputConsole) {
+            CONSOLE_CURSOR_INFO cursor{};
+            if (::GetConsoleCursorInfo(Output, &cursor)) {
+                CursorSize = cursor.dwSize;
+                CursorShown = cursor.bVisible != 0;
+            }
+            // Without ENABLE_WRAP_AT_EOL_OUTPUT: the model wraps its rows
+            // itself, and a glyph in the last cell must not scroll the screen.
+            if (sequences && !UnderWine())
+                Vt = ::SetConsoleMode(Output, ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING |
+                                                  DISABLE_NEWLINE_AUTO_RETURN) != 0;
+            if (!Vt) ::SetConsoleMode(Output, ENABLE_PROCESSED_OUTPUT);
+        }
+    }
     return OutputConsole;
+}
+
+bool Win32Console::OpenKeyboard() {
+    if (InputConsole) return true;
+    const HANDLE keyboard = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr);
+    if (keyboard == INVALID_HANDLE_VALUE) return false;
+    if (!Saved) {
+        Saved = true;
+        OpenConsole.store(this);
+        ::SetConsoleCtrlHandler(OnControl, TRUE);
+    }
+    TakeKeyboard(keyboard);
+    if (!InputConsole) {
+        ::CloseHandle(keyboard);
+        return false;
+    }
+    InputOwned = true;
+    return true;
 }
 
 void Win32Console::Restore() noexcept {
@@ -94,6 +113,8 @@ void Win32Console::Restore() noexcept {
         ::SetConsoleCursorInfo(Output, &cursor);
     }
     if (InputConsole) ::SetConsoleMode(Input, InputMode);
+    if (InputOwned) ::CloseHandle(Input);
+    InputConsole = OutputConsole = InputOwned = Vt = false;
     Win32Console* self = this;
     if (OpenConsole.compare_exchange_strong(self, nullptr)) ::SetConsoleCtrlHandler(OnControl, FALSE);
 }
@@ -194,25 +215,13 @@ bool Win32Console::Write(std::string_view frame) const {
     return true;
 }
 
-ConsoleEvent Win32Console::Wait(int milliseconds, std::string& keys) {
-    const ULONGLONG start = ::GetTickCount64();
-    for (;;) {
-        DWORD left = INFINITE;
-        if (milliseconds >= 0) {
-            const ULONGLONG passed = ::GetTickCount64() - start;
-            if (passed >= static_cast<ULONGLONG>(milliseconds)) return ConsoleEvent::Interval;
-            left = static_cast<DWORD>(milliseconds - passed);
-        }
-        if (!InputConsole) {
-            ::Sleep(left == INFINITE ? 1000 : left);
-            if (milliseconds >= 0) return ConsoleEvent::Interval;
-            continue;
-        }
-        if (::WaitForSingleObject(Input, left) != WAIT_OBJECT_0) continue;
+bool Win32Console::TakeInput(std::string& keys) {
+    bool resized = false;
+    DWORD pending = 0;
+    while (InputConsole && ::GetNumberOfConsoleInputEvents(Input, &pending) && pending > 0) {
         INPUT_RECORD records[64];
         DWORD count = 0;
-        if (!::ReadConsoleInputW(Input, records, 64, &count)) return ConsoleEvent::Interval;
-        bool resized = false;
+        if (!::ReadConsoleInputW(Input, records, 64, &count) || count == 0) break;
         for (DWORD i = 0; i < count; ++i) {
             if (records[i].EventType == WINDOW_BUFFER_SIZE_EVENT) resized = true;
             if (records[i].EventType != KEY_EVENT) continue;
@@ -227,9 +236,12 @@ ConsoleEvent Win32Console::Wait(int milliseconds, std::string& keys) {
             key.Ctrl = (record.dwControlKeyState & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
             keys += KeyBytes(key);
         }
-        if (resized) return ConsoleEvent::Resize;
-        if (!keys.empty()) return ConsoleEvent::Key;
     }
+    return resized;
+}
+
+void Win32Console::WaitForInput(unsigned long milliseconds) {
+    if (InputConsole) ::WaitForSingleObject(Input, milliseconds);
 }
 
 }  // namespace peldra::platform

@@ -1,12 +1,13 @@
 // The Windows console as a screen and a keyboard, in the console model's
 // terms.
 //
-// 1. Opening finds whether standard output and standard input are the
-//    console (a character device whose mode can be read); a file, a pipe or
-//    NUL is redirected. It saves both modes and the cursor's look, then
-//    turns on virtual-terminal processing for the screen and, for the
-//    keyboard, turns off processed input, line input and echo, so Ctrl-C
-//    and Ctrl-Break are keys.
+// 1. Opening takes standard output as the screen and standard input as the
+//    keyboard, each where it is the console (a character device whose mode
+//    can be read). It saves their modes and the cursor's look, then turns
+//    on virtual-terminal processing for the screen (without wrapping at a
+//    row's end: the model wraps its rows itself) and, for the keyboard,
+//    turns off processed input, line input and echo, so Ctrl-C and
+//    Ctrl-Break are keys.
 // 2. The saved modes and cursor go back from one idempotent place
 //    (Restore), at the closing and on every way out: a console control
 //    handler does it when the window is closed, the user logs off or the
@@ -14,13 +15,14 @@
 //    events (with processed input on elsewhere) are ignored.
 // 3. The screen is driven with virtual-terminal sequences where the console
 //    accepts them (Windows 10 and later), with the console's own calls
-//    where it does not; the size and the cursor's place come from the
-//    console itself, never from a cursor report. With sequences, what is
-//    drawn is held as one frame until Flush, which writes it as UTF-16 in
-//    one WriteConsoleW; the console's calls act at once.
-// 4. The next event is waited for on the console's input handle: a key
-//    (decoded by console_keys.h), a resize (WINDOW_BUFFER_SIZE_EVENT), or
-//    the end of the interval.
+//    where it does not, and under wine, whose console accepts them but
+//    takes too few; the size and the cursor's place come from the console
+//    itself, never from a cursor report. With sequences, what is drawn is
+//    held as one frame until Flush, which writes it as UTF-16 in one
+//    WriteConsoleW; the console's calls act at once.
+// 4. Input is taken from the console's input records without waiting: the
+//    keys as console_keys.h decodes them, and whether the window's buffer
+//    was resized (WINDOW_BUFFER_SIZE_EVENT).
 #pragma once
 
 #include <optional>
@@ -39,8 +41,6 @@ struct ConsolePlace {
     int Column = 1;
 };
 
-enum class ConsoleEvent { Key, Resize, Interval };
-
 class Win32Console {
 public:
     Win32Console() = default;
@@ -48,14 +48,17 @@ public:
     Win32Console& operator=(const Win32Console&) = delete;
     ~Win32Console() { Restore(); }
 
-    // Rule 1; false when standard output is not the console.
-    bool Open();
-    // As Open, but with the console's own calls even where it takes
-    // sequences, so that they are tried where sequences work too.
-    bool OpenWithoutSequences();
-    bool OutputIsConsole() const { return OutputConsole; }
-    bool InputIsConsole() const { return InputConsole; }
-    // Whether the console takes virtual-terminal sequences.
+    // Rule 1, for the screen and for the keyboard as asked; without
+    // `sequences` the console's own calls draw even where it takes
+    // sequences, so that they are tried there too. True where standard
+    // output is the console.
+    bool Open(bool screen = true, bool keyboard = true, bool sequences = true);
+    // The console's keyboard (CONIN$) as the keyboard, whatever standard
+    // input is; false where there is no console.
+    bool OpenKeyboard();
+    bool ScreenOpen() const { return OutputConsole; }
+    bool KeyboardOpen() const { return InputConsole; }
+    // Whether the screen is drawn with virtual-terminal sequences.
     bool Sequences() const { return Vt; }
 
     ConsoleSize Size() const;
@@ -72,24 +75,27 @@ public:
     // Writes the frame held so far; false when the console refused it.
     bool Flush();
 
-    // UTF-8 text and sequences written as they stand, in one call.
-    bool Write(std::string_view frame) const;
-
-    // Waits up to `milliseconds` (negative: without end) for a key or a
-    // resize; the keys read are appended to `keys`.
-    ConsoleEvent Wait(int milliseconds, std::string& keys);
+    // Rule 4: appends the keys typed to `keys`; true when the window was
+    // resized meanwhile. Waits for nothing.
+    bool TakeInput(std::string& keys);
+    // Waits up to `milliseconds` (INFINITE: without end) for input.
+    void WaitForInput(unsigned long milliseconds);
 
     // Rule 2: the modes and the cursor as they were; once.
     void Restore() noexcept;
 
 private:
+    bool Write(std::string_view frame) const;
+    void TakeKeyboard(void* handle);
+
     void* Input = nullptr;
     void* Output = nullptr;
     bool InputConsole = false;
     bool OutputConsole = false;
+    bool InputOwned = false;  // CONIN$ opened here, closed at Restore
     bool Vt = false;
-    std::string Frame;  // with sequences: drawn, not yet written
     bool Saved = false;
+    std::string Frame;  // with sequences: drawn, not yet written
     unsigned long InputMode = 0;
     unsigned long OutputMode = 0;
     unsigned long CursorSize = 25;

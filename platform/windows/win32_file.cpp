@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/file_call.h"
+#include "platform/raise.h"
 #include "platform/windows/errors.h"
 #include "platform/windows/utf16.h"
 
@@ -16,10 +16,6 @@ namespace {
 std::wstring Wide(const std::string& name) {
     const std::u16string wide = Utf16FromUtf8(name);
     return std::wstring(wide.begin(), wide.end());
-}
-
-[[noreturn]] void RaiseWin32(unsigned long error, FileCall call, const std::string& shown, bool device) {
-    throw Failure(CodeForWin32Error(error, call, device), call, shown).WithError(static_cast<int>(error));
 }
 
 constexpr DWORD ReadSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -57,10 +53,11 @@ Win32File& Win32File::operator=(Win32File&& other) noexcept {
         Stream = other.Stream;
         Console = other.Console;
         Ended = other.Ended;
+        ReadLeft = other.ReadLeft;
         FileId = other.FileId;
         Shown = std::move(other.Shown);
         ShortError = other.ShortError;
-        SavedSerial = std::move(other.SavedSerial);
+        std::memcpy(SavedSerial, other.SavedSerial, sizeof SavedSerial);
         SavedConsoleMode = other.SavedConsoleMode;
         SerialSaved = std::exchange(other.SerialSaved, false);
         ConsoleSaved = std::exchange(other.ConsoleSaved, false);
@@ -70,9 +67,9 @@ Win32File& Win32File::operator=(Win32File&& other) noexcept {
 
 Win32File::~Win32File() { CloseQuietly(); }
 
-void Win32File::Fail(unsigned long error, FileCall call) const { RaiseWin32(error, call, Shown, Device); }
+void Win32File::Fail(unsigned long error, Operation call) const { RaiseWin32(error, call, Shown, Device); }
 
-Win32File Win32File::Adopt(void* handle, bool writing, FileCall call, const std::string& shown) {
+Win32File Win32File::Adopt(void* handle, bool writing, Operation call, const std::string& shown) {
     Win32File file;
     file.Handle = handle;
     file.Writing = writing;
@@ -89,8 +86,11 @@ Win32File Win32File::Adopt(void* handle, bool writing, FileCall call, const std:
 Win32File Win32File::OpenForReading(const std::string& name, const std::string& shown) {
     const HANDLE handle = ::CreateFileW(Wide(name).c_str(), GENERIC_READ, ReadSharing, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) RaiseWin32(::GetLastError(), FileCall::OpenForReading, shown, false);
-    return Adopt(handle, false, FileCall::OpenForReading, shown);
+    if (handle == INVALID_HANDLE_VALUE) RaiseWin32(::GetLastError(), Operation::OpenForReading, shown, false);
+    Win32File file = Adopt(handle, false, Operation::OpenForReading, shown);
+    LARGE_INTEGER size{};
+    if (!file.Device && ::GetFileSizeEx(handle, &size)) file.ReadLeft = size.QuadPart;
+    return file;
 }
 
 Win32File Win32File::OpenForWriting(const std::string& name, const std::string& shown) {
@@ -99,15 +99,15 @@ Win32File Win32File::OpenForWriting(const std::string& name, const std::string& 
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND) RaiseWin32(error, FileCall::OpenForWriting, shown, false);
+        if (error != ERROR_FILE_NOT_FOUND) RaiseWin32(error, Operation::OpenForWriting, shown, false);
         // Not there, or a reparse point to nothing: a link is never written
         // through, so nothing appears where it points.
         const DWORD attributes = ::GetFileAttributesW(wide.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-            Refuse(ErrorCode::PermissionDenied, Refusal::DanglingLink, FileCall::OpenForWriting, shown);
+            Refuse(ErrorCode::PermissionDenied, Refusal::DanglingLink, Operation::OpenForWriting, shown);
         return CreateNew(name, shown);
     }
-    return Adopt(handle, true, FileCall::OpenForWriting, shown);
+    return Adopt(handle, true, Operation::OpenForWriting, shown);
 }
 
 Win32File Win32File::CreateNew(const std::string& name, const std::string& shown) {
@@ -125,17 +125,17 @@ Win32File Win32File::CreateNew(const std::string& name, const std::string& shown
             if (there != INVALID_HANDLE_VALUE) ::CloseHandle(there);
             const bool dangling = there == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_NOT_FOUND;
             Refuse(ErrorCode::PermissionDenied, dangling ? Refusal::DanglingLink : Refusal::Appeared,
-                   FileCall::OpenForWriting, shown);
+                   Operation::OpenForWriting, shown);
         }
         // Creating, a missing file means a missing directory.
-        if (error == ERROR_FILE_NOT_FOUND) RaiseWin32(ERROR_PATH_NOT_FOUND, FileCall::OpenForWriting, shown, false);
-        RaiseWin32(error, FileCall::OpenForWriting, shown, false);
+        if (error == ERROR_FILE_NOT_FOUND) RaiseWin32(ERROR_PATH_NOT_FOUND, Operation::OpenForWriting, shown, false);
+        RaiseWin32(error, Operation::OpenForWriting, shown, false);
     }
-    return Adopt(handle, true, FileCall::OpenForWriting, shown);
+    return Adopt(handle, true, Operation::OpenForWriting, shown);
 }
 
 Win32File Win32File::OpenDevice(const std::string& path, bool writing, const std::string& shown) {
-    const FileCall call = writing ? FileCall::OpenForWriting : FileCall::OpenForReading;
+    const Operation call = writing ? Operation::OpenForWriting : Operation::OpenForReading;
     // Read and write access both: a serial line's settings can only be read
     // and set through a handle that has them.
     const bool console = path == "CONIN$" || path == "CONOUT$";
@@ -150,22 +150,28 @@ Win32File Win32File::OpenDevice(const std::string& path, bool writing, const std
     if (handle == INVALID_HANDLE_VALUE) RaiseWin32(::GetLastError(), call, shown, true);
     Win32File file = Adopt(handle, writing, call, shown);
     file.Device = true;
-    DWORD mode = 0;
-    if (!writing && ::GetConsoleMode(handle, &mode)) {
-        // The keys as typed: no line editing, no echo, Ctrl-C a key.
-        file.SavedConsoleMode = mode;
-        file.ConsoleSaved = ::SetConsoleMode(handle, ENABLE_EXTENDED_FLAGS) != 0;
-        file.Console = true;
-    }
-    file.SwitchSerialToRaw();
     return file;
 }
 
-void Win32File::SwitchSerialToRaw() {
+void Win32File::SwitchToRaw() noexcept {
+    if (Handle == nullptr || !Device || SerialSaved || ConsoleSaved) return;
+    DWORD mode = 0;
+    if (!Writing && ::GetConsoleMode(Handle, &mode)) {
+        // The keys as typed: no line editing, no echo, Ctrl-C a key.
+        SavedConsoleMode = mode;
+        ConsoleSaved = ::SetConsoleMode(Handle, ENABLE_EXTENDED_FLAGS) != 0;
+        Console = true;
+        return;
+    }
+    SwitchSerialToRaw();
+}
+
+void Win32File::SwitchSerialToRaw() noexcept {
     DCB settings{};
     settings.DCBlength = sizeof settings;
     if (!::GetCommState(Handle, &settings)) return;  // not a serial line
-    SavedSerial.assign(reinterpret_cast<const char*>(&settings), sizeof settings);
+    static_assert(sizeof settings <= sizeof SavedSerial);
+    std::memcpy(SavedSerial, &settings, sizeof settings);
     SerialSaved = true;
     settings.fBinary = TRUE;
     settings.fOutX = FALSE;
@@ -173,11 +179,8 @@ void Win32File::SwitchSerialToRaw() {
     settings.fNull = FALSE;
     settings.fErrorChar = FALSE;
     settings.fAbortOnError = FALSE;
-    if (!::SetCommState(Handle, &settings)) {
-        const DWORD error = ::GetLastError();
-        CloseQuietly();
-        RaiseWin32(error, Writing ? FileCall::OpenForWriting : FileCall::OpenForReading, Shown, true);
-    }
+    // A line that takes no new settings keeps the ones it has.
+    if (!::SetCommState(Handle, &settings)) SerialSaved = false;
 }
 
 void Win32File::GiveBack() noexcept {
@@ -187,7 +190,7 @@ void Win32File::GiveBack() noexcept {
         // written with.
         if (Writing) ::FlushFileBuffers(Handle);
         DCB settings{};
-        std::memcpy(&settings, SavedSerial.data(), sizeof settings);
+        std::memcpy(&settings, SavedSerial, sizeof settings);
         ::SetCommState(Handle, &settings);
     }
     if (ConsoleSaved) {
@@ -196,15 +199,31 @@ void Win32File::GiveBack() noexcept {
     }
 }
 
+bool Win32File::Ready() const {
+    if (Handle == nullptr || Ended || !Device) return true;
+    if (Stream) {
+        DWORD available = 0;
+        // A pipe whose writer has gone has its end ready.
+        return !::PeekNamedPipe(Handle, nullptr, 0, nullptr, &available, nullptr) || available > 0;
+    }
+    if (Console) return ::WaitForSingleObject(Handle, 0) == WAIT_OBJECT_0;
+    COMSTAT status{};
+    DWORD errors = 0;
+    if (SerialSaved && ::ClearCommError(Handle, &errors, &status)) return status.cbInQue > 0;
+    return true;
+}
+
 std::size_t Win32File::Read(std::uint8_t* buffer, std::size_t size) {
-    if (Ended) return 0;
+    if (Ended || ReadLeft == 0) return 0;
+    if (ReadLeft > 0 && size > static_cast<unsigned long long>(ReadLeft)) size = static_cast<std::size_t>(ReadLeft);
     DWORD got = 0;
     if (!::ReadFile(Handle, buffer, static_cast<DWORD>(size), &got, nullptr)) {
         const DWORD error = ::GetLastError();
         // The writer of a pipe has gone: the end of its data.
         if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
-        Fail(error, FileCall::Read);
+        Fail(error, Operation::Read);
     }
+    if (ReadLeft > 0) ReadLeft -= got;
     if (Console) {
         for (DWORD i = 0; i < got; ++i) {
             if (buffer[i] == 0x1A) {
@@ -226,7 +245,7 @@ std::size_t Win32File::Write(const std::uint8_t* buffer, std::size_t size) {
                 ShortError = error;
                 break;
             }
-            Fail(error, FileCall::Write);
+            Fail(error, Operation::Write);
         }
         if (put == 0) {
             ShortError = ERROR_DISK_FULL;  // the system stored nothing and said nothing
@@ -242,19 +261,19 @@ void Win32File::Truncate() {
     if (::GetFileSizeEx(Handle, &size) && size.QuadPart == 0) return;
     LARGE_INTEGER start{};
     if (!::SetFilePointerEx(Handle, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(Handle))
-        Fail(::GetLastError(), FileCall::Truncate);
+        Fail(::GetLastError(), Operation::Truncate);
 }
 
 void Win32File::SeekEnd() {
     LARGE_INTEGER none{};
     if (!::SetFilePointerEx(Handle, none, nullptr, FILE_END))
-        throw Failure(ErrorCode::BadRecordNumber, FileCall::Seek, Shown).WithError(static_cast<int>(::GetLastError()));
+        RaiseFromSystem(ErrorCode::BadRecordNumber, Operation::Seek, Shown, Win32Error(::GetLastError()));
 }
 
 void Win32File::Close() {
     if (Handle == nullptr) return;
     GiveBack();
-    if (!::CloseHandle(std::exchange(Handle, nullptr))) Fail(::GetLastError(), FileCall::Close);
+    if (!::CloseHandle(std::exchange(Handle, nullptr))) Fail(::GetLastError(), Operation::Close);
 }
 
 void Win32File::CloseQuietly() noexcept {

@@ -22,7 +22,10 @@
 //    set them); at the closing its output is flushed before the settings
 //    go back. The console read as a device gives its keys as typed, and
 //    Ctrl-Z ends the data.
-// 6. A write reports the bytes stored: a full disk makes it come back
+// 6. A disk file is read up to the size it had when it was opened: what a
+//    writer adds meanwhile (the run's own destination among them) is not
+//    read.
+// 7. A write reports the bytes stored: a full disk makes it come back
 //    short rather than raise, with the error kept for the report.
 #pragma once
 
@@ -61,10 +64,16 @@ public:
     // A device by its system name ("\\.\COM1", "CONOUT$").
     static Win32File OpenDevice(const std::string& path, bool writing, const std::string& shown);
 
+    // A serial line or the console's input: switched to raw transfer by
+    // rule 5, until the closing. Nothing for anything else.
+    void SwitchToRaw() noexcept;
+
     bool IsDevice() const { return Device; }
     bool IsStream() const { return Stream; }
     const Win32Identity& Identity() const { return FileId; }
 
+    // Whether a Read would find bytes, or the end, without waiting.
+    bool Ready() const;
     std::size_t Read(std::uint8_t* buffer, std::size_t size);
     std::size_t Write(const std::uint8_t* buffer, std::size_t size);
     unsigned long ShortWriteError() const { return ShortError; }
@@ -77,10 +86,10 @@ public:
     void* Native() const { return Handle; }
 
 private:
-    static Win32File Adopt(void* handle, bool writing, FileCall call, const std::string& shown);
-    void SwitchSerialToRaw();
+    static Win32File Adopt(void* handle, bool writing, Operation call, const std::string& shown);
+    void SwitchSerialToRaw() noexcept;
     void GiveBack() noexcept;
-    [[noreturn]] void Fail(unsigned long error, FileCall call) const;
+    [[noreturn]] void Fail(unsigned long error, Operation call) const;
 
     void* Handle = nullptr;  // nullptr: closed
     bool Writing = false;
@@ -88,12 +97,13 @@ private:
     bool Stream = false;
     bool Console = false;    // the console's input, read as a device
     bool Ended = false;      // Ctrl-Z met on the console
+    long long ReadLeft = -1; // a disk file read: the bytes it had at opening, not yet read
     Win32Identity FileId;
     std::string Shown;
     unsigned long ShortError = 0;
     // A serial line's settings (a DCB) while it is switched to raw, and
     // the console's input mode while it is read.
-    std::string SavedSerial;
+    alignas(8) unsigned char SavedSerial[64] = {};
     unsigned long SavedConsoleMode = 0;
     bool SerialSaved = false;
     bool ConsoleSaved = false;

@@ -13,13 +13,14 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/process.h"
 #include "platform/windows/win32_file.h"
 
 namespace peldra::platform {
 
 enum class Standard { Input, Output, Error };
 
-void OpenMissingStandardHandles() noexcept;
+// OpenMissingStandardHandles (platform/process.h) follows rule 1.
 void* StandardHandle(Standard which) noexcept;
 bool IsConsole(Standard which) noexcept;
 // The identity of the disk file a standard handle has open; none for a

@@ -1,14 +1,15 @@
-// The console on a screen: what a user sees after each operation, rendered
-// by a small terminal from the bytes the console sends.
+// The console on a screen: what a user sees after each operation, shown by
+// a driver that keeps the screen's cells.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "console/console.h"
 #include "platform/common.h"
 #include "tests/support/support.h"
-#include "tests/support/vt_screen.h"
+#include "tests/support/fake_screen.h"
 
 namespace peldra {
 namespace {
@@ -17,50 +18,53 @@ namespace {
 class Screen : public ::testing::Test {
 protected:
     void Start(int row, int column, bool utf8 = false) {
-        vt = test::VtScreen{80, 25};
-        sent.clear();
-        for (int r = 1; r <= 25; ++r) vt.SetRow(r, "row " + std::to_string(r));
-        vt.PlaceCursor(row, column);
+        console = ConsoleState();
+        vt.emplace(80, 25);
+        for (int r = 1; r <= 25; ++r) vt->SetRow(r, "row " + std::to_string(r));
+        vt->PlaceCursor(row, column);
         ConsoleSetup setup;
         setup.Output = ConsoleOutput::Screen;
-        setup.Out.Kept = &sent;
         setup.Utf8 = utf8;
         setup.Row = row;
         setup.Column = column;
-        console = ConsoleState(setup);
+        console = ConsoleState(setup, *vt);
     }
     void Show() {
-        vt.Feed(sent);
-        sent.clear();
-        EXPECT_EQ(vt.Unknown(), "") << "bytes the terminal did not understand";
+        vt->ClearCalls();
+        EXPECT_EQ(vt->Unknown(), "") << "calls that broke the driver's rules";
+    }
+    // The driver's calls since the last Show.
+    std::string Drawn() const {
+        std::string calls;
+        for (const std::string& call : vt->Calls) calls += call + "; ";
+        return calls;
     }
     // The model's cursor at `row`, `column`: the terminal's cursor is left
     // there, and a column past the edge is a wrap that waits, so the next
     // character goes to the next row.
     void Cursor(int row, int column) {
         Show();
-        EXPECT_EQ(vt.CursorRow(), row);
-        EXPECT_EQ(vt.CursorColumn(), std::min(column, 80));
+        EXPECT_EQ(vt->CursorRow(), row);
+        EXPECT_EQ(vt->CursorColumn(), std::min(column, 80));
         EXPECT_EQ(console.CursorRow(), column <= 80 ? row : std::min(row + 1, 24));
     }
 
-    std::string sent;
+    std::optional<test::FakeScreen> vt;
     ConsoleState console;
-    test::VtScreen vt{80, 25};
 };
 
 TEST_F(Screen, AFullRowWaitsForTheNextCharacterToWrap) {
     Start(1, 1);
     console.WriteText(std::string(80, 'a'));
     Show();
-    EXPECT_EQ(vt.Row(1), std::string(80, 'a'));
-    EXPECT_EQ(vt.Row(2), "row 2") << "the wrap waits";
+    EXPECT_EQ(vt->Row(1), std::string(80, 'a'));
+    EXPECT_EQ(vt->Row(2), "row 2") << "the wrap waits";
     Cursor(1, 81);
     EXPECT_EQ(console.CursorRow(), 2);
     console.WriteLine("");
     console.WriteText("b");
     Show();
-    EXPECT_EQ(vt.Row(2), "bow 2") << "the line end after a full row leaves no empty row";
+    EXPECT_EQ(vt->Row(2), "bow 2") << "the line end after a full row leaves no empty row";
     Cursor(2, 2);
 
     // On the bottom row of the text area the next row is the same row,
@@ -70,9 +74,9 @@ TEST_F(Screen, AFullRowWaitsForTheNextCharacterToWrap) {
     EXPECT_EQ(console.CursorRow(), 24);
     console.WriteText("d");
     Show();
-    EXPECT_EQ(vt.Row(23), std::string(80, 'c'));
-    EXPECT_EQ(vt.Row(24), "d");
-    EXPECT_EQ(vt.Row(25), "row 25");
+    EXPECT_EQ(vt->Row(23), std::string(80, 'c'));
+    EXPECT_EQ(vt->Row(24), "d");
+    EXPECT_EQ(vt->Row(25), "row 25");
 }
 
 TEST_F(Screen, TheFitRule) {
@@ -97,12 +101,12 @@ TEST_F(Screen, TheFitRule) {
         console.WriteText(std::string(c.length, 'x'));
         Show();
         Cursor(c.end_row, c.end_column);
-        EXPECT_EQ(vt.CellAt(c.first_row, c.first_column), "x");
+        EXPECT_EQ(vt->CellAt(c.first_row, c.first_column), "x");
         if (c.first_column > 1) {
-            EXPECT_NE(vt.CellAt(c.first_row, c.first_column - 1), "x");
+            EXPECT_NE(vt->CellAt(c.first_row, c.first_column - 1), "x");
         }
         if (c.first_row == 6) {
-            EXPECT_EQ(vt.Row(5), "row 5") << "nothing is left on the row before";
+            EXPECT_EQ(vt->Row(5), "row 5") << "nothing is left on the row before";
         }
     }
 }
@@ -112,11 +116,11 @@ TEST_F(Screen, WhileTheWrapWaitsAnEmptyTextChangesNothing) {
     console.WriteText(std::string(80, 'a'));
     Show();
     console.WriteText("");
-    EXPECT_EQ(sent, "");
+    EXPECT_EQ(Drawn(), "");
     Cursor(3, 81);
     console.WriteText("next");
     Show();
-    EXPECT_EQ(vt.Row(4), "next4");
+    EXPECT_EQ(vt->Row(4), "next4");
     Cursor(4, 5);
 }
 
@@ -124,31 +128,31 @@ TEST_F(Screen, ScrollingLeavesTheLastRowAlone) {
     Start(24, 1);
     console.WriteLine("last");
     Show();
-    EXPECT_EQ(vt.Row(1), "row 2");
-    EXPECT_EQ(vt.Row(22), "row 23");
-    EXPECT_EQ(vt.Row(23), "last24");
-    EXPECT_EQ(vt.Row(24), "");
-    EXPECT_EQ(vt.Row(25), "row 25");
+    EXPECT_EQ(vt->Row(1), "row 2");
+    EXPECT_EQ(vt->Row(22), "row 23");
+    EXPECT_EQ(vt->Row(23), "last24");
+    EXPECT_EQ(vt->Row(24), "");
+    EXPECT_EQ(vt->Row(25), "row 25");
     Cursor(24, 1);
 }
 
 TEST_F(Screen, ARunStartedOnTheLastRowScrollsOnceAtTheFirstTouch) {
     Start(25, 1);
     EXPECT_EQ(console.CursorRow(), 24);
-    EXPECT_EQ(sent, "") << "nothing is shown before the first touch";
+    EXPECT_EQ(Drawn(), "") << "nothing is shown before the first touch";
     console.WriteText("first");
     Show();
-    EXPECT_EQ(vt.Row(1), "row 2");
-    EXPECT_EQ(vt.Row(23), "row 24");
-    EXPECT_EQ(vt.Row(24), "first");
-    EXPECT_EQ(vt.Row(25), "row 25");
-    EXPECT_FALSE(vt.CursorVisible()) << "hidden from the first touch";
+    EXPECT_EQ(vt->Row(1), "row 2");
+    EXPECT_EQ(vt->Row(23), "row 24");
+    EXPECT_EQ(vt->Row(24), "first");
+    EXPECT_EQ(vt->Row(25), "row 25");
+    EXPECT_FALSE(vt->CursorVisible()) << "hidden from the first touch";
     console.WriteLine("");
     console.WriteText("second");
     Show();
-    EXPECT_EQ(vt.Row(23), "first") << "the pending scroll happened once only";
-    EXPECT_EQ(vt.Row(24), "second");
-    EXPECT_EQ(vt.Row(25), "row 25");
+    EXPECT_EQ(vt->Row(23), "first") << "the pending scroll happened once only";
+    EXPECT_EQ(vt->Row(24), "second");
+    EXPECT_EQ(vt->Row(25), "row 25");
 }
 
 TEST_F(Screen, MoveCursorOutsideTheScreenRaises5AndChangesNothing) {
@@ -157,18 +161,18 @@ TEST_F(Screen, MoveCursorOutsideTheScreenRaises5AndChangesNothing) {
     for (const auto& move : moves) {
         EXPECT_EQ(test::CodeOf([&] { console.MoveCursor(move[0], move[1]); }), ErrorCode::IllegalFunctionCall)
             << move[0] << "," << move[1];
-        EXPECT_EQ(sent, "") << "a refused move does not touch the screen";
+        EXPECT_EQ(Drawn(), "") << "a refused move does not touch the screen";
         Cursor(7, 3);
     }
     console.MoveCursor(25, 1);
     console.WriteText("z");
     Show();
-    EXPECT_EQ(vt.Row(25), "zow 25") << "only MoveCursor reaches the last row";
+    EXPECT_EQ(vt->Row(25), "zow 25") << "only MoveCursor reaches the last row";
     console.WriteLine("");
     console.WriteText("after");
     Show();
-    EXPECT_EQ(vt.Row(24), "after") << "a line end on the last row goes to the row above, scrolled";
-    EXPECT_EQ(vt.Row(25), "zow 25");
+    EXPECT_EQ(vt->Row(24), "after") << "a line end on the last row goes to the row above, scrolled";
+    EXPECT_EQ(vt->Row(25), "zow 25");
 }
 
 // A text never drives the terminal: a name holding a bell, a form feed or
@@ -192,9 +196,8 @@ TEST_F(Screen, ControlBytesOfATextShowAsGlyphs) {
         Start(5, 9);
         console.WriteText(std::string("a") + c.byte + "b");
         Show();
-        EXPECT_EQ(vt.Bells(), 0);
-        EXPECT_EQ(vt.Row(4), "row 4");
-        EXPECT_EQ(vt.Row(5), std::string("row 5   a") + c.glyph + "b");
+        EXPECT_EQ(vt->Row(4), "row 4");
+        EXPECT_EQ(vt->Row(5), std::string("row 5   a") + c.glyph + "b");
         Cursor(5, 12);
     }
 }
@@ -211,17 +214,17 @@ TEST_F(Screen, EveryOtherByteShowsItsGlyph) {
     console.WriteText(characters);
     Show();  // no raw control byte or escape reaches the terminal
     // 00h to 06h, 08h, 0Eh to 1Bh on row 1, then 20h on.
-    EXPECT_EQ(vt.CellAt(1, 1), " ");
-    EXPECT_EQ(vt.CellAt(1, 2), "☺");
-    EXPECT_EQ(vt.CellAt(1, 8), "◘") << "08h is a character";
-    EXPECT_EQ(vt.CellAt(1, 22), "←") << "1Bh (ESC) is a character";
-    EXPECT_EQ(vt.CellAt(1, 23), " ");
-    EXPECT_EQ(vt.CellAt(1, 24), "!");
-    EXPECT_EQ(vt.Row(2).substr(0, 6), "Z[\\]^_");  // 5Ah on at column 1 of row 2
-    EXPECT_EQ(vt.CellAt(2, 38), "⌂");
-    EXPECT_EQ(vt.CellAt(2, 39), "Ç");
-    EXPECT_EQ(vt.CellAt(4, 5), "■") << "FEh";
-    EXPECT_EQ(vt.CellAt(4, 6), "\u00A0");
+    EXPECT_EQ(vt->CellAt(1, 1), " ");
+    EXPECT_EQ(vt->CellAt(1, 2), "☺");
+    EXPECT_EQ(vt->CellAt(1, 8), "◘") << "08h is a character";
+    EXPECT_EQ(vt->CellAt(1, 22), "←") << "1Bh (ESC) is a character";
+    EXPECT_EQ(vt->CellAt(1, 23), " ");
+    EXPECT_EQ(vt->CellAt(1, 24), "!");
+    EXPECT_EQ(vt->Row(2).substr(0, 6), "Z[\\]^_");  // 5Ah on at column 1 of row 2
+    EXPECT_EQ(vt->CellAt(2, 38), "⌂");
+    EXPECT_EQ(vt->CellAt(2, 39), "Ç");
+    EXPECT_EQ(vt->CellAt(4, 5), "■") << "FEh";
+    EXPECT_EQ(vt->CellAt(4, 6), "\u00A0");
     Cursor(4, 7);
 }
 
@@ -229,13 +232,12 @@ TEST_F(Screen, TheCursorIsHiddenFromTheFirstTouchAndTheWrapIsTheModelsOwn) {
     Start(2, 1);
     EXPECT_EQ(console.CursorRow(), 2);
     console.WriteText("");
-    EXPECT_EQ(sent, "") << "an empty text does not touch the screen";
+    EXPECT_EQ(Drawn(), "") << "an empty text does not touch the screen";
     console.WriteText("x");
     Show();
-    EXPECT_FALSE(vt.CursorVisible()) << "the screen is touched";
-    EXPECT_FALSE(vt.Autowrap());
-    EXPECT_EQ(vt.ScrollTop(), 1);
-    EXPECT_EQ(vt.ScrollBottom(), 24);
+    EXPECT_FALSE(vt->CursorVisible()) << "the screen is touched";
+    EXPECT_EQ(vt->ScrollTop(), 1);
+    EXPECT_EQ(vt->ScrollBottom(), 24);
 }
 
 // In a UTF-8 locale a name's characters take their cells: the fit rule
@@ -249,7 +251,7 @@ TEST_F(Screen, CharactersTakeTheirCells) {
     Show();
     std::string shown;
     for (int i = 0; i < 73; ++i) shown += "é";
-    EXPECT_EQ(vt.Row(5), "Adding " + shown) << "80 cells fit on the row";
+    EXPECT_EQ(vt->Row(5), "Adding " + shown) << "80 cells fit on the row";
     Cursor(6, 1);
 
     // The test's terminal gives every character one cell, so the cells are
@@ -259,8 +261,8 @@ TEST_F(Screen, CharactersTakeTheirCells) {
     Show();
     {
         SCOPED_TRACE("a wide character in the last column goes to the next row");
-        EXPECT_EQ(vt.CellAt(7, 80), " ") << "nothing in the last column";
-        EXPECT_EQ(vt.CellAt(8, 1), "日");
+        EXPECT_EQ(vt->CellAt(7, 80), " ") << "nothing in the last column";
+        EXPECT_EQ(vt->CellAt(8, 1), "日");
         EXPECT_EQ(console.CursorRow(), 8);
     }
     console.MoveCursor(9, 79);
@@ -268,22 +270,22 @@ TEST_F(Screen, CharactersTakeTheirCells) {
     Show();
     {
         SCOPED_TRACE("two cells left: it fits, and fills the row");
-        EXPECT_EQ(vt.CellAt(9, 79), "日");
+        EXPECT_EQ(vt->CellAt(9, 79), "日");
         EXPECT_EQ(console.CursorRow(), 10) << "the wrap waits";
     }
 }
 
 TEST(StreamOutput, NoScreenIsTouchedAndTheRowStays) {
-    std::string sent;
+    test::FakeScreen screen;
     ConsoleSetup setup;
-    setup.Out.Kept = &sent;
-    ConsoleState console(setup);
+    ConsoleState console(setup, screen);
     const int row = console.CursorRow();
     console.WriteText("Adding ");
     console.WriteLine(std::string(75, 'n'));
     EXPECT_EQ(console.CursorRow(), row);
     console.MoveCursor(9, 9);
-    EXPECT_EQ(sent, "Adding \r\n" + std::string(75, 'n') + "\r\n") << "a move writes nothing";
+    EXPECT_EQ(screen.Sent, "Adding \r\n" + std::string(75, 'n') + "\r\n") << "a move writes nothing";
+    EXPECT_TRUE(screen.Calls.empty()) << "nor draws anything";
     EXPECT_EQ(console.CursorRow(), 9);
 }
 

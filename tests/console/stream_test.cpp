@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "tests/support/fake_screen.h"
 
 namespace peldra {
 namespace {
@@ -16,12 +17,11 @@ struct Item {
 // What a console on a stream of `output` writes for `items`.
 std::string Stream(std::initializer_list<Item> items, ConsoleOutput output = ConsoleOutput::PlainStream,
                    bool utf8 = false) {
-    std::string out;
+    test::FakeScreen screen;
     ConsoleSetup setup;
     setup.Output = output;
-    setup.Out.Kept = &out;
     setup.Utf8 = utf8;
-    ConsoleState console(setup);
+    ConsoleState console(setup, screen);
     for (const Item& item : items) {
         if (item.line) {
             console.WriteLine(item.text);
@@ -29,7 +29,8 @@ std::string Stream(std::initializer_list<Item> items, ConsoleOutput output = Con
             console.WriteText(item.text);
         }
     }
-    return out;
+    EXPECT_TRUE(screen.Calls.empty()) << "a stream draws nothing";
+    return screen.Sent;
 }
 
 TEST(StreamConsole, LineEndsAndTheFitRule) {

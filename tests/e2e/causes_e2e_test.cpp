@@ -282,25 +282,27 @@ TEST(Causes, NothingIsWrittenThroughALinkToNothing) {
 
 // Waits until the program `pid` sleeps in opening its source, a FIFO, for
 // reading: by then the destination has been looked at and not yet opened.
-// False when the system does not tell or it did not happen within 10 s.
-bool WaitInSourceOpening(pid_t pid) {
-    const std::string wanted = std::to_string(SYS_openat) + " ";
+// Empty once it does; else, after 10 s, what /proc/PID/syscall showed last.
+std::string WaitInSourceOpening(pid_t pid) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string call;
     while (std::chrono::steady_clock::now() < deadline) {
         std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-        std::string call;
         std::getline(in, call);
         // The call, its directory, its name and its flags: the source is the
-        // only file opened for reading with O_NOCTTY that may wait.
+        // only file the run opens for reading, and waits for, without
+        // O_NONBLOCK; a directory is opened with O_DIRECTORY.
         std::istringstream fields(call);
         std::string number, directory, name, flags;
         fields >> number >> directory >> name >> flags;
-        if (number == std::to_string(SYS_openat) && !flags.empty() &&
-            std::stoul(flags, nullptr, 16) == static_cast<unsigned long>(O_RDONLY | O_NOCTTY | O_CLOEXEC))
-            return true;
+        if (number == std::to_string(SYS_openat) && !flags.empty()) {
+            const unsigned long bits = std::stoul(flags, nullptr, 16);
+            if ((bits & O_ACCMODE) == O_RDONLY && (bits & (O_NONBLOCK | O_DIRECTORY)) == 0) return "";
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return false;
+    return "not seen waiting to open its source within 10 s; /proc/" + std::to_string(pid) + "/syscall last read \"" +
+           call + "\"";
 }
 
 // A file, or a link, comes under the destination's name between the look
@@ -334,13 +336,13 @@ TEST(Causes, AFileThatComesAfterTheLookIsNotOverwritten) {
         setup.directory = dir.Path();
         setup.new_session = true;  // no terminal to open
         const pid_t child = StartProgram({"source", "out.pdx"}, setup);
-        const bool waiting = WaitInSourceOpening(child);
+        const std::string not_waiting = WaitInSourceOpening(child);
         int wstatus = 0;
-        if (!waiting) {
+        if (!not_waiting.empty()) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &wstatus, 0);
             for (const int fd : {setup.in, setup.out, setup.err}) ::close(fd);
-            GTEST_SKIP() << "/proc/PID/syscall does not show where the program waits";
+            FAIL() << not_waiting;
         }
         late.make(dir);
         // The writer lets the opening go on, and ends the data at once.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "format/text_files.h"
+#include "platform/posix/native.h"
 #include "tests/support/support.h"
 
 namespace peldra {
@@ -88,7 +89,7 @@ TEST(PickSpelling, TheExactSpellingWinsElseTheFirstInByteOrder) {
         {"a prefix is no match", "readme", std::nullopt},
         {"nothing like it", "other", std::nullopt},
     };
-    for (const Pick& p : picks) EXPECT_EQ(PickSpelling(p.part, entries), p.entry) << p.reason;
+    for (const Pick& p : picks) EXPECT_EQ(platform::PickSpelling(p.part, entries), p.entry) << p.reason;
 }
 
 // A temporary directory, gone with the test.
@@ -118,8 +119,8 @@ using FindNameTest = InTempDir;
 // What a lookup found, as the file it names: its content, or "" when the
 // name leads nowhere.
 std::string Content(const NamePlace& place) {
-    if (place.PathError != 0 || place.Status.Error != 0) return "";
-    const int fd = ::openat(place.Directory.At(), place.Last.c_str(), O_RDONLY);
+    if (place.PathError || place.Status.Error) return "";
+    const int fd = ::openat(platform::DirectoryDescriptor(place.Directory), place.Last.c_str(), O_RDONLY);
     if (fd < 0) return "";
     std::string bytes(64, '\0');
     const ssize_t got = ::read(fd, bytes.data(), bytes.size());
@@ -193,7 +194,7 @@ TEST_F(FindNameTest, AsTypedFirstThenBackslashesAsSlashes) {
     EXPECT_TRUE(Missing(FindName(At("docs\\notes.txt"), Backslashes::AsTyped)))
         << "a new file of that name in the directory itself";
     EXPECT_TRUE(Missing(FindName(At("docs\\new.pdx")))) << "a new file in docs/";
-    EXPECT_EQ(FindName(At("nodir\\new.pdx")).PathError, ENOENT) << "no directory of the slash reading";
+    EXPECT_EQ(FindName(At("nodir\\new.pdx")).PathError.value(), ENOENT) << "no directory of the slash reading";
 }
 
 TEST_F(FindNameTest, WhereTheWalkStops) {
@@ -201,16 +202,16 @@ TEST_F(FindNameTest, WhereTheWalkStops) {
     Write("Docs/file", "f");
     fs::create_symlink("nowhere", At("link"));
     Write("LINK", "other");
-    EXPECT_EQ(FindName(At("NoDir/README.TXT")).PathError, ENOENT) << "a missing directory";
+    EXPECT_EQ(FindName(At("NoDir/README.TXT")).PathError.value(), ENOENT) << "a missing directory";
     EXPECT_FALSE(Missing(FindName(At("NoDir/README.TXT")))) << "is not a missing file";
-    EXPECT_EQ(FindName(At("docs/FILE/x")).PathError, ENOTDIR) << "a file where a directory should be";
+    EXPECT_EQ(FindName(At("docs/FILE/x")).PathError.value(), ENOTDIR) << "a file where a directory should be";
     const NamePlace dangling = FindName(At("link"));
     EXPECT_TRUE(dangling.Status.Dangling) << "a dangling link exists as spelled";
     EXPECT_FALSE(Missing(dangling));
     const NamePlace directory = FindName(At("DOCS/"));
-    EXPECT_EQ(directory.Status.Error, 0) << "a trailing separator names a directory";
+    EXPECT_FALSE(directory.Status.Error) << "a trailing separator names a directory";
     EXPECT_EQ(directory.Last, "Docs/") << "and stays in the name the system is asked for";
-    EXPECT_EQ(FindName(At("docs/FILE/")).Status.Error, ENOTDIR) << "never a file";
+    EXPECT_EQ(FindName(At("docs/FILE/")).Status.Error.value(), ENOTDIR) << "never a file";
 }
 
 TEST_F(FindNameTest, RelativeNamesAreTheSystemsAndAbsoluteOnesNeedNoCurrentDirectory) {
@@ -224,7 +225,7 @@ TEST_F(FindNameTest, RelativeNamesAreTheSystemsAndAbsoluteOnesNeedNoCurrentDirec
     // The text would make sub/.. the current directory; the system goes to a/deep.
     EXPECT_EQ(Content(FindName("sub/../deep.txt")), "deep");
     EXPECT_EQ(Content(FindName("SUB/../DEEP.TXT")), "deep");
-    EXPECT_EQ(FindName("sub/../deep.txt").Directory.At(), AT_FDCWD) << "tried as typed first";
+    EXPECT_EQ(FindName("sub/../deep.txt").Directory.Native(), nullptr) << "tried as typed first";
 
     fs::current_path(At("gone"));
     fs::remove(At("gone"));
@@ -318,7 +319,7 @@ TEST_F(Openings, DeviceNames) {
     }
     for (const char* name : {"SCRN", "SCRNX:", "LPT4:", "KYB:"}) EXPECT_FALSE(FindDevice(name)) << name;
     ASSERT_TRUE(FindDevice("com2:"));
-    EXPECT_EQ(FindDevice("com2:")->Path, "/dev/ttyS1");
+    EXPECT_EQ(FindDevice("com2:")->Unit, platform::DeviceUnit::Serial2);
     EXPECT_TRUE(FindDevice("com2:")->Readable && FindDevice("com2:")->Writable);
 }
 
@@ -407,9 +408,9 @@ TEST_F(Openings, ASlotIsReadAndWrittenOnlyTheWayItIsOpen) {
         EXPECT_EQ(code, u.code) << u.reason;
     }
     EXPECT_EQ(ReaderOf(files_, 1).ReadLine(), "kept");
-    WriterOf(files_, 2).WriteRecord("out");
+    WriterOf(files_, 2).WritePadded("out");
     CloseFile(files_, 2);
-    EXPECT_EQ(Read("out.txt"), "out\r\n");
+    EXPECT_EQ(Read("out.txt"), "out" + std::string(28, ' ') + "\r\n");
 }
 
 TEST_F(Openings, AFileThatAnotherHoldsLockedIsRefusedUnchanged) {

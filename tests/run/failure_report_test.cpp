@@ -1,4 +1,5 @@
 #include "run/failure_report.h"
+#include "tests/support/fake_screen.h"
 
 #include <cerrno>
 
@@ -38,52 +39,52 @@ TEST(FailureReport, EachFailureHasOneLineOfCause) {
     };
     const Case cases[] = {
         {"a failed call: what was done, the name as typed, the system's text",
-         Failure(ErrorCode::PathFileAccessError, FileCall::OpenForReading, "notes.txt").WithError(EACCES),
+         Failure(ErrorCode::PathFileAccessError, Operation::OpenForReading, "notes.txt").WithError(std::error_code(EACCES, std::generic_category())),
          "peldra: cannot open 'notes.txt' for reading: Permission denied\n"},
-        {"a read", Failure(ErrorCode::PathFileAccessError, FileCall::Read, "notes.txt").WithError(EISDIR),
+        {"a read", Failure(ErrorCode::PathFileAccessError, Operation::Read, "notes.txt").WithError(std::error_code(EISDIR, std::generic_category())),
          "peldra: cannot read 'notes.txt': Is a directory\n"},
-        {"a write", Failure(ErrorCode::DiskFull, FileCall::Write, "out.pdx").WithError(ENOSPC),
+        {"a write", Failure(ErrorCode::DiskFull, Operation::Write, "out.pdx").WithError(std::error_code(ENOSPC, std::generic_category())),
          "peldra: cannot write 'out.pdx': No space left on device\n"},
-        {"an opening for writing", Failure(ErrorCode::PermissionDenied, FileCall::OpenForWriting, "o").WithError(EROFS),
+        {"an opening for writing", Failure(ErrorCode::PermissionDenied, Operation::OpenForWriting, "o").WithError(std::error_code(EROFS, std::generic_category())),
          "peldra: cannot open 'o' for writing: Read-only file system\n"},
-        {"the emptying", Failure(ErrorCode::DeviceIoError, FileCall::Truncate, "o").WithError(EIO),
+        {"the emptying", Failure(ErrorCode::DeviceIoError, Operation::Truncate, "o").WithError(std::error_code(EIO, std::generic_category())),
          "peldra: cannot empty 'o': Input/output error\n"},
-        {"without an errno, the code's own text", Failure(ErrorCode::BadRecordNumber, FileCall::Seek, "o"),
+        {"without an errno, the code's own text", Failure(ErrorCode::BadRecordNumber, Operation::Seek, "o"),
          "peldra: cannot move to the end of 'o': Bad record number\n"},
-        {"an empty source", Failure(ErrorCode::InputPastEnd, FileCall::Read, "notes.txt").Because(Refusal::EmptySource),
+        {"an empty source", Failure(ErrorCode::InputPastEnd, Operation::Read, "notes.txt").Because(Refusal::EmptySource),
          "peldra: 'notes.txt' is empty\n"},
         {"a line too long names its number",
-         Failure(ErrorCode::IllegalFunctionCall, FileCall::Read, "notes.txt")
+         Failure(ErrorCode::IllegalFunctionCall, Operation::Read, "notes.txt")
              .Because(Refusal::LineTooLong)
              .AtLine(1204),
          "peldra: line 1204 of 'notes.txt' is longer than 32766 bytes\n"},
         {"the destination is the source",
-         Failure(ErrorCode::FileAlreadyOpen, FileCall::OpenForWriting, "out.pdx")
+         Failure(ErrorCode::FileAlreadyOpen, Operation::OpenForWriting, "out.pdx")
              .Because(Refusal::SameFile)
              .Against("notes.txt"),
          "peldra: 'out.pdx' is 'notes.txt' itself\n"},
         {"a dangling link",
-         Failure(ErrorCode::PermissionDenied, FileCall::OpenForWriting, "out.pdx").Because(Refusal::DanglingLink),
+         Failure(ErrorCode::PermissionDenied, Operation::OpenForWriting, "out.pdx").Because(Refusal::DanglingLink),
          "peldra: not writing through the dangling symbolic link 'out.pdx'\n"},
         {"a file that came after the look",
-         Failure(ErrorCode::PermissionDenied, FileCall::OpenForWriting, "out.pdx").Because(Refusal::Appeared),
+         Failure(ErrorCode::PermissionDenied, Operation::OpenForWriting, "out.pdx").Because(Refusal::Appeared),
          "peldra: 'out.pdx' appeared after it was found missing\n"},
         {"a destination other than the one asked about",
-         Failure(ErrorCode::PermissionDenied, FileCall::OpenForWriting, "exist.pdx").Because(Refusal::Changed),
+         Failure(ErrorCode::PermissionDenied, Operation::OpenForWriting, "exist.pdx").Because(Refusal::Changed),
          "peldra: 'exist.pdx' changed while the question waited\n"},
         {"a link another user planted",
-         Failure(ErrorCode::PermissionDenied, FileCall::OpenForWriting, "src.pdx").Because(Refusal::PlantedLink),
+         Failure(ErrorCode::PermissionDenied, Operation::OpenForWriting, "src.pdx").Because(Refusal::PlantedLink),
          "peldra: not following 'src.pdx', a link another user left in a shared directory\n"},
-        {"a lock", Failure(ErrorCode::PermissionDenied, FileCall::OpenForWriting, "s.out").Because(Refusal::Locked),
+        {"a lock", Failure(ErrorCode::PermissionDenied, Operation::OpenForWriting, "s.out").Because(Refusal::Locked),
          "peldra: 's.out' is locked by another process\n"},
         {"a device the wrong way",
-         Failure(ErrorCode::BadFileMode, FileCall::OpenForWriting, "KYBD:").Because(Refusal::WrongWay),
+         Failure(ErrorCode::BadFileMode, Operation::OpenForWriting, "KYBD:").Because(Refusal::WrongWay),
          "peldra: 'KYBD:' cannot be written\n"},
         {"controls and bidirectional marks of a name show as ?",
-         Failure(ErrorCode::BadFileName, FileCall::OpenForReading, "a\x1b[2J\xE2\x80\xAE" "b")
+         Failure(ErrorCode::BadFileName, Operation::OpenForReading, "a\x1b[2J\xE2\x80\xAE" "b")
              .Because(Refusal::ControlCharacter),
          "peldra: 'a?[2J?b' holds a control character\n"},
-        {"no file: what was being done", Failure(ErrorCode::IllegalFunctionCall, FileCall::MoveCursor, ""),
+        {"no file: what was being done", Failure(ErrorCode::IllegalFunctionCall, Operation::MoveCursor, ""),
          "peldra: moving the cursor: Illegal function call\n"},
         {"memory", Failure(ErrorCode::OutOfMemory), "peldra: memory exhausted\n"},
     };
@@ -96,15 +97,15 @@ class Reports : public ::testing::Test {
 protected:
     void SetUp() override { UseConsole(false); }
     void UseConsole(bool error_terminal) {
+        state.Console = ConsoleState();
+        screen.emplace();
         ConsoleSetup setup;
-        setup.Out.Kept = &written;
-        setup.ErrorOut.Kept = &copied;
         setup.ErrorTerminal = error_terminal;
-        state.Console = ConsoleState(setup);
+        state.Console = ConsoleState(setup, *screen);
     }
-    const std::string& Written() const { return written; }
-    std::string written;
-    std::string copied;
+    const std::string& Written() const { return screen->Sent; }
+    const std::string& Copied() const { return screen->ErrorSent; }
+    std::optional<test::FakeScreen> screen;
     RunState state;
 };
 
@@ -114,14 +115,14 @@ TEST_F(Reports, AReportedFailureIsAnEmptyLineAndItsMessage) {
 }
 
 TEST_F(Reports, TheFirstFailureReportedIsTheOneWhoseCauseIsGiven) {
-    ReportFailure(state, Failure(ErrorCode::DiskFull, FileCall::Write, "first"));
-    ReportUncaughtFailure(state, Failure(ErrorCode::DeviceIoError, FileCall::Close, "second"));
+    ReportFailure(state, Failure(ErrorCode::DiskFull, Operation::Write, "first"));
+    ReportUncaughtFailure(state, Failure(ErrorCode::DeviceIoError, Operation::Close, "second"));
     ASSERT_TRUE(state.Reported);
     EXPECT_EQ(state.Reported->File(), "first");
 }
 
 TEST_F(Reports, AnUncaughtFailureShowsItsTextAndWhatWasBeingDone) {
-    EXPECT_EQ(ReportUncaughtFailure(state, Failure(ErrorCode::DiskFull, FileCall::Close, "notes.pdx")), ExitUncaught);
+    EXPECT_EQ(ReportUncaughtFailure(state, Failure(ErrorCode::DiskFull, Operation::Close, "notes.pdx")), ExitUncaught);
     EXPECT_EQ(Written(), "\r\nDisk full\r\nwhile closing NOTES.PDX\r\n");
 }
 
@@ -132,8 +133,8 @@ TEST_F(Reports, TheMessagesAreCopiedToStandardErrorAsShown) {
     UseConsole(true);
     state.Console.WriteLine("not copied");
     ReportFailure(state, Failure(ErrorCode::FileNotFound));
-    ReportUncaughtFailure(state, Failure(ErrorCode::DiskFull, FileCall::Close, "a\fb"));
-    EXPECT_EQ(copied, "\r\nFile not found !!!\r\n\r\nDisk full\r\nwhile closing A♀B\r\n");
+    ReportUncaughtFailure(state, Failure(ErrorCode::DiskFull, Operation::Close, "a\fb"));
+    EXPECT_EQ(Copied(), "\r\nFile not found !!!\r\n\r\nDisk full\r\nwhile closing A♀B\r\n");
     EXPECT_EQ(Written(), "not copied\r\n\r\nFile not found !!!\r\n\r\nDisk full\r\nwhile closing A\fB\r\n");
 }
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <algorithm>
-#include <cerrno>
+#include <system_error>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,9 +46,9 @@ struct MemorySink {
         stored.append(reinterpret_cast<const char*>(buffer), take);
         return take;
     }
-    int ShortWriteError() const { return ENOSPC; }
+    std::error_code ShortWriteError() const { return std::make_error_code(std::errc::no_space_on_device); }
     void Truncate() {
-        if (truncate_fails) throw Failure(ErrorCode::PathFileAccessError, FileCall::Truncate, "");
+        if (truncate_fails) throw Failure(ErrorCode::PathFileAccessError, Operation::Truncate, "");
         truncated = true;
         stored.clear();
     }

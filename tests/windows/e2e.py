@@ -85,21 +85,30 @@ class Context:
         runner = [self.options.run] if self.options.run else []
         return runner + [self.options.exe, *arguments]
 
+    def run(self, command, stdin):
+        """Runs `command` with standard input, output and error redirected to
+        files: wine's own processes, which may outlive the program, would
+        keep a pipe open past its end."""
+        with open(self.path(".stdin"), "wb") as file:
+            file.write(stdin)
+        with open(self.path(".stdin"), "rb") as input_file, open(self.path(".stdout"), "wb") as output, \
+                open(self.path(".stderr"), "wb") as error:
+            try:
+                done = subprocess.run(command, cwd=self.folder, stdin=input_file, stdout=output, stderr=error,
+                                      timeout=DEADLINE)
+            except subprocess.TimeoutExpired:
+                raise Failed(f"{command} did not end within {DEADLINE} s; its output so far: "
+                             f"{self.read('.stdout')!r} {self.read('.stderr')!r}")
+        return subprocess.CompletedProcess(command, done.returncode, self.read(".stdout"), self.read(".stderr"))
+
     def peldra(self, *arguments, stdin=b""):
         """Runs peldra.exe with standard input, output and error redirected."""
-        try:
-            done = subprocess.run(self.command(*arguments), cwd=self.folder, input=stdin, capture_output=True,
-                                  timeout=DEADLINE)
-        except subprocess.TimeoutExpired as expired:
-            raise Failed(f"peldra {arguments} did not end within {DEADLINE} s; "
-                         f"its output so far: {expired.stdout!r} {expired.stderr!r}")
-        return done
+        return self.run(self.command(*arguments), stdin)
 
     def linux(self, *arguments, stdin=b""):
         if not self.options.linux:
             raise Skipped("no Linux build was given to compare with (--linux)")
-        return subprocess.run([self.options.linux, *arguments], cwd=self.folder, input=stdin, capture_output=True,
-                              timeout=DEADLINE)
+        return self.run([self.options.linux, *arguments], stdin)
 
 
 def records(*lines):
@@ -215,9 +224,12 @@ def bad_names(c):
     c.write("notes.txt", b"n\r\n")
     for why, source, destination, pattern in BAD_NAMES:
         arguments = [source] + ([destination] if destination else [])
-        done = c.peldra(*arguments)
+        # The destination's probe asks about a bad name as about an existing
+        # file; the opening then refuses it.
+        done = c.peldra(*arguments, stdin=b"y")
         expect_equal(done.returncode, 1, f"{why}: the exit status")
-        expect_equal(done.stdout, BANNER + b"\r\nFile not found !!!\r\n", f"{why}: standard output")
+        check(done.stdout.startswith(BANNER) and done.stdout.endswith(b"\r\nFile not found !!!\r\n"),
+              f"{why}: standard output {done.stdout!r}")
         check(re.search(pattern, done.stderr), f"{why}: the cause line {done.stderr!r} matches {pattern!r}")
     check(not os.path.exists(c.path("out.pdx")), "no destination was made")
 
@@ -234,8 +246,9 @@ FAILURES = [
      rb"^peldra: 'empty\.txt' is empty\r?\n$"),
     ("a line too long", {"long.txt": b"x" * 40000 + b"\r\n"}, ["long.txt"],
      b"\r\nAdding LONG.PDX\r\n\r\nError !!!\r\n", rb"^peldra: line 1 of 'long\.txt' is longer than 32766 bytes\r?\n$"),
-    ("a destination in a missing directory", {"a.txt": b"a\r\n"}, ["a.txt", "nowhere\\a.pdx"],
-     b"\r\nFile not found !!!\r\n", rb"^peldra: cannot open 'nowhere\\a\.pdx' for writing: .+\n$"),
+    ("a destination in a missing directory, after the question", {"a.txt": b"a\r\n"}, ["a.txt", "nowhere\\a.pdx"],
+     b"\r\nNOWHERE\\A.PDX already exists. Overwrite (y/n)?\r\n\r\nFile not found !!!\r\n",
+     rb"^peldra: cannot open 'nowhere\\a\.pdx' for writing: .+\n$"),
 ]
 
 
@@ -244,7 +257,7 @@ def failures_and_their_causes(c):
     for why, files, arguments, output, pattern in FAILURES:
         for name, data in files.items():
             c.write(name, data)
-        done = c.peldra(*arguments)
+        done = c.peldra(*arguments, stdin=b"y")
         expect_equal(done.returncode, 1, f"{why}: the exit status ({done.stderr!r})")
         expect_equal(done.stdout, BANNER + output, f"{why}: standard output")
         check(re.search(pattern, done.stderr), f"{why}: the cause line {done.stderr!r} matches {pattern!r}")
@@ -352,43 +365,71 @@ def streams_and_dash(c):
 
 # -------------------------------------------------------------- serial line
 
-@case
-def com_port(c):
-    """COMn: through wine's dosdevices link to a pseudo-terminal: the line is
-    switched to binary transfer (no CR added before LF), every record
-    arrives whole, and its settings come back afterwards."""
-    if not c.options.prefix:
-        raise Skipped("no wine prefix was given (--prefix)")
+def line_settings(c, port):
+    runner = [c.options.run] if c.options.run else []
+    done = c.run(runner + [c.options.helper, "line", "\\\\.\\" + port], b"")
+    expect_equal(done.returncode, 0, f"the helper's look at {port} ({done.stdout!r})")
+    return done.stdout
+
+
+def serial_line(c, port, name):
+    """`name` through wine's dosdevices link of `port` to a pseudo-terminal:
+    the line is switched to binary transfer (no CR added before LF), every
+    record arrives whole, and its settings come back afterwards."""
+    if not c.options.prefix or not c.options.helper:
+        raise Skipped("no wine prefix or helper was given (--prefix, --helper)")
     import termios
     master, slave = pty.openpty()
-    link = os.path.join(c.options.prefix, "dosdevices", "com8")
+    link = os.path.join(c.options.prefix, "dosdevices", port.lower())
+    kept = os.readlink(link) if os.path.islink(link) else None
     try:
         if os.path.lexists(link):
             os.remove(link)
         os.symlink(os.ttyname(slave), link)
         before = termios.tcgetattr(slave)
+        settings = line_settings(c, port)
         source = b"".join(b"line %d\r\n" % i for i in range(100))
         c.write("notes.txt", source)
-        process = subprocess.Popen(c.command("notes.txt", "COM8:"), cwd=c.folder, stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        process.stdin.write(b"y")
-        process.stdin.close()
+        c.write("answer", b"y")
+        with open(c.path("answer"), "rb") as answer, open(c.path("out"), "wb") as output, \
+                open(c.path("err"), "wb") as error:
+            process = subprocess.Popen(c.command("notes.txt", name), cwd=c.folder, stdin=answer,
+                                       stdout=output, stderr=error)
         wanted = records(*(b"line %d" % i for i in range(100)))
         got = b""
         deadline = time.monotonic() + DEADLINE
         while len(got) < len(wanted) and time.monotonic() < deadline:
             if select.select([master], [], [], 0.2)[0]:
                 got += os.read(master, 65536)
-        out, err = process.communicate(timeout=DEADLINE)
+        process.wait(timeout=DEADLINE)
+        out, err = c.read("out"), c.read("err")
         expect_equal(process.returncode, 0, f"the exit status ({err!r})")
         expect_equal(got, wanted, "the bytes on the line")
-        check(b"COM8: already exists. Overwrite (y/n)?" in out, f"the question: {out!r}")
-        expect_equal(termios.tcgetattr(slave), before, "the line's settings afterwards")
+        check(name.upper().encode() + b" already exists. Overwrite (y/n)?" in out, f"the question: {out!r}")
+        # Windows' settings of the line, as GetCommState tells them, are
+        # those before; wine keeps the line's speed on the terminal.
+        expect_equal(line_settings(c, port), settings, "the line's settings afterwards, as Windows tells them")
+        after = termios.tcgetattr(slave)
+        expect_equal(after[4:6], before[4:6], "the line's speed afterwards")
     finally:
         if os.path.lexists(link):
             os.remove(link)
+        if kept is not None:
+            os.symlink(kept, link)
         os.close(master)
         os.close(slave)
+
+
+@case
+def com_port(c):
+    """A serial port by Windows' own name."""
+    serial_line(c, "COM8", "COM8:")
+
+
+@case
+def com_port_by_old_name(c):
+    """COM1: of the old system's device names is Windows' first serial port."""
+    serial_line(c, "COM1", "com1:")
 
 
 # ------------------------------------------------------------ byte identity
@@ -428,19 +469,29 @@ def same_bytes_as_linux(c):
 # ---------------------------------------------------------------- terminal
 
 class Pane:
-    """peldra.exe in an 80 by 25 pane of a tmux server of its own."""
+    """peldra.exe in an 80 by 25 pane of a tmux server of its own. The
+    command is a list of words or a shell command; a shell around it writes
+    its exit status to a file. With `alone`, the words run without that
+    shell (one that a Ctrl-C would end): the pane stays when they end, and
+    what the run did is told by what it wrote."""
 
-    def __init__(self, c, command):
+    def __init__(self, c, command, alone=False):
         self.c = c
         self.socket = c.path(".tmux-socket")
         self.status = c.path(".status")
+        if os.path.exists(self.status):
+            os.remove(self.status)
         # Set before the pane starts: it stays when the run ends, and all 25
         # rows are the pane's.
         config = c.path(".tmux.conf")
         with open(config, "w") as file:
             file.write("set-option -g remain-on-exit on\nset-option -g status off\n")
-        shell = f"cd {shlex.quote(c.folder)} && {command}; echo $? > {shlex.quote(self.status)}"
-        self.tmux("-f", config, "new-session", "-d", "-x", "80", "-y", "25", "sh", "-c", shell)
+        if alone:
+            words = command
+        else:
+            shell = command if isinstance(command, str) else " ".join(shlex.quote(word) for word in command)
+            words = ["sh", "-c", f"{shell}; echo $? > {shlex.quote(self.status)}"]
+        self.tmux("-f", config, "new-session", "-d", "-x", "80", "-y", "25", "-c", c.folder, "--", *words)
 
     def tmux(self, *arguments):
         done = subprocess.run(["tmux", "-S", self.socket, *arguments], capture_output=True, timeout=30)
@@ -465,12 +516,21 @@ class Pane:
         return self.wait_for(repr(text), lambda screen: text in screen, deadline)
 
     def ended(self):
+        """The exit status, once the shell around the command wrote it."""
         end = time.monotonic() + DEADLINE
         while not (os.path.exists(self.status) and open(self.status).read().endswith("\n")):
             if time.monotonic() > end:
                 raise Failed(f"the run did not end within {DEADLINE} s; the screen shows:\n{self.screen()}")
             time.sleep(0.05)
         return int(open(self.status).read())
+
+    def dead(self):
+        """Waits until the pane's command has ended, alone."""
+        end = time.monotonic() + DEADLINE
+        while self.tmux("display-message", "-p", "#{pane_dead}").strip() != "1":
+            if time.monotonic() > end:
+                raise Failed(f"the run did not end within {DEADLINE} s; the screen shows:\n{self.screen()}")
+            time.sleep(0.05)
 
     def keys(self, *keys):
         self.tmux("send-keys", *keys)
@@ -482,8 +542,7 @@ class Pane:
 def terminal(c, arguments):
     if not shutil_which("tmux"):
         raise Skipped("tmux is not installed")
-    command = " ".join(shlex.quote(word) for word in c.command(*arguments))
-    return Pane(c, command)
+    return Pane(c, c.command(*arguments))
 
 
 def shutil_which(name):
@@ -510,8 +569,6 @@ def terminal_question_answered(c):
     c.write("notes.txt", b"new\r\n")
     for answer, after in (("y", records(b"new")), ("n", b"old\r\n")):
         c.write("notes.pdx", b"old\r\n")
-        if os.path.exists(c.path(".status")):
-            os.remove(c.path(".status"))
         pane = terminal(c, ["notes.txt"])
         try:
             pane.wait_for_text("NOTES.PDX already exists. Overwrite (y/n)?")
@@ -520,6 +577,29 @@ def terminal_question_answered(c):
             expect_equal(c.read("notes.pdx"), after, f"{answer}: the destination")
         finally:
             pane.close()
+
+
+@case
+def terminal_ctrl_c_does_not_interrupt(c):
+    """Ctrl-C at the question ends nothing: the run goes on to the answer.
+    (Under wine it comes as a console control event, which the program
+    passes over, not as a key.)"""
+    c.write("notes.txt", b"new\r\n")
+    c.write("notes.pdx", b"old\r\n")
+    if not shutil_which("tmux"):
+        raise Skipped("tmux is not installed")
+    # Alone: the terminal's Ctrl-C goes to every process of the pane, and
+    # would end a shell around the run.
+    pane = Pane(c, c.command("notes.txt"), alone=True)
+    try:
+        pane.wait_for_text("NOTES.PDX already exists. Overwrite (y/n)?")
+        pane.keys("C-c")
+        pane.keys("y")
+        pane.wait_for_text("Adding NOTES.PDX")
+        pane.dead()
+        expect_equal(c.read("notes.pdx"), records(b"new"), "the destination")
+    finally:
+        pane.close()
 
 
 @case
@@ -573,7 +653,7 @@ def terminal_modes_given_back(c):
         before, after = c.read("before.txt"), c.read("after.txt")
         check(before.strip(), "the helper printed the modes")
         expect_equal(after, before, "the console's modes after the run")
-        check(pane.tmux("display-message", "-p", "#{cursor_flag}").strip() == "1", "the cursor is shown again")
+        check(b"cursor shown" in before, f"the cursor was shown before the run: {before!r}")
     finally:
         pane.close()
 
@@ -630,11 +710,11 @@ def console_draws_with_api(c):
 
 NOT_UNDER_WINE = {
     "terminal_ctrl_c_is_a_key": "wine's console leaves the terminal's signal keys on: Ctrl-C reaches the program as "
-                                "a console control event, never as a key",
+                                "a console control event, never as the key 03h",
     "terminal_resize": "wine's console on a Unix terminal sends no WINDOW_BUFFER_SIZE_EVENT when the terminal is "
                        "resized",
-    "terminal_quit_key": "Ctrl-\\ is taken by the terminal as its quit key and ends wine itself, before the program "
-                         "sees a key",
+    "terminal_quit_key": "Ctrl-\\ is taken by the terminal as its quit key and ends wine itself (status 0, the "
+                         "console not given back) before the program sees a key",
 }
 
 

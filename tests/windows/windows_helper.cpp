@@ -5,6 +5,8 @@
 //                              and keeps it open until standard input ends
 //   windows_helper modes       prints the console's input and output modes
 //                              and whether its cursor is shown, on one line
+//   windows_helper line PORT   prints a serial line's settings as Windows
+//                              tells them (GetCommState), on one line
 //   windows_helper draw [api]  draws a known screen through the console
 //                              layer, with sequences where the console
 //                              layer takes them or with the console's own
@@ -25,7 +27,7 @@ namespace {
 // cursor hidden; then the key typed, as bytes in hexadecimal, on row 6.
 int Draw(bool sequences) {
     peldra::platform::Win32Console console;
-    if (!(sequences ? console.Open() : console.OpenWithoutSequences())) return 1;
+    if (!console.Open(true, true, sequences)) return 1;
     console.MoveCursor(1, 1);
     for (int row = 1; row <= 5; ++row) {
         console.MoveCursor(row, 1);
@@ -41,7 +43,9 @@ int Draw(bool sequences) {
     console.Put(console.Sequences() ? "drawn with sequences" : "drawn with the console's calls");
     console.Flush();
     std::string keys;
-    while (console.Wait(-1, keys) != peldra::platform::ConsoleEvent::Key) {
+    while (keys.empty()) {
+        console.TakeInput(keys);
+        if (keys.empty()) console.WaitForInput(INFINITE);
     }
     std::string shown = "key";
     for (const unsigned char byte : keys) {
@@ -93,7 +97,22 @@ int wmain(int argc, wchar_t** argv) {
                     cursor.bVisible ? "shown" : "hidden", cursor.dwSize);
         return 0;
     }
+    if (argc == 3 && std::wcscmp(argv[1], L"line") == 0) {
+        const HANDLE line = ::CreateFileW(argv[2], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        DCB settings{};
+        settings.DCBlength = sizeof settings;
+        if (line == INVALID_HANDLE_VALUE || !::GetCommState(line, &settings)) {
+            std::printf("no line: %lu\n", ::GetLastError());
+            return 1;
+        }
+        std::printf("speed %lu data %u parity %u stop %u binary %u xon/xoff %u/%u cts %u dsr %u dtr %u rts %u\n",
+                    settings.BaudRate, settings.ByteSize, settings.Parity, settings.StopBits, settings.fBinary,
+                    settings.fOutX, settings.fInX, settings.fOutxCtsFlow, settings.fOutxDsrFlow, settings.fDtrControl,
+                    settings.fRtsControl);
+        ::CloseHandle(line);
+        return 0;
+    }
     if (argc >= 2 && std::wcscmp(argv[1], L"draw") == 0) return Draw(!(argc == 3 && std::wcscmp(argv[2], L"api") == 0));
-    std::fprintf(stderr, "usage: windows_helper hold FILE | modes | draw [api]\n");
+    std::fprintf(stderr, "usage: windows_helper hold FILE | modes | line PORT | draw [api]\n");
     return 2;
 }

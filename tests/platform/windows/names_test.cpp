@@ -105,15 +105,8 @@ struct Devised {
 };
 
 const Devised Devices[] = {
-    {"KYBD:", true, "CONIN$", "", "the keyboard is read only"},
-    {"kybd:xyz", true, "CONIN$", "", "what follows the colon is ignored"},
-    {"SCRN:", true, "", "CONOUT$", "the screen is written only"},
-    {"CONS:", true, "", "CONOUT$", "so is the console"},
     {"COM1:", true, "\\\\.\\COM1", "\\\\.\\COM1", "a serial port goes both ways"},
-    {"com2:", true, "\\\\.\\COM2", "\\\\.\\COM2", "in any letter case"},
-    {"LPT3:", true, "", "\\\\.\\LPT3", "a printer port is written only"},
-    {"PIPE:", true, "", "", "no such device"},
-    {"COM3:", true, "\\\\.\\COM3", "\\\\.\\COM3", "Windows' own serial ports"},
+    {"com3:", true, "\\\\.\\COM3", "\\\\.\\COM3", "in any letter case"},
     {"COM3", true, "\\\\.\\COM3", "\\\\.\\COM3", "without a colon too"},
     {"nul", true, "\\\\.\\NUL", "\\\\.\\NUL", "the null device"},
     {"NUL.TXT", true, "\\\\.\\NUL", "\\\\.\\NUL", "with an extension"},
@@ -121,9 +114,8 @@ const Devised Devices[] = {
     {"C:PRN", true, "", "\\\\.\\PRN", "after a drive; the printer is written only"},
     {"CON", true, "CONIN$", "CONOUT$", "the console: its input read, its output written"},
     {"LPT9.log", true, "", "\\\\.\\LPT9", "a printer port"},
-    {"SCRN", false, "", "", "no colon"},
-    {"SCRNX:", false, "", "", "the colon out of place"},
     {"COM10", false, "", "", "a file's name"},
+    {"KYBD:", false, "", "", "the old system's names are the program's, not Windows'"},
     {"docs\\notes.txt", false, "", "", "a file"},
     {"CON\\notes.txt", false, "", "", "a device's name as a directory is no device"},
 };

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "platform/posix/native.h"
 
 namespace peldra::platform {
 namespace {
@@ -41,7 +42,7 @@ TEST(TerminalAsAFile, OpeningChangesNothingTheOpenerSwitchesItAndClosingGivesItB
 
     for (const bool writing : {false, true}) {
         SCOPED_TRACE(writing ? "written to" : "read from");
-        FileHandle handle = FileHandle::OpenDevice(name, writing, name);
+        FileHandle handle = OpenDevicePath(name, writing, name);
         EXPECT_EQ(FlagsOf(observer), found) << "opening switches nothing";
         handle.SwitchTerminalToRaw();
         const Flags raw = FlagsOf(observer);

@@ -1,13 +1,17 @@
-#include "platform/terminal_restore.h"
+#include "platform/posix/terminal_restore.h"
 
-#include "platform/terminal.h"
+#include "platform/posix/terminal.h"
 
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <sys/prctl.h>
 #include <sys/resource.h>
+
+#include "platform/posix/linux.h"
+#ifdef PELDRA_LINUX
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -24,27 +28,27 @@ namespace {
 // first, then a signal fence, then the atomic that makes them count (a
 // size, `Row`, `Active`). A handler reads the atomic, then a fence, then
 // the plain fields. The compiler may move no plain access across a fence.
-using Flag = std::atomic<int>;
-static_assert(Flag::is_always_lock_free, "a signal handler may only touch lock-free atomics");
+using SignalSafeInt = std::atomic<int>;
+static_assert(SignalSafeInt::is_always_lock_free, "a signal handler may only touch lock-free atomics");
 
 struct SavedTerminal {
     // Set once the settings are saved; restoring claims the terminal by
     // taking it back to 0 in one exchange, so it is restored once.
-    Flag Active{0};
+    SignalSafeInt Active{0};
     int Fd = -1;
     termios Settings{};
     char Before[120]{};
-    Flag BeforeSize{0};
+    SignalSafeInt BeforeSize{0};
     char After[120]{};
-    Flag AfterSize{0};
-    Flag Row{0};
-    Flag Column{0};
+    SignalSafeInt AfterSize{0};
+    SignalSafeInt Row{0};
+    SignalSafeInt Column{0};
 };
 
 std::array<SavedTerminal, 8> saved;
-Flag resized{0};
-Flag continued{0};
-Flag stopped{0};
+SignalSafeInt resized{0};
+SignalSafeInt continued{0};
+SignalSafeInt stopped{0};
 
 // Appends the decimal digits of a positive number.
 std::size_t PutNumber(char* out, int value) noexcept {
@@ -67,7 +71,7 @@ void Restore(SavedTerminal& terminal) noexcept {
     const int row = terminal.Row.load();
     const int column = terminal.Column.load();
     std::atomic_signal_fence(std::memory_order_acquire);
-    WriteAll(terminal.Fd, {terminal.Before, before_size});
+    WriteQuietly(terminal.Fd, {terminal.Before, before_size});
     if (row > 0) {
         char move[32];
         std::size_t size = 0;
@@ -77,9 +81,9 @@ void Restore(SavedTerminal& terminal) noexcept {
         move[size++] = ';';
         size += PutNumber(move + size, column > 0 ? column : 1);
         move[size++] = 'H';
-        WriteAll(terminal.Fd, {move, size});
+        WriteQuietly(terminal.Fd, {move, size});
     }
-    WriteAll(terminal.Fd, {terminal.After, after_size});
+    WriteQuietly(terminal.Fd, {terminal.After, after_size});
     ::tcsetattr(terminal.Fd, TCSADRAIN, &terminal.Settings);
     errno = saved_errno;
 }
@@ -102,8 +106,11 @@ void OnEndingSignal(int signal_number, siginfo_t* info, void*) {
     if (signal_number == SIGINT && info != nullptr && info->si_code == SI_KERNEL) return;
     RestoreAllTerminals();
     if (signal_number == SIGQUIT) {
-        // The user's way out: no core file.
+        // The user's way out: no core file. Linux also hands none to a core
+        // handler that a zero limit does not stop.
+#ifdef PELDRA_LINUX
         ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
         const rlimit none{0, 0};
         ::setrlimit(RLIMIT_CORE, &none);
     }
@@ -208,10 +215,14 @@ void InstallSignalDispositions() noexcept {
     ::signal(SIGXFSZ, SIG_IGN);
 
     // Every signal whose default ends the process and that can be caught.
-    std::vector<int> ending = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
-                               SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
-                               SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+    std::vector<int> ending = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1,
+                               SIGSEGV, SIGUSR2, SIGALRM,   SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGSYS};
+#ifdef PELDRA_LINUX
+    // Linux's own, and its real-time signals.
+    ending.push_back(SIGSTKFLT);
+    ending.push_back(SIGPWR);
     for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) ending.push_back(number);
+#endif
     constexpr int Stopping[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
     // While one handler runs, no other can write over what it writes.

@@ -7,8 +7,8 @@
 
 #include <chrono>
 
-#include "platform/terminal.h"
-#include "platform/terminal_restore.h"
+#include "platform/posix/terminal.h"
+#include "platform/posix/terminal_restore.h"
 
 namespace peldra::platform {
 namespace {
@@ -30,14 +30,14 @@ TEST(WaitForInputOrSignal, ASignalThatLandedWhileHeldEndsTheWaitAtOnce) {
         // waits for the wait.
         ::raise(signal_number);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(WaitForInputOrSignal(pipe_ends[0], held, 5'000'000'000LL)) << "no bytes came";
+        EXPECT_EQ(WaitForInputOrSignal(&pipe_ends[0], 1, held, 5'000'000'000LL), 0u) << "no bytes came";
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "the signal was lost";
     }
     // Bytes end the wait as well, and say so.
     {
         const WakeSignalsHeld held;
         ASSERT_EQ(::write(pipe_ends[1], "y", 1), 1);
-        EXPECT_TRUE(WaitForInputOrSignal(pipe_ends[0], held));
+        EXPECT_EQ(WaitForInputOrSignal(&pipe_ends[0], 1, held), 1u);
     }
     ::close(pipe_ends[0]);
     ::close(pipe_ends[1]);

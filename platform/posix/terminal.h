@@ -24,7 +24,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/terminal_restore.h"
+#include "platform/posix/terminal_restore.h"
+#include "platform/screen.h"
 
 namespace peldra::platform {
 
@@ -33,15 +34,11 @@ bool IsTerminal(int fd);
 int OpenControllingTerminal();
 // Whether `fd` was opened for reading, so a terminal's answer can come
 // back through it.
-bool OpenForReading(int fd);
+bool IsOpenForReading(int fd);
 // Whether two descriptors are the same terminal; one opened through
 // /dev/tty is the controlling terminal.
 bool SameTerminal(int fd, int other);
 
-struct ScreenSize {
-    int Width = 80;
-    int Height = 25;
-};
 ScreenSize TerminalSize(int fd);
 
 // What a terminal is taken for: the console's screen alone, the console's
@@ -69,19 +66,20 @@ CursorPosition QueryCursor(int out, int in, std::string& typed, int timeout_ms);
 
 // Waits until `fd` has bytes to read, at most `timeout_ms` (-1: no limit).
 bool WaitForInput(int fd, int timeout_ms);
-// Waits until `fd` has bytes (or has ended) or a resize or continue held
-// by `held` came, at most `timeout_ns` (-1: no limit); true for bytes. A
-// signal that landed while held ends the wait at once.
-bool WaitForInputOrSignal(int fd, const WakeSignalsHeld& held, long long timeout_ns = -1);
+// Waits until one of the `count` (at most 4) descriptors `fds` has bytes
+// (or has ended) or a resize or continue held by `held` came, at most
+// `timeout_ns` (-1: no limit); bit i is set for fds[i] ready. A signal that
+// landed while held ends the wait at once.
+unsigned WaitForInputOrSignal(const int* fds, int count, const WakeSignalsHeld& held, long long timeout_ns = -1);
 enum class ReadResult { Read, Nothing, End };
 // Appends what `fd` holds without waiting.
-ReadResult ReadWaiting(int fd, std::string& bytes);
+ReadResult ReadAvailable(int fd, std::string& bytes);
 // Reads one byte, waiting for it.
 ReadResult ReadOneByte(int fd, char& byte);
 
 // Hands all of `bytes` over in as few writes as the system allows; a failed
 // write is ignored. Only write is called, so a signal handler may use it.
-void WriteAll(int fd, std::string_view bytes) noexcept;
+void WriteQuietly(int fd, std::string_view bytes) noexcept;
 
 // Whether TERM names a terminal that takes escape sequences: not unset,
 // empty or "dumb".

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/keys.h"
+#include "platform/posix/keys.h"
 
 namespace peldra::platform {
 namespace {

@@ -1,19 +1,22 @@
-#include "platform/terminal.h"
+#include "platform/posix/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/retry.h"
+#include "platform/process.h"
+#include "platform/posix/linux.h"
+#include "platform/posix/retry.h"
 
 namespace peldra::platform {
 
@@ -63,6 +66,8 @@ bool IsControllingTerminal(int fd) { return ::isatty(fd) == 1 && ::tcgetpgrp(fd)
 
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
+bool StandardErrorIsTerminal() { return IsTerminal(STDERR_FILENO); }
+
 int OpenControllingTerminal() { return ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC); }
 
 bool SameTerminal(int fd, int other) {
@@ -70,12 +75,13 @@ bool SameTerminal(int fd, int other) {
     if (::fstat(fd, &a) != 0 || ::fstat(other, &b) != 0) return false;
     if (!S_ISCHR(a.st_mode) || !S_ISCHR(b.st_mode)) return false;
     if (a.st_rdev == b.st_rdev) return true;
-    // What /dev/tty opens is the controlling terminal under another device
-    // number: the same terminal as a descriptor that is the controlling
+    // What /dev/tty opens is the controlling terminal under a device number
+    // of its own: the same terminal as a descriptor that is the controlling
     // terminal too.
-    const dev_t any_controlling = makedev(5, 0);
-    if (a.st_rdev == any_controlling) return IsControllingTerminal(other);
-    if (b.st_rdev == any_controlling) return IsControllingTerminal(fd);
+    struct stat any_controlling {};
+    if (::stat("/dev/tty", &any_controlling) != 0) return false;
+    if (a.st_rdev == any_controlling.st_rdev) return IsControllingTerminal(other);
+    if (b.st_rdev == any_controlling.st_rdev) return IsControllingTerminal(fd);
     return false;
 }
 
@@ -137,13 +143,13 @@ int EndOfDataKey(int fd) noexcept {
     return settings.c_cc[VEOF];
 }
 
-bool OpenForReading(int fd) {
+bool IsOpenForReading(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     return flags >= 0 && (flags & O_ACCMODE) != O_WRONLY;
 }
 
 CursorPosition QueryCursor(int out, int in, std::string& typed, int timeout_ms) {
-    WriteAll(out, "\x1b[6n");
+    WriteQuietly(out, "\x1b[6n");
     timespec start{};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
     std::string bytes;
@@ -152,7 +158,7 @@ CursorPosition QueryCursor(int out, int in, std::string& typed, int timeout_ms) 
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         const int left = timeout_ms - Milliseconds(start, now);
         if (left <= 0 || !WaitForInput(in, left)) break;
-        if (ReadWaiting(in, bytes) != ReadResult::Read) break;
+        if (ReadAvailable(in, bytes) != ReadResult::Read) break;
         const CursorPosition position = TakeReport(bytes);
         if (position.Row > 0) {
             typed += bytes;
@@ -169,17 +175,37 @@ bool WaitForInput(int fd, int timeout_ms) {
     return RetryOnEintr([&] { return ::poll(&wanted, 1, timeout_ms); }) != 0;
 }
 
-bool WaitForInputOrSignal(int fd, const WakeSignalsHeld& held, long long timeout_ns) {
-    pollfd wanted{fd, POLLIN, 0};
+unsigned WaitForInputOrSignal(const int* fds, int count, const WakeSignalsHeld& held, long long timeout_ns) {
     timespec limit{};
     if (timeout_ns >= 0) {
         limit.tv_sec = static_cast<time_t>(timeout_ns / 1'000'000'000LL);
         limit.tv_nsec = static_cast<long>(timeout_ns % 1'000'000'000LL);
     }
-    return ::ppoll(&wanted, 1, timeout_ns >= 0 ? &limit : nullptr, &held.Outside) > 0;
+    unsigned ready = 0;
+#ifdef PELDRA_LINUX
+    pollfd wanted[4]{};
+    for (int i = 0; i < count; ++i) wanted[i] = {fds[i], POLLIN, 0};
+    if (::ppoll(wanted, static_cast<nfds_t>(count), timeout_ns >= 0 ? &limit : nullptr, &held.Outside) > 0)
+        for (int i = 0; i < count; ++i)
+            if (wanted[i].revents != 0) ready |= 1u << i;
+#else
+    // pselect lets the signals in for the wait alone, as ppoll does.
+    fd_set wanted;
+    FD_ZERO(&wanted);
+    int highest = -1;
+    for (int i = 0; i < count; ++i) {
+        if (fds[i] < 0 || fds[i] >= FD_SETSIZE) continue;
+        FD_SET(fds[i], &wanted);
+        highest = std::max(highest, fds[i]);
+    }
+    if (::pselect(highest + 1, &wanted, nullptr, nullptr, timeout_ns >= 0 ? &limit : nullptr, &held.Outside) > 0)
+        for (int i = 0; i < count; ++i)
+            if (fds[i] >= 0 && fds[i] < FD_SETSIZE && FD_ISSET(fds[i], &wanted)) ready |= 1u << i;
+#endif
+    return ready;
 }
 
-ReadResult ReadWaiting(int fd, std::string& bytes) {
+ReadResult ReadAvailable(int fd, std::string& bytes) {
     if (!WaitForInput(fd, 0)) return ReadResult::Nothing;
     char buffer[256];
     const ssize_t got = RetryOnEintr([&] { return ::read(fd, buffer, sizeof buffer); });
@@ -195,7 +221,7 @@ ReadResult ReadOneByte(int fd, char& byte) {
     return RetryOnEintr([&] { return ::read(fd, &byte, 1); }) == 1 ? ReadResult::Read : ReadResult::End;
 }
 
-void WriteAll(int fd, std::string_view bytes) noexcept {
+void WriteQuietly(int fd, std::string_view bytes) noexcept {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t put = RetryOnEintr([&] { return ::write(fd, bytes.data() + done, bytes.size() - done); });

@@ -1,0 +1,588 @@
+#include "platform/file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/process.h"
+#include "platform/posix/linux.h"
+#include "platform/posix/native.h"
+#include "platform/posix/retry.h"
+#include "platform/posix/terminal.h"
+
+namespace peldra::platform {
+
+ErrorCode CodeForErrno(int error, Operation call, bool device) {
+    const bool opening = call == Operation::OpenForReading || call == Operation::OpenForWriting;
+    switch (error) {
+    case ENOENT:
+        if (opening && device) return ErrorCode::DeviceUnavailable;  // no such unit
+        return opening ? ErrorCode::FileNotFound : ErrorCode::PathFileAccessError;
+    case ENOTDIR:
+    case ELOOP: return ErrorCode::PathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return ErrorCode::PathFileAccessError;
+    case EROFS:
+    case ETXTBSY:
+    case EAGAIN:
+    case EDEADLK:
+    case ENOLCK: return ErrorCode::PermissionDenied;
+    case EMFILE:
+    case ENFILE: return ErrorCode::TooManyFiles;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        if (opening) return ErrorCode::TooManyFiles;
+        return device ? ErrorCode::DeviceIoError : ErrorCode::DiskFull;
+#ifdef PELDRA_LINUX
+    // No medium in the drive, or one of the wrong kind.
+    case ENOMEDIUM: return device ? ErrorCode::DeviceTimeout : ErrorCode::DiskNotReady;
+    case EMEDIUMTYPE: return device ? ErrorCode::DeviceIoError : ErrorCode::DiskMediaError;
+#endif
+    case ENXIO:
+    case ENODEV: return ErrorCode::DeviceUnavailable;
+    case EIO:
+    case EPIPE: return ErrorCode::DeviceIoError;  // EPIPE: the reader has gone
+    case ENAMETOOLONG: return ErrorCode::BadFileName;
+    case ENOMEM: return ErrorCode::OutOfMemory;
+    default: break;
+    }
+    switch (call) {
+    case Operation::OpenForReading: return ErrorCode::FileNotFound;
+    case Operation::OpenForWriting: return ErrorCode::TooManyFiles;
+    case Operation::Seek: return ErrorCode::BadRecordNumber;
+    default: return ErrorCode::PathFileAccessError;
+    }
+}
+
+ErrorCode CodeForError(std::error_code error, Operation call, bool device) {
+    return CodeForErrno(error.value(), call, device);
+}
+
+namespace {
+
+// A directory is held open for its identity only: Linux has a handle for
+// that which reads nothing; elsewhere it is opened for reading.
+#ifdef PELDRA_LINUX
+constexpr int DirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int DirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+}  // namespace
+
+DirectoryHandle::DirectoryHandle() noexcept = default;
+DirectoryHandle::DirectoryHandle(std::unique_ptr<NativeDirectory> held) : Held(std::move(held)) {}
+DirectoryHandle::DirectoryHandle(DirectoryHandle&& other) noexcept = default;
+
+DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
+    if (this != &other) {
+        if (Held && Held->Descriptor >= 0) ::close(Held->Descriptor);
+        Held = std::move(other.Held);
+    }
+    return *this;
+}
+
+DirectoryHandle::~DirectoryHandle() {
+    if (Held && Held->Descriptor >= 0) ::close(Held->Descriptor);
+}
+
+int DirectoryDescriptor(const DirectoryHandle& directory) {
+    const NativeDirectory* native = directory.Native();
+    return native != nullptr && native->Descriptor >= 0 ? native->Descriptor : AT_FDCWD;
+}
+
+std::optional<DirectoryHandle> DirectoryHandle::Root(std::error_code& error) {
+    return DirectoryHandle().Enter("/", error);
+}
+
+std::optional<DirectoryHandle> DirectoryHandle::Enter(const std::string& part, std::error_code& error) const {
+    const int fd = RetryOnEintr([&] { return ::openat(DirectoryDescriptor(*this), part.c_str(), DirectoryFlags); });
+    if (fd < 0) {
+        error = LastError();
+        return std::nullopt;
+    }
+    auto held = std::make_unique<NativeDirectory>();
+    held->Descriptor = fd;
+    return DirectoryHandle(std::move(held));
+}
+
+namespace {
+
+FileIdentity IdentityOf(const struct stat& info) {
+#ifdef PELDRA_LINUX
+    const std::int64_t modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+#else
+    // POSIX.1-2008 names the nanoseconds too, but macOS spells them
+    // otherwise: seconds are what every system has.
+    const std::int64_t modified_ns = static_cast<std::int64_t>(info.st_mtime) * 1000000000;
+#endif
+    return FileIdentity::Of(static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                            static_cast<std::int64_t>(info.st_size), modified_ns);
+}
+
+// The directory that holds `name`'s last part, opened from `at`, and that
+// last part; -1 where the name has no last part to look at (it ends in a
+// slash) or the directory cannot be opened.
+int OpenParent(int at, const std::string& name, std::string& last) {
+    if (name.empty() || name.back() == '/') return -1;
+    const std::size_t slash = name.rfind('/');
+    last = slash == std::string::npos ? name : name.substr(slash + 1);
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    return RetryOnEintr([&] { return ::openat(at, parent.c_str(), DirectoryFlags); });
+}
+
+// Whether `last` in the directory `parent` is a link that the kernel's
+// protected_symlinks would not follow: a link in a world-writable sticky
+// directory, owned by neither the directory's owner nor the effective user.
+bool PlantedIn(int parent, const std::string& last) {
+    struct stat directory {};
+    struct stat link {};
+    if (::fstat(parent, &directory) != 0 || !S_ISDIR(directory.st_mode)) return false;
+    if ((directory.st_mode & S_ISVTX) == 0 || (directory.st_mode & S_IWOTH) == 0) return false;
+    if (::fstatat(parent, last.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) return false;
+    return link.st_uid != directory.st_uid && link.st_uid != ::geteuid();
+}
+
+// The full path of the file the descriptor has open, as Linux tells it in
+// /proc; elsewhere none.
+std::optional<std::string> PathOfDescriptor(int fd) {
+#ifdef PELDRA_LINUX
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    std::string path(PATH_MAX, '\0');
+    const ssize_t got = ::readlink(proc.c_str(), path.data(), path.size());
+    if (got <= 0 || static_cast<std::size_t>(got) >= path.size() || path[0] != '/') return std::nullopt;
+    path.resize(static_cast<std::size_t>(got));
+    return path;
+#else
+    (void)fd;
+    return std::nullopt;
+#endif
+}
+
+}  // namespace
+
+FileIdentity FileIdentity::Of(std::uint64_t device, std::uint64_t inode, std::int64_t size, std::int64_t modified_ns) {
+    FileIdentity identity;
+    identity.Device = device;
+    identity.Inode = inode;
+    identity.Size = size;
+    identity.ModifiedNs = modified_ns;
+    return identity;
+}
+
+bool FileIdentity::StackedViewOf(const FileIdentity& other) const {
+    return Device != other.Device && Inode == other.Inode && Size == other.Size && ModifiedNs == other.ModifiedNs;
+}
+
+DirectoryHandle::Status DirectoryHandle::Look(const std::string& name) const {
+    Status status;
+    struct stat info {};
+    const int at = DirectoryDescriptor(*this);
+    if (::fstatat(at, name.c_str(), &info, 0) == 0) {
+        status.Identity = IdentityOf(info);
+        status.Device = !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+        return status;
+    }
+    status.Error = LastError();
+    if (status.Error.value() == ENOENT)
+        status.Dangling = ::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    return status;
+}
+
+bool DirectoryHandle::PlantedLink(const std::string& name) const {
+    // Most names are no link: they need no look at their directory.
+    struct stat info {};
+    const int at = DirectoryDescriptor(*this);
+    if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) return false;
+    std::string last;
+    const int parent = OpenParent(at, name, last);
+    if (parent < 0) return false;
+    const bool planted = PlantedIn(parent, last);
+    ::close(parent);
+    return planted;
+}
+
+std::optional<std::string> DirectoryHandle::LinkTarget(const std::string& name) const {
+    struct stat info {};
+    const int at = DirectoryDescriptor(*this);
+    if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) return std::nullopt;
+#ifdef PELDRA_LINUX
+    // O_PATH opens what the link leads to without reading it, a FIFO or a
+    // device included.
+    const int fd = RetryOnEintr([&] { return ::openat(at, name.c_str(), O_PATH | O_CLOEXEC); });
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> path = PathOfDescriptor(fd);
+    ::close(fd);
+    return path;
+#else
+    // The C library resolves it from the directory it lies in, entered for
+    // the while.
+    const int here = RetryOnEintr([] { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (here < 0) return std::nullopt;
+    std::optional<std::string> path;
+    if (at == AT_FDCWD || ::fchdir(at) == 0) {
+        if (char* resolved = ::realpath(name.c_str(), nullptr)) {
+            path = resolved;
+            std::free(resolved);
+        }
+        if (at != AT_FDCWD && ::fchdir(here) != 0) path.reset();
+    }
+    ::close(here);
+    return path;
+#endif
+}
+
+std::vector<std::string> DirectoryHandle::Entries() const {
+    std::vector<std::string> names;
+    const int fd =
+        RetryOnEintr([&] { return ::openat(DirectoryDescriptor(*this), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) return names;
+    DIR* directory = ::fdopendir(fd);
+    if (directory == nullptr) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(directory);
+    return names;
+}
+
+void OpenMissingStandardHandles() noexcept {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor is `fd` itself: the ones below it are open.
+        int opened = ::open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_NOCTTY);
+        // Without /dev/null (a bare chroot) a handle that can neither be read
+        // nor written still keeps the place.
+        if (opened < 0) opened = ::open("/", DirectoryFlags);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+std::optional<FileIdentity> IdentityOfDescriptor(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::nullopt;
+    return IdentityOf(info);
+}
+
+bool DeviceSupported(DeviceUnit unit) { return unit != DeviceUnit::Pipe; }
+
+FileHandle::FileHandle() noexcept = default;
+FileHandle::FileHandle(std::unique_ptr<NativeFile> held) : Held(std::move(held)) {}
+FileHandle::FileHandle(FileHandle&& other) noexcept = default;
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        CloseQuietly();
+        Held = std::move(other.Held);
+    }
+    return *this;
+}
+
+FileHandle::~FileHandle() { CloseQuietly(); }
+
+bool FileHandle::IsDevice() const { return Held && Held->Device; }
+bool FileHandle::IsStream() const { return Held && Held->Stream; }
+FileIdentity FileHandle::Identity() const { return Held ? Held->Identity : FileIdentity(); }
+void FileHandle::SetReadWait(ReadWait wait) {
+    if (Held) Held->WaitBeforeRead = wait;
+}
+std::error_code FileHandle::ShortWriteError() const { return Held ? Held->ShortError : std::error_code(); }
+
+namespace {
+
+[[noreturn]] void Fail(const NativeFile& file, int error, Operation call) {
+    RaiseFromSystem(CodeForErrno(error, call, file.Device), call, file.Shown, ErrorOf(error));
+}
+
+// The handle of a descriptor just opened.
+FileHandle Adopt(int fd, bool writing, Operation call, const std::string& shown);
+
+}  // namespace
+
+FileHandle FileHandle::OpenForReading(const DirectoryHandle& directory, const std::string& name,
+                                      const std::string& shown, bool wait) {
+    const int fd = RetryOnEintr([&] {
+        return ::openat(DirectoryDescriptor(directory), name.c_str(),
+                        O_RDONLY | O_NOCTTY | O_CLOEXEC | (wait ? 0 : O_NONBLOCK));
+    });
+    if (fd < 0) {
+        const int error = errno;
+        RaiseFromSystem(CodeForErrno(error, Operation::OpenForReading, false), Operation::OpenForReading, shown,
+                        ErrorOf(error));
+    }
+    return Adopt(fd, false, Operation::OpenForReading, shown);
+}
+
+namespace {
+
+// Without O_TRUNC: an existing file keeps its content until the first
+// write-out empties it.
+constexpr int WritingFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+
+int OpenExistingAt(const DirectoryHandle& directory, const std::string& name) {
+    return RetryOnEintr([&] { return ::openat(DirectoryDescriptor(directory), name.c_str(), WritingFlags); });
+}
+
+// Creates the file, which must be new: O_EXCL follows no link, and never
+// opens a file that is there already.
+int CreateAt(const DirectoryHandle& directory, const std::string& name) {
+    return RetryOnEintr(
+        [&] { return ::openat(DirectoryDescriptor(directory), name.c_str(), WritingFlags | O_CREAT | O_EXCL, 0666); });
+}
+
+[[noreturn]] void FailOpenForWriting(int error, const std::string& shown) {
+    // A file that came under the name since it was found missing (a link
+    // to nothing included) is not opened unasked.
+    if (error == EEXIST) Refuse(ErrorCode::PermissionDenied, Refusal::Appeared, Operation::OpenForWriting, shown);
+    // Creating, only a missing directory gives ENOENT: one removed since it
+    // was found.
+    if (error == ENOENT) RaiseFromSystem(ErrorCode::PathNotFound, Operation::OpenForWriting, shown, ErrorOf(error));
+    RaiseFromSystem(CodeForErrno(error, Operation::OpenForWriting, false), Operation::OpenForWriting, shown,
+                    ErrorOf(error));
+}
+
+FileHandle OpenForWritingWith(int fd, const std::string& shown) {
+    FileHandle handle = Adopt(fd, true, Operation::OpenForWriting, shown);
+    if (handle.IsDevice()) return handle;
+    // One writer at a time: a second run on the same file would mix its
+    // blocks with ours. The lock goes with the descriptor.
+    if (RetryOnEintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+        const int error = errno;
+        // A file system that cannot lock at all still takes the records.
+        if (error == EINVAL || error == EOPNOTSUPP || error == ENOSYS) return handle;
+        handle.CloseQuietly();
+        if (error == EWOULDBLOCK)
+            Refuse(ErrorCode::PermissionDenied, Refusal::Locked, Operation::OpenForWriting, shown);
+        RaiseFromSystem(CodeForErrno(error, Operation::OpenForWriting, false), Operation::OpenForWriting, shown,
+                        ErrorOf(error));
+    }
+    return handle;
+}
+
+}  // namespace
+
+FileHandle FileHandle::OpenForWriting(const DirectoryHandle& directory, const std::string& name,
+                                      const std::string& shown) {
+    int fd = RetryOnEintr(
+        [&] { return ::openat(DirectoryDescriptor(directory), name.c_str(), WritingFlags | O_NOFOLLOW); });
+    if (fd < 0 && errno == ELOOP) {
+        // The last part is a link (or the path loops). It is followed from
+        // the directory it lies in, held open: a link that is allowed there
+        // cannot be swapped by another user in a sticky directory.
+        std::string last;
+        const int parent = OpenParent(DirectoryDescriptor(directory), name, last);
+        if (parent < 0) {
+            fd = OpenExistingAt(directory, name);
+        } else {
+            if (PlantedIn(parent, last)) {
+                ::close(parent);
+                Refuse(ErrorCode::PermissionDenied, Refusal::PlantedLink, Operation::OpenForWriting, shown);
+            }
+            fd = RetryOnEintr([&] { return ::openat(parent, last.c_str(), WritingFlags); });
+            const int error = errno;
+            ::close(parent);
+            errno = error;
+        }
+    }
+    if (fd < 0 && errno == ENOENT) {
+        // Not there, or a link to nothing: a link is never written through,
+        // so nothing appears where it points.
+        struct stat info {};
+        if (::fstatat(DirectoryDescriptor(directory), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(info.st_mode))
+            Refuse(ErrorCode::PermissionDenied, Refusal::DanglingLink, Operation::OpenForWriting, shown);
+        fd = CreateAt(directory, name);
+    }
+    if (fd < 0) FailOpenForWriting(errno, shown);
+    return OpenForWritingWith(fd, shown);
+}
+
+FileHandle FileHandle::CreateNew(const DirectoryHandle& directory, const std::string& name, const std::string& shown) {
+    const int fd = CreateAt(directory, name);
+    if (fd < 0) FailOpenForWriting(errno, shown);
+    return OpenForWritingWith(fd, shown);
+}
+
+FileHandle OpenDevicePath(const std::string& path, bool writing, const std::string& shown) {
+    const Operation call = writing ? Operation::OpenForWriting : Operation::OpenForReading;
+    // O_NONBLOCK only for the opening: a serial line without carrier would
+    // otherwise keep it waiting. Transfers wait as usual.
+    const int fd = RetryOnEintr(
+        [&] { return ::open(path.c_str(), (writing ? O_WRONLY : O_RDONLY) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); });
+    if (fd < 0) {
+        const int error = errno;
+        RaiseFromSystem(CodeForErrno(error, call, true), call, shown, ErrorOf(error));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        RaiseFromSystem(CodeForErrno(error, call, true), call, shown, ErrorOf(error));
+    }
+    return Adopt(fd, writing, call, shown);
+}
+
+FileHandle FileHandle::OpenDevice(DeviceUnit unit, bool writing, const std::string& shown) {
+    // The terminal is /dev/tty, whatever the standard streams are
+    // redirected to.
+    const char* path = "/dev/tty";
+    switch (unit) {
+    case DeviceUnit::Terminal: break;
+    case DeviceUnit::Serial1: path = "/dev/ttyS0"; break;
+    case DeviceUnit::Serial2: path = "/dev/ttyS1"; break;
+    case DeviceUnit::Printer1: path = "/dev/lp0"; break;
+    case DeviceUnit::Printer2: path = "/dev/lp1"; break;
+    case DeviceUnit::Printer3: path = "/dev/lp2"; break;
+    case DeviceUnit::Pipe:
+        Refuse(ErrorCode::FeatureRemoved, Refusal::NotSupported,
+               writing ? Operation::OpenForWriting : Operation::OpenForReading, shown);
+    }
+    return OpenDevicePath(path, writing, shown);
+}
+
+namespace {
+
+FileHandle Adopt(int fd, bool writing, Operation call, const std::string& shown) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        RaiseFromSystem(ErrorCode::PathFileAccessError, call, shown, ErrorOf(error));
+    }
+    // A directory opens for reading, and fails at its first read: that
+    // is what is reported.
+    if (S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        RaiseFromSystem(ErrorCode::PathFileAccessError, writing ? call : Operation::Read, shown, ErrorOf(EISDIR));
+    }
+    auto held = std::make_unique<NativeFile>();
+    held->Descriptor = fd;
+    held->Writing = writing;
+    held->Device = !S_ISREG(info.st_mode);
+    held->Stream = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+    held->Identity = IdentityOf(info);
+    held->Shown = shown;
+    if (!writing && S_ISREG(info.st_mode) && info.st_size > 0) held->ReadLeft = info.st_size;
+    return FileHandle(std::move(held));
+}
+
+}  // namespace
+
+void FileHandle::SwitchTerminalToRaw() noexcept {
+    if (!Held) return;
+    NativeFile& file = *Held;
+    if (file.Descriptor < 0 || !file.Device || file.Terminal >= 0 || ::isatty(file.Descriptor) != 1) return;
+    const int end_key = file.Writing ? -1 : EndOfDataKey(file.Descriptor);
+    file.Terminal = TakeTerminal(file.Descriptor, file.Writing ? TerminalUse::DataOut : TerminalUse::DataIn);
+    if (file.Terminal >= 0) file.EndKey = end_key;
+}
+
+namespace {
+
+void GiveTerminalBack(NativeFile& file) noexcept {
+    RestoreTerminal(std::exchange(file.Terminal, -1));
+    file.EndKey = -1;
+}
+
+}  // namespace
+
+std::optional<std::string> FileHandle::ResolvedPath() const {
+    if (!Held || Held->Descriptor < 0) return std::nullopt;
+    return PathOfDescriptor(Held->Descriptor);
+}
+
+std::size_t FileHandle::Read(std::uint8_t* buffer, std::size_t size) {
+    NativeFile& file = *Held;
+    if (file.Ended || file.ReadLeft == 0) return 0;
+    if (file.ReadLeft > 0 && size > static_cast<unsigned long long>(file.ReadLeft))
+        size = static_cast<std::size_t>(file.ReadLeft);
+    if (file.Device && file.WaitBeforeRead.Wait != nullptr && !WaitForInput(file.Descriptor, 0))
+        file.WaitBeforeRead.Wait(file.WaitBeforeRead.Context, *this);
+    const ssize_t got = RetryOnEintr([&] { return ::read(file.Descriptor, buffer, size); });
+    if (got < 0) Fail(file, errno, Operation::Read);
+    const auto count = static_cast<std::size_t>(got);
+    if (file.ReadLeft > 0) file.ReadLeft -= static_cast<long long>(count);
+    if (file.EndKey >= 0) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (buffer[i] == file.EndKey) {
+                file.Ended = true;
+                return i;
+            }
+        }
+    }
+    return count;
+}
+
+std::size_t FileHandle::Write(const std::uint8_t* buffer, std::size_t size) {
+    NativeFile& file = *Held;
+    std::size_t stored = 0;
+    while (stored < size) {
+        const ssize_t put = RetryOnEintr([&] { return ::write(file.Descriptor, buffer + stored, size - stored); });
+        if (put > 0) {
+            stored += static_cast<std::size_t>(put);
+            continue;
+        }
+        if (put == 0) {
+            file.ShortError = ErrorOf(ENOSPC);  // the system stored nothing and said nothing
+            break;
+        }
+        const int error = errno;
+        if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
+            file.ShortError = ErrorOf(error);
+            break;
+        }
+        Fail(file, error, Operation::Write);
+    }
+    return stored;
+}
+
+void FileHandle::Truncate() {
+    NativeFile& file = *Held;
+    // A file that is empty already is left alone: cutting it changes
+    // nothing, but makes some file systems write the whole new content out
+    // at the closing, as they do for a file replaced in place.
+    struct stat info {};
+    if (::fstat(file.Descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) return;
+    if (RetryOnEintr([&] { return ::ftruncate(file.Descriptor, 0); }) != 0) Fail(file, errno, Operation::Truncate);
+}
+
+void FileHandle::SeekEnd() {
+    NativeFile& file = *Held;
+    if (::lseek(file.Descriptor, 0, SEEK_END) < 0)
+        RaiseFromSystem(ErrorCode::BadRecordNumber, Operation::Seek, file.Shown, LastError());
+}
+
+void FileHandle::Close() {
+    if (!Held || Held->Descriptor < 0) return;
+    NativeFile& file = *Held;
+    GiveTerminalBack(file);
+    const int fd = std::exchange(file.Descriptor, -1);
+    // The descriptor is gone even when close reports EINTR (POSIX leaves
+    // that open; Linux, the BSDs and macOS close it), so it is never closed
+    // twice; EINTR itself is no failure.
+    if (::close(fd) != 0 && errno != EINTR) Fail(file, errno, Operation::Close);
+}
+
+void FileHandle::CloseQuietly() noexcept {
+    if (!Held || Held->Descriptor < 0) return;
+    GiveTerminalBack(*Held);
+    ::close(std::exchange(Held->Descriptor, -1));
+}
+
+}  // namespace peldra::platform

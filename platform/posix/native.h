@@ -1,0 +1,55 @@
+// What the POSIX implementation holds behind an open directory or file,
+// for the parts of platform/posix/ that reach past the handles.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "platform/file.h"
+
+namespace peldra::platform {
+
+struct NativeDirectory {
+    int Descriptor = -1;
+};
+
+struct NativeFile {
+    int Descriptor = -1;
+    bool Writing = false;
+    bool Device = false;
+    bool Stream = false;
+    FileIdentity Identity;
+    std::string Shown;
+    int Terminal = -1;   // saved settings, while switched to raw
+    int EndKey = -1;     // a terminal read from: the byte that ends the data
+    bool Ended = false;  // that byte has been met
+    std::error_code ShortError = std::make_error_code(std::errc::no_space_on_device);
+    ReadWait WaitBeforeRead;
+    long long ReadLeft = -1;  // a regular file read: bytes still to read; -1: to the end
+};
+
+inline std::error_code ErrorOf(int error) { return {error, std::generic_category()}; }
+inline std::error_code LastError() { return ErrorOf(errno); }
+
+// The descriptor to look names up in: AT_FDCWD for the current directory.
+int DirectoryDescriptor(const DirectoryHandle& directory);
+// The descriptor a handle has open; -1 once closed.
+inline int DescriptorOf(const FileHandle& file) {
+    const NativeFile* native = file.Native();
+    return native != nullptr ? native->Descriptor : -1;
+}
+
+// The identity of what descriptor `fd` has open; none when it is closed.
+std::optional<FileIdentity> IdentityOfDescriptor(int fd);
+
+// A device by its path, for reading or for writing (a terminal's own name,
+// say).
+FileHandle OpenDevicePath(const std::string& path, bool writing, const std::string& shown);
+
+ErrorCode CodeForErrno(int error, Operation call, bool device);
+
+}  // namespace peldra::platform

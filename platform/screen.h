@@ -1,0 +1,122 @@
+// The screen driver: what the console needs of the terminal it shows the
+// run on and reads its keys from, in the console's own terms. The console
+// decides what goes where; the driver only does it.
+//
+// 1. What the standard streams are is found once, when the driver is
+//    opened (Streams); the console chooses a screen or a stream from it and
+//    has the terminals taken for that use (Take).
+// 2. Drawing: Put shows a run of glyphs at the cursor, already chosen as
+//    platform/glyphs.h chooses them, and moves the cursor right by the
+//    cells they take; at the right edge the cursor stays on the last
+//    column, so nothing ever wraps by itself. MoveCursor places it;
+//    SetTextArea sets the rows that scroll and puts the cursor at row 1,
+//    column 1; Scroll, with the cursor on the text area's bottom row, moves
+//    its rows up one, blanks the bottom one and leaves the cursor at its
+//    column 1; ClearToEndOfRow blanks from the cursor to the edge. The
+//    cursor is hidden from the first SetTextArea on, unless ShowCursor says
+//    otherwise.
+// 3. Send hands bytes to standard output as they are, SendToError to
+//    standard error; drawing and sent bytes reach their streams in the
+//    order given, all at Flush, each stream in one write.
+// 4. Whatever the driver changed on a terminal (the text area, the hidden
+//    cursor, its settings) is given back on every way out, signals
+//    included, with the cursor left where LeaveCursorAt last said. Release
+//    gives the screen back at once, for a run that goes on as a stream.
+// 5. Wait returns the next event: a key (its text of 1 or 2 bytes, as
+//    PollKey gives it) or the end of the input, where keys are asked for;
+//    a resize; a continue (after a stop, with AfterStop, the terminals
+//    taken again); the source ready to read, where one is watched; or the
+//    end of the interval asked for. A resize or a continue that lands
+//    during the wait ends it at once; one that landed before is told
+//    first.
+// 6. The cursor's place is asked of the terminal only where its answer can
+//    be read back; elsewhere, and where it does not answer in time, it is
+//    none. Keys typed before the answer are kept, in their order.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/file.h"
+
+namespace peldra::platform {
+
+struct ScreenSize {
+    int Width = 80;
+    int Height = 25;
+};
+
+struct CursorPlace {
+    int Row = 0;  // 0: none
+    int Column = 0;
+};
+
+// What the standard streams are (rule 1).
+struct ConsoleStreams {
+    bool OutputTerminal = false;  // standard output is a terminal
+    bool TakesScreen = false;     // ... that can be driven as a screen
+    bool Keyboard = false;        // standard input is a terminal
+    bool ErrorTerminal = false;   // standard error is a terminal
+    bool ErrorSharesOutput = false;  // ... the one standard output is
+    bool Utf8 = false;            // the user's locale writes UTF-8
+};
+
+enum class ScreenEventKind { Key, InputEnded, Resized, Continued, SourceReady, IntervalEnded };
+
+struct ScreenEvent {
+    ScreenEventKind Kind = ScreenEventKind::IntervalEnded;
+    std::string Key;         // with Key
+    bool AfterStop = false;  // with Continued: a stop gave the terminals back
+};
+
+// What a wait ends on besides resizes and continues.
+struct WaitFor {
+    bool Keys = false;                     // a key, or the end of the input
+    const FileHandle* Source = nullptr;    // bytes, or the end, on this source
+    long long TimeoutNs = 0;               // 0: only what is there; -1: no limit
+};
+
+class ScreenDriver {
+public:
+    virtual ~ScreenDriver() = default;
+
+    virtual ConsoleStreams Streams() const = 0;
+    // Takes the terminals for the run: the keyboard, and the screen where
+    // `screen`.
+    virtual void Take(bool screen) = 0;
+    // Gives every terminal back (rule 4).
+    virtual void Close() = 0;
+
+    virtual ScreenSize Size() = 0;
+    virtual CursorPlace AskCursor() = 0;
+
+    virtual void Put(std::string_view glyphs, int cells) = 0;
+    virtual void MoveCursor(int row, int column) = 0;
+    virtual void SetTextArea(int top, int bottom) = 0;
+    virtual void Scroll() = 0;
+    virtual void ClearToEndOfRow() = 0;
+    virtual void ShowCursor(bool shown) = 0;
+    virtual void LeaveCursorAt(int row, int column) = 0;
+    virtual void Release() = 0;
+
+    virtual void Send(std::string_view bytes) = 0;
+    virtual void SendToError(std::string_view bytes) = 0;
+    virtual void Flush() = 0;
+
+    virtual ScreenEvent Wait(const WaitFor& what) = 0;
+    // A monotonic clock, in nanoseconds.
+    virtual long long NowNs() = 0;
+
+    // The file that keys are read from, where standard input is redirected.
+    virtual std::optional<FileIdentity> KeysFromFile() const = 0;
+    // Keys come from the controlling terminal from here on; false where
+    // there is none, and the input counts as ended.
+    virtual bool TakeKeysFromTerminal() = 0;
+};
+
+// The driver of this system's terminal on the standard streams.
+std::unique_ptr<ScreenDriver> OpenScreenDriver();
+
+}  // namespace peldra::platform
