@@ -57,27 +57,25 @@ target_link_libraries(peldra PRIVATE peldra_core)
 
 # `cpack -G ZIP` in the build folder: peldra-<version>-win64.zip with
 # peldra.exe, the README and the licence texts of what its static link holds.
-if(TARGET peldra)
-  install(TARGETS peldra RUNTIME DESTINATION .)
-  install(FILES README.md DESTINATION .)
-  install(FILES packaging/windows-licences.txt DESTINATION licences RENAME README.txt)
-  install(FILES ${PELDRA_WINDOWS_DEPS}/utf8proc-LICENSE.md DESTINATION licences RENAME libutf8proc.md)
-  # The MinGW-w64 runtime and its threads library; GCC's runtime libraries
-  # (libstdc++, libgcc) with the runtime library exception.
-  foreach(peldra_licence IN ITEMS mingw-w64-x86-64-dev gcc-mingw-w64-base)
-    if(NOT EXISTS /usr/share/doc/${peldra_licence}/copyright)
-      message(FATAL_ERROR "/usr/share/doc/${peldra_licence}/copyright is missing: the ZIP needs its licence")
-    endif()
-    install(FILES /usr/share/doc/${peldra_licence}/copyright DESTINATION licences RENAME ${peldra_licence}.txt)
-  endforeach()
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_NAME peldra)
-  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-  set(CPACK_PACKAGE_FILE_NAME peldra-${PROJECT_VERSION}-win64)
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-  set(CPACK_STRIP_FILES ON)
-  include(CPack)
-endif()
+install(TARGETS peldra RUNTIME DESTINATION .)
+install(FILES README.md DESTINATION .)
+install(FILES packaging/windows-licences.txt DESTINATION licences RENAME README.txt)
+install(FILES ${PELDRA_WINDOWS_DEPS}/utf8proc-LICENSE.md DESTINATION licences RENAME libutf8proc.md)
+# The MinGW-w64 runtime and its threads library; GCC's runtime libraries
+# (libstdc++, libgcc) with the runtime library exception.
+foreach(peldra_licence IN ITEMS mingw-w64-x86-64-dev gcc-mingw-w64-base)
+  if(NOT EXISTS /usr/share/doc/${peldra_licence}/copyright)
+    message(FATAL_ERROR "/usr/share/doc/${peldra_licence}/copyright is missing: the ZIP needs its licence")
+  endif()
+  install(FILES /usr/share/doc/${peldra_licence}/copyright DESTINATION licences RENAME ${peldra_licence}.txt)
+endforeach()
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME peldra)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME peldra-${PROJECT_VERSION}-win64)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
 
 if(NOT DEFINED BUILD_TESTING AND NOT EXISTS /usr/src/googletest/CMakeLists.txt)
   message(STATUS "GoogleTest's sources are not in /usr/src/googletest: building the program without its tests")
@@ -133,13 +131,11 @@ add_dependencies(peldra_windows_tests peldra_wineprefix)
 gtest_discover_tests(peldra_windows_tests DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120 LABELS unit FIXTURES_REQUIRED wine)
 
 # peldra.exe needs no DLL but those every Windows has.
-if(TARGET peldra)
-  add_test(NAME windows_static_link
-           COMMAND sh -c "\"$0\" -p \"$1\" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u > imports.txt &&
-                          cat imports.txt && ! grep -v -i -x -e kernel32.dll -e msvcrt.dll -e shell32.dll imports.txt"
-                   ${CMAKE_OBJDUMP} $<TARGET_FILE:peldra>)
-  set_tests_properties(windows_static_link PROPERTIES LABELS unit)
-endif()
+add_test(NAME windows_static_link
+         COMMAND sh -c "\"$0\" -p \"$1\" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u > imports.txt &&
+                        cat imports.txt && ! grep -v -i -x -e kernel32.dll -e msvcrt.dll -e shell32.dll imports.txt"
+                 ${CMAKE_OBJDUMP} $<TARGET_FILE:peldra>)
+set_tests_properties(windows_static_link PROPERTIES LABELS unit)
 
 # End-to-end: peldra.exe under wine, driven from tests/windows/e2e.py, one
 # test per case; the terminal cases in tmux.
@@ -176,20 +172,22 @@ if(TARGET peldra)
     set_tests_properties(windows_e2e.${peldra_case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS e2e
                          FIXTURES_REQUIRED wine)
   endforeach()
-  # The program's name and output are each case's own: serial lines and
-  # the prefix's dosdevices links are shared, so one case at a time uses them.
+  # Each case has a folder of its own, but the prefix's dosdevices links are
+  # shared: one serial case at a time changes them.
   set_tests_properties(windows_e2e.com_port windows_e2e.com_port_by_old_name PROPERTIES RESOURCE_LOCK wine_dosdevices)
 
   # The same bytes as the Linux build (-DPELDRA_LINUX_BINARY=its peldra):
-  # the tests' inputs (the fuzz corpus, the example) in one test, and each
+  # the tests' inputs (the fuzz corpus, the example, the table that the
+  # test of -a holds it against) in one test, and each
   # of the benchmark's sources, made by bench/make-sources at test time, in
   # one of its own.
   if(PELDRA_LINUX_BINARY)
     set(peldra_inputs ${CMAKE_BINARY_DIR}/identity/inputs)
     set(peldra_bench_sources ${CMAKE_BINARY_DIR}/identity/bench)
     add_test(NAME windows_identity.inputs
-      COMMAND sh -c "rm -rf \"$0\" && mkdir -p \"$0\" && cp \"$1\"/* \"$2\" \"$0\"/ && shift 2 && exec \"$@\""
+      COMMAND sh -c "rm -rf \"$0\" && mkdir -p \"$0\" && cp \"$1\"/* \"$2\" \"$3\" \"$0\"/ && shift 3 && exec \"$@\""
               ${peldra_inputs} ${PROJECT_SOURCE_DIR}/fuzz/corpus ${PROJECT_SOURCE_DIR}/examples/notes.txt
+              ${PROJECT_SOURCE_DIR}/tests/format/iconv-ascii.txt
               ${PELDRA_PYTHON} ${peldra_e2e} ${peldra_e2e_options}
               --sources ${peldra_inputs} same_bytes_as_linux)
     set_tests_properties(windows_identity.inputs PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS identity
