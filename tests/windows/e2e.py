@@ -475,9 +475,14 @@ class Pane:
     shell (one that a Ctrl-C would end): the pane stays when they end, and
     what the run did is told by what it wrote."""
 
+    Count = 0
+
     def __init__(self, c, command, alone=False):
         self.c = c
-        self.socket = c.path(".tmux-socket")
+        # A server of its own for each pane, never one that is still
+        # shutting down.
+        Pane.Count += 1
+        self.socket = c.path(f".tmux-socket-{Pane.Count}")
         self.status = c.path(".status")
         if os.path.exists(self.status):
             os.remove(self.status)
