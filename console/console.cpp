@@ -486,6 +486,8 @@ ConsoleState ConsoleState::Open(std::unique_ptr<platform::ScreenDriver> driver) 
     return console;
 }
 
+ConsoleState ConsoleState::Open(ConsoleTarget target) { return Open(platform::OpenScreenDriver(target)); }
+
 void ConsoleState::Close() {
     FrameDepth = 0;
     Prepare();

@@ -46,6 +46,9 @@
 //    stream keeps its own column, and nothing but the text and its line
 //    ends is written. On a terminal the stream's bytes are shown as in rule 3; a
 //    file or pipe gets them unchanged. A failed write to it is ignored.
+// 5a. Where standard output carries the records, the console is opened on
+//    standard error instead, by the same rules: a screen where it is a
+//    terminal, a stream where it is not.
 // 6. When standard output is a plain stream but standard error is a
 //    terminal, what is
 //    written between StartCopy and StopCopy (the question, a failure's
@@ -79,6 +82,9 @@
 #include "platform/screen.h"
 
 namespace peldra {
+
+// Which standard stream the console writes to (rule 5a).
+using ConsoleTarget = platform::ScreenStream;
 
 // Where the console's text goes (rule 5).
 enum class ConsoleOutput {
@@ -127,6 +133,8 @@ public:
     // The console on `driver`, which it keeps, set up from what the driver
     // found, its terminals taken for the run.
     static ConsoleState Open(std::unique_ptr<platform::ScreenDriver> driver);
+    // The console on the standard streams, drawn on `target`.
+    static ConsoleState Open(ConsoleTarget target);
     // Gives the terminals back; the screen keeps what the run wrote.
     void Close();
 

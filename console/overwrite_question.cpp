@@ -14,10 +14,13 @@ namespace {
 // Is the file that keys are read from the source or the destination
 // itself? Then its bytes are the run's own and must not answer the
 // question.
-// The places are where the lookups of their names led, none for a device.
-bool KeysFromAFileOfTheRun(const ConsoleState& console, const NamePlace* source, const NamePlace* destination) {
+// The places are where the lookups of their names led, none for a device;
+// `source_is_input`: the source is standard input itself.
+bool KeysFromAFileOfTheRun(const ConsoleState& console, const NamePlace* source, const NamePlace* destination,
+                           bool source_is_input) {
     const std::optional<platform::FileIdentity> input = console.KeysFromFile();
     if (!input) return false;
+    if (source_is_input) return true;
     for (const NamePlace* place : {source, destination})
         if (place != nullptr && platform::Found(*place) && place->Status.Identity == *input) return true;
     return false;
@@ -35,11 +38,13 @@ ProbeOutcome Outcome(ProbeVerdict verdict, std::optional<Failure> failed = std::
 }  // namespace
 
 ProbeOutcome ProbeDestination(ConsoleState& console, FileTable& files, FileSlot slot, const std::string& name,
-                              const NamePlace* source, Backslashes backslashes) {
+                              const NamePlace* source, Backslashes backslashes, bool source_is_input,
+                              NamePlace* known) {
     // A look only: no lock, and a FIFO must not hold the run until a writer
     // comes.
     NamePlace place;
-    const std::optional<Failure> probed = LookForReading(files, slot, name, backslashes, &place);
+    const LookOutcome look = LookForReading(files, slot, name, backslashes, &place, known);
+    const std::optional<Failure>& probed = look.Failed;
     if (probed && probed->Code() == ErrorCode::FileNotFound) return {};
     if (probed && probed->Code() == ErrorCode::DiskNotReady) return Outcome(ProbeVerdict::Failed, probed);
     // A device name leaves `place` empty: nothing there to follow.
@@ -50,7 +55,15 @@ ProbeOutcome ProbeDestination(ConsoleState& console, FileTable& files, FileSlot 
         return Outcome(ProbeVerdict::Failed,
                        Failure(ErrorCode::PermissionDenied, Operation::OpenForWriting, name).Because(Refusal::PlantedLink));
     }
-    if (KeysFromAFileOfTheRun(console, source, looked ? &place : nullptr)) console.TakeKeysFromTerminal();
+    // What is written into a FIFO or a socket replaces nothing: no question,
+    // but the opening still takes only the one looked at.
+    if (look.Stream) {
+        ProbeOutcome go;
+        go.Asked = place.Status.Identity;
+        return go;
+    }
+    if (KeysFromAFileOfTheRun(console, source, looked ? &place : nullptr, source_is_input))
+        console.TakeKeysFromTerminal();
 
     ProbeOutcome outcome;
     const platform::FileHandle* held = files.Slots[static_cast<std::size_t>(slot)]

@@ -3,11 +3,12 @@
 // 1. The destination is probed by looking it up; only a regular file is
 //    opened for reading, so no terminal or line changes its settings before
 //    the question (the run's own opening does that after it). A destination
-//    that is not found needs no question. A drive that is not ready is
-//    handed back to the run, which reports it as it reports every failure
-//    (71, "Disk not ready !!!"). Every other outcome, a successful open or
-//    any other failure, counts as an existing destination and asks the
-//    question.
+//    that is not found needs no question, and neither does a FIFO or a
+//    socket: what is written into one replaces nothing. A drive that is not
+//    ready is handed back to the run, which reports it as it reports every
+//    failure (71, "Disk not ready !!!"). Every other outcome, a successful
+//    open or any other failure, counts as an existing destination and asks
+//    the question.
 // 2. The question is an empty line, the name upper-cased, and
 //    " already exists. Overwrite (y/n)?" as a separate item. Where
 //    standard output is no terminal but standard error is, the question
@@ -21,8 +22,9 @@
 // 5. Keys never come from the run's own files: when standard input is the
 //    source or the destination (the same device and inode), the answer is
 //    read from the controlling terminal, and without one the question ends
-//    the run as at the end of input. The probe only looks at the names; the
-//    source is opened after the question, as always.
+//    the run as at the end of input. So it is where the source is standard
+//    input itself. The probe only looks at the names; the source is opened
+//    after the question, as always.
 // 6. The probe takes no lock and reports a missing destination without
 //    raising a failure.
 // 7. The file asked about is kept for the opening for writing to compare
@@ -62,10 +64,13 @@ struct ProbeOutcome {
 
 // Probes `name` in `slot` of `files`, its backslashes read as
 // `backslashes` says; `source` is where the source's name led, none for a
-// device name.
+// device name or standard input, and `source_is_input` says that the
+// source is standard input. `known` is where a lookup of `name` led moments
+// ago, used instead of a new lookup.
 [[nodiscard]] ProbeOutcome ProbeDestination(ConsoleState& console, FileTable& files, FileSlot slot,
                                             const std::string& name, const NamePlace* source,
-                                            Backslashes backslashes = Backslashes::MaySeparate);
+                                            Backslashes backslashes = Backslashes::MaySeparate,
+                                            bool source_is_input = false, NamePlace* known = nullptr);
 
 // The answer to the question.
 enum class Answer { Yes, No, InputEnded };

@@ -16,6 +16,12 @@ TextFile& OpenSlot(FileTable& files, FileSlot slot) {
     return *files.Slots[slot];
 }
 
+// The checks of a slot that every opening makes first (52, 55).
+void CheckSlot(const FileTable& files, FileSlot slot, Operation call, const std::string& name) {
+    if (slot < 1 || slot > 255) Raise(ErrorCode::BadFileNameOrNumber, call, name);
+    if (files.Slots[static_cast<std::size_t>(slot)]) Raise(ErrorCode::FileAlreadyOpen, call, name);
+}
+
 platform::FileHandle OpenFile(const CheckedName& checked, const std::string& name, FileMode mode, bool wait) {
     if (checked.FoundDevice)
         return platform::FileHandle::OpenDevice(checked.FoundDevice->Unit, mode == FileMode::Writing, name);
@@ -96,17 +102,17 @@ void OpenForReading(FileTable& files, FileSlot slot, const std::string& name, Na
     Open(files, slot, name, FileMode::Reading, Backslashes::MaySeparate, std::nullopt, known);
 }
 
-std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std::string& name,
-                                      Backslashes backslashes, NamePlace* found) {
+LookOutcome LookForReading(FileTable& files, FileSlot slot, const std::string& name, Backslashes backslashes,
+                           NamePlace* found, NamePlace* known) {
     files.Absent.reset();
     CheckedName checked;
     std::optional<Failure> failed;
     try {
-        checked = CheckOpening(files, slot, name, FileMode::Reading, nullptr, backslashes);
+        checked = CheckOpening(files, slot, name, FileMode::Reading, known, backslashes);
         if (!checked.FoundDevice && Missing(checked.Place)) {
             files.Absent = AbsentName{name, std::move(checked.Place)};
-            return Failure(ErrorCode::FileNotFound, Operation::OpenForReading, name)
-                .WithError(std::make_error_code(std::errc::no_such_file_or_directory));
+            return {Failure(ErrorCode::FileNotFound, Operation::OpenForReading, name)
+                        .WithError(std::make_error_code(std::errc::no_such_file_or_directory))};
         }
         // Only a regular file is opened: a terminal or a serial line opened
         // here would change its settings or its modem lines before anyone
@@ -116,8 +122,22 @@ std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std
     } catch (const Failure& failure) {
         failed = failure;
     }
+    const bool stream = !checked.FoundDevice && !checked.Place.PathError && checked.Place.Status.Stream;
     if (found != nullptr && !checked.FoundDevice) *found = std::move(checked.Place);
-    return failed;
+    return {failed, stream};
+}
+
+void OpenStandardInput(FileTable& files, FileSlot slot, const std::string& name) {
+    CheckSlot(files, slot, Operation::OpenForReading, name);
+    Install(files, slot, name, FileMode::Reading, platform::FileHandle::StandardInput(name));
+}
+
+void OpenStandardOutput(FileTable& files, FileSlot slot, const std::string& name) {
+    files.Absent.reset();
+    CheckSlot(files, slot, Operation::OpenForWriting, name);
+    platform::FileHandle opened = platform::FileHandle::StandardOutput(name);
+    CompareOpened(files, opened, name, std::nullopt);
+    Install(files, slot, name, FileMode::Writing, std::move(opened));
 }
 
 void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name, Backslashes backslashes,

@@ -25,6 +25,9 @@
 //    or through a stacked mount, is refused (55); where the question asked
 //    about a file, anything else under the name is refused (70). A refused
 //    opening leaves its slot free and the file as it was.
+// 8. Standard input and output can be a slot's file. The slot is checked
+//    as for any opening (52, 55), and standard output is compared with the
+//    files open for reading as in rule 7; it is never emptied.
 #pragma once
 
 #include <array>
@@ -63,15 +66,27 @@ struct FileTable {
 // `known`, where given, is where a lookup of `name` led, used instead of
 // another lookup.
 void OpenForReading(FileTable& files, FileSlot slot, const std::string& name, NamePlace* known = nullptr);
+// What a look at a file found: a failure, none when it found nothing
+// wrong; and whether it is a FIFO or a socket.
+struct LookOutcome {
+    std::optional<Failure> Failed;
+    bool Stream = false;
+};
 // As OpenForReading, for a look at a file that reads nothing from it: only
 // a regular file is opened (a device, a FIFO or a device name is only
 // looked at, and the slot stays free), and a failure is returned rather
 // than raised (53, without raising anything, for a name that is not there
-// in any letter case; rule 6). None when the look found nothing wrong.
-// `found`, where given, receives where the name led (nothing for a device
-// name), for a further look at it without a second lookup.
-std::optional<Failure> LookForReading(FileTable& files, FileSlot slot, const std::string& name,
-                                      Backslashes backslashes = Backslashes::MaySeparate, NamePlace* found = nullptr);
+// in any letter case; rule 6). `found`, where given, receives where the
+// name led (nothing for a device name), for a further look at it without a
+// second lookup; `known` is where a lookup of the name led moments ago,
+// used instead of a new lookup.
+LookOutcome LookForReading(FileTable& files, FileSlot slot, const std::string& name,
+                           Backslashes backslashes = Backslashes::MaySeparate, NamePlace* found = nullptr,
+                           NamePlace* known = nullptr);
+// Standard input for reading, standard output for writing, in `slot`,
+// named `name` (rule 8).
+void OpenStandardInput(FileTable& files, FileSlot slot, const std::string& name);
+void OpenStandardOutput(FileTable& files, FileSlot slot, const std::string& name);
 // `asked`: the file the question asked about (rule 7); none where there
 // was no question about a file.
 void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name,

@@ -44,6 +44,10 @@
 //    world-writable sticky directory and the link's owner is neither the
 //    directory's owner nor the effective user, it is refused (70), whatever
 //    the system's own protection is set to.
+// 12. Standard input and output can be taken as files of the run: the
+//    handle shares the open file that the shell set up, and never empties,
+//    moves or locks it, so ">> out" appends and "> out" was emptied by
+//    the shell alone.
 //
 // System errors travel as std::error_code; what the system's own text says
 // of one is its message().
@@ -120,6 +124,7 @@ public:
         std::error_code Error;  // none: it is there
         bool Dangling = false;  // not there, but a link of that name is
         bool Device = false;    // anything but a regular file or a directory
+        bool Stream = false;    // a FIFO or a socket (also a device)
         FileIdentity Identity;
     };
     Status Look(const std::string& name) const;
@@ -144,6 +149,9 @@ private:
 enum class DeviceUnit { Terminal, Serial1, Serial2, Printer1, Printer2, Printer3, Pipe };
 // Whether this system has the unit at all.
 bool DeviceSupported(DeviceUnit unit);
+
+// The identity of the file standard output has open.
+std::optional<FileIdentity> IdentityOfStandardOutput();
 
 class FileHandle;
 
@@ -181,6 +189,9 @@ public:
     static FileHandle CreateNew(const DirectoryHandle& directory, const std::string& name, const std::string& shown);
     // A device named by its device name, for reading or for writing.
     static FileHandle OpenDevice(DeviceUnit unit, bool writing, const std::string& shown);
+    // Standard input for reading, standard output for writing (rule 12).
+    static FileHandle StandardInput(const std::string& shown);
+    static FileHandle StandardOutput(const std::string& shown);
 
     bool IsDevice() const;
     // A pipe or a socket (also a device).
@@ -202,9 +213,10 @@ public:
     std::size_t Write(const std::uint8_t* buffer, std::size_t size);
     // Why the last short Write came back short.
     std::error_code ShortWriteError() const;
-    // Cuts the file to length 0.
+    // Cuts the file to length 0; nothing for standard output.
     void Truncate();
-    // Moves the file position to the end of the file.
+    // Moves the file position to the end of the file; nothing for standard
+    // output.
     void SeekEnd();
     // Closes the handle; it is closed even when the system reports a failure.
     void Close();

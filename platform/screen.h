@@ -116,7 +116,12 @@ public:
     virtual bool TakeKeysFromTerminal() = 0;
 };
 
+// The stream the screen is drawn on: standard output, or standard error
+// where standard output carries the records; keys come from standard input
+// either way.
+enum class ScreenStream { StandardOutput, StandardError };
+
 // The driver of this system's terminal on the standard streams.
-std::unique_ptr<ScreenDriver> OpenScreenDriver();
+std::unique_ptr<ScreenDriver> OpenScreenDriver(ScreenStream stream = ScreenStream::StandardOutput);
 
 }  // namespace peldra::platform

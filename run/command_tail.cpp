@@ -1,6 +1,7 @@
 #include "run/command_tail.h"
 
 #include <optional>
+#include <string>
 
 #include "platform/common.h"
 #include "platform/glyphs.h"
@@ -24,114 +25,149 @@ const std::string_view HelpText =
     "      --version      show the version and exit\n"
     "\n"
     "Without options the source is read as bytes and only CR and CR LF end a line.\n"
-    "A name that starts with '-' is given as ./-name or after --.\n";
+    "\n"
+    "A - as the source reads standard input; as the destination, and for a - source\n"
+    "without one, the records go to standard output, and nothing else does. A name\n"
+    "that starts with '-' is given as ./-name or after --.\n"
+    "\n"
+    "Exit status: 0 when done (also after n at the question), 1 after a failure\n"
+    "message, 2 for a usage error.\n";
 
 namespace {
 
 // The width attached to -t or --tabs: 1 to 99 in decimal digits; 0 when
 // the text is none.
-int TabWidthOf(std::optional<std::string_view> text) {
-    if (!text) return DefaultTabWidth;
-    if (text->empty()) return 0;
+int TabWidthOf(std::string_view text) {
+    if (text.empty()) return 0;
     int width = 0;
-    for (const char c : *text) {
-        if (c < '0' || c > '9') return 0;
-        width = width * 10 + (c - '0');
+    for (const char digit : text) {
+        if (digit < '0' || digit > '9') return 0;
+        width = width * 10 + (digit - '0');
         if (width > 99) return 0;
     }
     return width;
 }
 
+// `text` and then `what` in single quotes. Out of line: inlined into the
+// reader, GCC 12 takes the short string's buffer for too small.
+[[gnu::noinline]] std::string Quoted(std::string_view text, std::string_view what) {
+    std::string quoted(text);
+    quoted += '\'';
+    quoted += what;
+    quoted += '\'';
+    return quoted;
+}
+
+enum class Takes { Nothing, OptionalValue };
+
 struct LongOption {
     std::string_view Name;
-    char Short;  // the short option it stands for; 0: none
-    bool TakesWidth;
+    char Letter;  // the short option it stands for; NUL, which no word holds, for --version
+    Takes Value;
 };
 
-constexpr char VersionOption = 0;
 constexpr LongOption LongOptions[] = {
-    {"help", 'h', false}, {"lf", 'l', false}, {"ascii", 'a', false}, {"tabs", 't', true}, {"version", VersionOption, false},
+    {"help", 'h', Takes::Nothing},          {"lf", 'l', Takes::Nothing},
+    {"ascii", 'a', Takes::Nothing},         {"tabs", 't', Takes::OptionalValue},
+    {"version", '\0', Takes::Nothing},
 };
 
-// The long option that `name` names, whole or shortened while it stays
-// unique.
-const LongOption* FindLong(std::string_view name) {
-    const LongOption* found = nullptr;
-    for (const LongOption& option : LongOptions) {
-        if (option.Name == name) return &option;
-        if (!name.empty() && option.Name.substr(0, name.size()) == name) {
-            if (found != nullptr) return nullptr;  // ambiguous
-            found = &option;
+// Reads the options one word at a time; the names are kept in order.
+class OptionReader {
+public:
+    Options Read(std::span<const std::string_view> words) {
+        bool names_only = false;
+        for (const std::string_view word : words) {
+            if (names_only || word.size() < 2 || word[0] != '-') {
+                Result.Arguments.push_back(word);
+            } else if (word == "--") {
+                names_only = true;
+            } else if (word[1] == '-') {
+                if (!TakeLong(word)) return Result;
+            } else if (!TakeBundle(word.substr(1))) {
+                return Result;
+            }
+        }
+        if (Result.Arguments.size() > 2)
+            Fail(std::to_string(Result.Arguments.size()) + " names given; quote a destination that holds blanks");
+        return Result;
+    }
+
+private:
+    // Each returns false once the reading has ended.
+    bool Take(char letter, std::optional<std::string_view> value) {
+        switch (letter) {
+        case 'h': Result.Action = OptionAction::Help; return false;
+        case '\0': Result.Action = OptionAction::Version; return false;
+        case 'l': Result.LineFeedEnds = true; return true;
+        case 'a': Result.Ascii = true; return true;
+        case 't':
+            Result.TabWidth = value ? TabWidthOf(*value) : DefaultTabWidth;
+            if (Result.TabWidth == 0) return Fail("-t wants a tab width from 1 to 99");
+            return true;
+        default: return Fail(Quoted("invalid option -- ", std::string_view(&letter, 1)));
         }
     }
-    return found;
-}
 
-// Takes one option; false where it ends the reading.
-bool Take(Options& options, char option, std::optional<std::string_view> width) {
-    switch (option) {
-    case 'h': options.Action = OptionAction::Help; return false;
-    case VersionOption: options.Action = OptionAction::Version; return false;
-    case 'l': options.LineFeedEnds = true; return true;
-    case 'a': options.Ascii = true; return true;
-    case 't':
-        options.TabWidth = TabWidthOf(width);
-        if (options.TabWidth != 0) return true;
-        options.Action = OptionAction::BadTabWidth;
-        return false;
-    default: return false;
+    bool TakeBundle(std::string_view letters) {
+        for (std::size_t i = 0; i < letters.size(); ++i) {
+            // -t takes the rest of the word as its width.
+            if (letters[i] == 't') {
+                const std::string_view rest = letters.substr(i + 1);
+                return Take('t', rest.empty() ? std::nullopt : std::optional(rest));
+            }
+            if (!Take(letters[i], std::nullopt)) return false;
+        }
+        return true;
     }
-}
 
-void Unknown(Options& options, std::string_view shown) {
-    // It is shown on a terminal, which it must not drive.
-    options.UnknownOption = platform::ControlsAsQuestionMarks(shown);
-    options.Action = OptionAction::Unknown;
-}
+    bool TakeLong(std::string_view word) {
+        const std::string_view body = word.substr(2);
+        const std::size_t equals = body.find('=');
+        const std::string_view name = body.substr(0, equals);
+        std::optional<std::string_view> value;
+        if (equals != std::string_view::npos) value = body.substr(equals + 1);
+        // The option itself, or the one option that the name begins.
+        const LongOption* found = nullptr;
+        std::string candidates;
+        int matches = 0;
+        for (const LongOption& option : LongOptions) {
+            if (option.Name == name) {
+                found = &option;
+                matches = 1;
+                break;
+            }
+            if (option.Name.starts_with(name)) {
+                found = &option;
+                ++matches;
+                candidates += " '--" + std::string(option.Name) + "'";
+            }
+        }
+        if (matches == 0) return Fail(Quoted("unrecognized option ", word));
+        if (matches > 1) return Fail(Quoted("option ", word) + " is ambiguous; possibilities:" + candidates);
+        if (value && found->Value == Takes::Nothing)
+            return Fail(Quoted("option ", "--" + std::string(found->Name)) + " doesn't allow an argument");
+        return Take(found->Letter, value);
+    }
+
+    bool Fail(std::string problem) {
+        Result.Action = OptionAction::UsageError;
+        // It is shown on a terminal, which it must not drive.
+        Result.Problem = platform::ControlsAsQuestionMarks(problem);
+        return false;
+    }
+
+    Options Result;
+};
 
 }  // namespace
 
-Options ReadOptions(int argc, char** argv) {
-    Options options;
-    bool names_only = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view word = argv[i];
-        if (names_only || word.size() < 2 || word[0] != '-') {
-            options.Arguments.push_back(word);
-            continue;
-        }
-        if (word == "--") {
-            names_only = true;
-            continue;
-        }
-        if (word[1] == '-') {
-            // A long one, shown as typed up to any '=' where it is not known.
-            const std::size_t equals = word.find('=');
-            const std::string_view name = word.substr(2, equals == std::string_view::npos ? word.npos : equals - 2);
-            const LongOption* option = FindLong(name);
-            if (option == nullptr || (equals != std::string_view::npos && !option->TakesWidth)) {
-                Unknown(options, word.substr(0, equals));
-                return options;
-            }
-            std::optional<std::string_view> width;
-            if (equals != std::string_view::npos) width = word.substr(equals + 1);
-            if (!Take(options, option->Short, width)) return options;
-            continue;
-        }
-        // A bundle of short ones; a width is attached to -t and ends it.
-        for (std::size_t at = 1; at < word.size(); ++at) {
-            const char letter = word[at];
-            if (letter != 'h' && letter != 'l' && letter != 'a' && letter != 't') {
-                Unknown(options, std::string("-") + letter);
-                return options;
-            }
-            std::optional<std::string_view> width;
-            if (letter == 't' && at + 1 < word.size()) width = word.substr(at + 1);
-            if (!Take(options, letter, width)) return options;
-            if (letter == 't') break;
-        }
-    }
-    return options;
+Options ReadOptions(std::span<const std::string_view> words) { return OptionReader().Read(words); }
+
+Options ReadOptions(int argc, const char* const* argv) {
+    std::vector<std::string_view> words;
+    for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
+    return ReadOptions(words);
 }
 
 void PrepareTail(RunState& state, std::span<const std::string_view> arguments) {

@@ -2,17 +2,25 @@
 //
 // 0. Options are taken out first, wherever they stand up to "--", in the
 //    usual form: -h/--help, --version, -l/--lf, -a/--ascii, -t[N]/--tabs[=N]
-//    (long ones may be shortened while they stay unique). "--" ends them; a
-//    lone "-" is a name. An option not known ends the reading with that
-//    option as typed. A tab width is given attached only (-t4, --tabs=4),
-//    since a word of its own is a name; -t ends a bundle (-lat4), and a
-//    width outside 1 to 99 ends the reading too.
-// 1. The arguments are joined by single blanks into one tail.
-// 2. Blanks at its start are skipped; it ends at the first CR. Every other
-//    byte stays as typed, letter case too; blanks at its end stay in it.
-// 3. It is split at the first blank after the first argument: a blank that
-//    was quoted into the first argument belongs to the source. All after
-//    that blank, leading blanks removed, is the destination, third words
+//    (long ones may be shortened while they stay unique). "--" ends them;
+//    a lone "-" is a name, after "--" too. A tab width is given attached
+//    only (-t4, --tabs=4), since a word of its own is a name; -t ends a
+//    bundle (-lat4). The first of --help and --version ends the reading.
+// 1. A usage error ends the reading with one line that names it, as
+//    option readers commonly word them: a letter not known ("invalid
+//    option -- 'x'"), a long option not known ("unrecognized option
+//    '--foo'", the word as typed) or not unique ("option '--x' is
+//    ambiguous; possibilities: ..."), a value given to a long option that
+//    takes none ("option '--ascii' doesn't allow an argument", the full
+//    name), a width outside 1 to 99, and three names or more: the shell
+//    hands over every word, so a third one is almost always a wildcard the
+//    shell expanded, and a name with blanks comes quoted as one.
+// 2. The one or two names are joined by a blank into one tail. Blanks at
+//    its start are skipped; it ends at the first CR. Every other byte stays
+//    as typed, letter case too; blanks at its end stay in it.
+// 3. It is split at the first blank after the first name: a blank that was
+//    quoted into the first name belongs to the source. All after that
+//    blank, leading blanks removed, is the destination, blanks inside it
 //    included.
 #pragma once
 
@@ -25,7 +33,7 @@
 
 namespace peldra {
 
-enum class OptionAction { Run, Help, Version, Unknown, BadTabWidth };
+enum class OptionAction { Run, Help, Version, UsageError };
 
 // The tab width of -t without a number.
 inline constexpr int DefaultTabWidth = 8;
@@ -35,13 +43,16 @@ struct Options {
     bool LineFeedEnds = false;
     bool Ascii = false;
     int TabWidth = 0;                         // 0: tabs are not expanded
-    std::string UnknownOption;                // the option not known, as typed
-    std::vector<std::string_view> Arguments;  // what is left, in order
+    // With OptionAction::UsageError: what was wrong, without the program's
+    // name, its control characters shown as "?".
+    std::string Problem;
+    std::vector<std::string_view> Arguments;  // the names, in order
 };
 
-// Reads the options of a command line (argv[0] is the program); the
+// Reads the options and names of a command line (argv[0] is the program); the
 // command line is left as it is.
-Options ReadOptions(int argc, char** argv);
+Options ReadOptions(int argc, const char* const* argv);
+Options ReadOptions(std::span<const std::string_view> words);
 
 // The text of -h/--help; its first line is the usage line.
 extern const std::string_view HelpText;

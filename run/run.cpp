@@ -26,6 +26,9 @@ namespace {
 
 constexpr std::string_view DescriptionLine = "PELDRA.  Makes text friendly visible in FX-880P.";
 constexpr std::string_view UsageLine = "Usage: PELDRA source-file [destination]";
+// The name of standard input as the source, of standard output as the
+// destination.
+constexpr std::string_view StreamName = "-";
 
 // What a loop over the lines holds where it does not convert.
 struct NoConversion {
@@ -75,12 +78,21 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
     try {
         CloseFile(state.Files, SourceSlot);
         state.Files.LineFeedEnds = state.LineFeedEnds;
-        OpenForReading(state.Files, SourceSlot, state.SourceName, state.SourcePlace ? &*state.SourcePlace : nullptr);
-        state.SourcePlace.reset();
+        if (state.SourceIsInput) {
+            OpenStandardInput(state.Files, SourceSlot, state.SourceName);
+        } else {
+            OpenForReading(state.Files, SourceSlot, state.SourceName,
+                           state.SourcePlace ? &*state.SourcePlace : nullptr);
+            state.SourcePlace.reset();
+        }
         state.Console.WatchSource(state.Files.Slots[SourceSlot]->Handle);
         CloseFile(state.Files, DestinationSlot);
-        OpenForWriting(state.Files, DestinationSlot, state.DestinationName, state.DestinationBackslashes,
-                       state.Asked);
+        if (state.DestinationIsOutput) {
+            OpenStandardOutput(state.Files, DestinationSlot, state.DestinationName);
+        } else {
+            OpenForWriting(state.Files, DestinationSlot, state.DestinationName, state.DestinationBackslashes,
+                           state.Asked);
+        }
         state.AskedHeld.CloseQuietly();
 
         StartAdding(state.Progress, state.Console, state.DestinationName);
@@ -110,32 +122,57 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
     return ExitNormal;
 }
 
-int RunSequence(RunState& state, std::span<const std::string_view> arguments) {
+// The two names from the tail, and what they stand for: taken before the
+// console is opened, which goes to standard error where standard output
+// carries the records.
+void SettleNames(RunState& state) {
+    SplitTail(state);
+    state.SourceIsInput = state.SourceName == StreamName;
+    // The source is looked up once: the default destination follows its
+    // reading of backslashes, the question whether keys come from it, and
+    // its opening opens what the lookup found.
+    if (!state.SourceIsInput && !state.SourceName.empty() && !FindDevice(state.SourceName))
+        state.SourcePlace = FindName(state.SourceName);
+    if (state.DestinationName.find_first_not_of(' ') == std::string::npos) {
+        if (state.SourceIsInput) {
+            state.DestinationName = StreamName;
+        } else {
+            // The name follows the reading of the source's that finds it: a
+            // backslash ends a directory only where it was read as a slash.
+            const bool slashes = state.SourcePlace && state.SourcePlace->SlashReading;
+            DefaultDestination(state, state.TypedTail, slashes ? Backslashes::MaySeparate : Backslashes::AsTyped);
+            state.DestinationBackslashes = Backslashes::AsTyped;
+        }
+    }
+    // Standard output by its name, or by any name of the file it has open.
+    // The lookup is the probe's too: a directory is listed once at most.
+    if (state.DestinationName == StreamName) {
+        state.DestinationIsOutput = true;
+    } else if (!FindDevice(state.DestinationName)) {
+        const NamePlace& place = state.DestinationPlace.emplace(
+            FindName(state.DestinationName, state.DestinationBackslashes));
+        state.DestinationIsOutput =
+            platform::Found(place) && platform::IdentityOfStandardOutput() == place.Status.Identity;
+    }
+}
+
+int RunSequence(RunState& state) {
     state.Console.WriteLine("");
     state.Console.WriteLine("PELDRA " + std::string(Version));
     state.Console.WriteLine(DescriptionLine);
 
-    PrepareTail(state, arguments);
     if (state.TypedTail.empty()) {
         state.Console.WriteLine("");
         state.Console.WriteLine(UsageLine);
         return ExitUsage;
     }
-    SplitTail(state);
-    // The source is looked up once: the default destination follows its
-    // reading of backslashes, the question whether keys come from it, and
-    // its opening opens what the lookup found.
-    if (!state.SourceName.empty() && !FindDevice(state.SourceName)) state.SourcePlace = FindName(state.SourceName);
-    if (state.DestinationName.find_first_not_of(' ') == std::string::npos) {
-        // The name follows the reading of the source's that finds it: a
-        // backslash ends a directory only where it was read as a slash.
-        const bool slashes = state.SourcePlace && state.SourcePlace->SlashReading;
-        DefaultDestination(state, state.TypedTail, slashes ? Backslashes::MaySeparate : Backslashes::AsTyped);
-        state.DestinationBackslashes = Backslashes::AsTyped;
-    }
-    ProbeOutcome probe = ProbeDestination(state.Console, state.Files, DestinationSlot, state.DestinationName,
-                                          state.SourcePlace ? &*state.SourcePlace : nullptr,
-                                          state.DestinationBackslashes);
+    // Standard output takes whatever it is given: the shell's redirection
+    // has settled what becomes of a file behind it.
+    if (state.DestinationIsOutput) return FormatFile(state);
+    ProbeOutcome probe =
+        ProbeDestination(state.Console, state.Files, DestinationSlot, state.DestinationName,
+                         state.SourcePlace ? &*state.SourcePlace : nullptr, state.DestinationBackslashes,
+                         state.SourceIsInput, state.DestinationPlace ? &*state.DestinationPlace : nullptr);
     switch (probe.Verdict) {
     case ProbeVerdict::GoOn: break;
     // Nothing was opened for writing: an existing destination stays as it
@@ -162,15 +199,9 @@ int Run(int argc, char** argv) {
     case OptionAction::Help: return PrintWhole(stdout, HelpText) ? ExitNormal : ExitFailureReported;
     case OptionAction::Version:
         return PrintWhole(stdout, "peldra " + std::string(Version) + "\n") ? ExitNormal : ExitFailureReported;
-    case OptionAction::Unknown:
-    case OptionAction::BadTabWidth: {
-        std::string message = options.Action == OptionAction::Unknown
-                                  ? "peldra: unknown option " + options.UnknownOption + "\n"
-                                  : std::string("peldra: -t wants a tab width from 1 to 99\n");
-        message += HelpText.substr(0, HelpText.find('\n') + 1);
-        PrintWhole(stderr, message);
+    case OptionAction::UsageError:
+        PrintWhole(stderr, "peldra: " + options.Problem + "\nTry 'peldra --help' for more information.\n");
         return ExitUsage;
-    }
     case OptionAction::Run: break;
     }
 
@@ -179,10 +210,13 @@ int Run(int argc, char** argv) {
     state.LineFeedEnds = options.LineFeedEnds;
     state.Ascii = options.Ascii;
     state.TabWidth = options.TabWidth;
-    state.Console = ConsoleState::Open();
+    PrepareTail(state, options.Arguments);
+    if (!state.TypedTail.empty()) SettleNames(state);
+    state.Console = ConsoleState::Open(state.DestinationIsOutput ? ConsoleTarget::StandardError
+                                                                 : ConsoleTarget::StandardOutput);
     int status = ExitNormal;
     try {
-        status = RunSequence(state, options.Arguments);
+        status = RunSequence(state);
     } catch (const Failure& failure) {
         status = ReportUncaughtFailure(state, failure);
     } catch (const std::bad_alloc&) {

@@ -3,9 +3,16 @@
 // 1. The banner: an empty line, the title line, the description line.
 // 2. An empty tail shows the usage line after an empty line, and ends.
 // 3. The tail gives the source and the destination; without a destination
-//    the default one is derived from the whole tail.
+//    the default one is derived from the whole tail. The names are settled
+//    before the console is opened, since they decide where it writes.
+// 3a. "-" as the source is standard input, and with no destination the
+//    records then go to standard output. "-" as the destination, or any
+//    name of the file standard output has open (the same device and
+//    inode), is standard output: it gets the records alone, and the
+//    console writes to standard error.
 // 4. Before anything is opened for writing, an existing destination is only
-//    overwritten after the user answers y; n ends the run.
+//    overwritten after the user answers y; n ends the run. Standard output,
+//    a FIFO and a socket are written without the question.
 // 5. From the opening of the source on, every failure ends the run with one
 //    message. The source is opened before the destination, so a source that
 //    cannot be opened leaves the destination untouched.
@@ -19,15 +26,15 @@
 //    closed are opened on /dev/null, so no file of the run can take their
 //    place: a closed standard input reads as an empty one.
 // 9. The options -h/--help and --version print their text to standard
-//    output and end the run with 0; an option not known is named on
-//    standard error with the usage line, and ends it with 2. None of them
-//    shows the banner or takes the console.
+//    output and end the run with 0; a usage error is named in one line on
+//    standard error with a pointer to --help, and ends it with 2. None of
+//    them shows the banner, takes the console or opens a file.
 // 10. Every signal disposition of the run is set once, before the console
 //    takes the terminal.
 //
 // Exit status: 0 after a normal run, the answer n and redirected input that
-// ends at the question; 1 after a failure message; 2 after the usage line;
-// 255 after a failure that no handler caught.
+// ends at the question; 1 after a failure message; 2 after the usage line
+// or a usage error; 255 after a failure that no handler caught.
 #pragma once
 
 namespace peldra {

@@ -28,6 +28,13 @@ struct RunState {
     // A destination made from the source's name lies in the current
     // directory: its backslashes never separate directories.
     Backslashes DestinationBackslashes = Backslashes::MaySeparate;
+    // The source is standard input ("-"); the destination is standard
+    // output ("-", or a name of the file standard output has open).
+    bool SourceIsInput = false;
+    bool DestinationIsOutput = false;
+    // Where the destination's name led when the names were settled, for
+    // the probe that follows; none for a device name or standard output.
+    std::optional<NamePlace> DestinationPlace;
     // The source reads LF as a line end too (-l, --lf), is read as UTF-8 and
     // written as ASCII (-a, --ascii), and has its tabs expanded to every
     // TabWidth-th column (-t, --tabs; 0 when not).

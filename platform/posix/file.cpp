@@ -190,6 +190,7 @@ DirectoryHandle::Status DirectoryHandle::Look(const std::string& name) const {
     if (::fstatat(at, name.c_str(), &info, 0) == 0) {
         status.Identity = IdentityOf(info);
         status.Device = !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+        status.Stream = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
         return status;
     }
     status.Error = LastError();
@@ -279,6 +280,8 @@ std::optional<FileIdentity> IdentityOfDescriptor(int fd) {
     if (::fstat(fd, &info) != 0) return std::nullopt;
     return IdentityOf(info);
 }
+
+std::optional<FileIdentity> IdentityOfStandardOutput() { return IdentityOfDescriptor(STDOUT_FILENO); }
 
 bool DeviceSupported(DeviceUnit unit) { return unit != DeviceUnit::Pipe; }
 
@@ -458,6 +461,36 @@ FileHandle FileHandle::OpenDevice(DeviceUnit unit, bool writing, const std::stri
 
 namespace {
 
+// A descriptor of its own on the file that standard input or output has
+// open: closing it leaves the standard one as it is, and the file's offset
+// and append mode are shared (rule 12).
+FileHandle OpenStandard(int fd, bool writing, const std::string& shown) {
+    const Operation call = writing ? Operation::OpenForWriting : Operation::OpenForReading;
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (copy < 0) {
+        const int error = errno;
+        RaiseFromSystem(CodeForErrno(error, call, false), call, shown, ErrorOf(error));
+    }
+    FileHandle handle = Adopt(copy, writing, call, shown);
+    NativeFile& file = *handle.Native();
+    file.Standard = true;
+    // A regular file may have been read in part before: what is left of it
+    // now is what is read (rule 10).
+    if (file.ReadLeft > 0) {
+        const off_t at = ::lseek(copy, 0, SEEK_CUR);
+        if (at > 0) file.ReadLeft = at < file.ReadLeft ? file.ReadLeft - at : 0;
+    }
+    return handle;
+}
+
+}  // namespace
+
+FileHandle FileHandle::StandardInput(const std::string& shown) { return OpenStandard(STDIN_FILENO, false, shown); }
+
+FileHandle FileHandle::StandardOutput(const std::string& shown) { return OpenStandard(STDOUT_FILENO, true, shown); }
+
+namespace {
+
 FileHandle Adopt(int fd, bool writing, Operation call, const std::string& shown) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
@@ -554,6 +587,7 @@ std::size_t FileHandle::Write(const std::uint8_t* buffer, std::size_t size) {
 
 void FileHandle::Truncate() {
     NativeFile& file = *Held;
+    if (file.Standard) return;
     // A file that is empty already is left alone: cutting it changes
     // nothing, but makes some file systems write the whole new content out
     // at the closing, as they do for a file replaced in place.
@@ -564,6 +598,7 @@ void FileHandle::Truncate() {
 
 void FileHandle::SeekEnd() {
     NativeFile& file = *Held;
+    if (file.Standard) return;
     if (::lseek(file.Descriptor, 0, SEEK_END) < 0)
         RaiseFromSystem(ErrorCode::BadRecordNumber, Operation::Seek, file.Shown, LastError());
 }

@@ -30,6 +30,7 @@ struct NativeFile {
     std::error_code ShortError = std::make_error_code(std::errc::no_space_on_device);
     ReadWait WaitBeforeRead;
     long long ReadLeft = -1;  // a regular file read: bytes still to read; -1: to the end
+    bool Standard = false;    // standard input or output: never cut, moved or locked
 };
 
 inline std::error_code ErrorOf(int error) { return {error, std::generic_category()}; }

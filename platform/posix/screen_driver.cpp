@@ -273,8 +273,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ScreenDriver> OpenScreenDriver() {
-    return std::make_unique<TerminalScreen>(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
+std::unique_ptr<ScreenDriver> OpenScreenDriver(ScreenStream stream) {
+    const int output = stream == ScreenStream::StandardError ? STDERR_FILENO : STDOUT_FILENO;
+    return std::make_unique<TerminalScreen>(STDIN_FILENO, output, STDERR_FILENO);
 }
 
 std::unique_ptr<ScreenDriver> OpenScreenDriverOn(int input, int output, int error) {

@@ -92,7 +92,8 @@ TEST(Conditions, ASocketIsAnUnavailableDevice) {
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{"socket", "out"}, {"a.txt", "socket"}}) {
         const RunResult result = RunPeldra(dir, arguments, Answering("y"));
-        const std::string expected = arguments[1] == "socket" ? Asked("SOCKET", "Error !!!") : Failed("Error !!!");
+        // Nothing written into a socket replaces anything: no question.
+        const std::string expected = Failed("Error !!!");
         EXPECT_EQ(result.out, expected) << arguments[0];
         EXPECT_EQ(result.status, 1);
     }

@@ -155,6 +155,8 @@ Start OwnInputStart(const TempDir& dir, const OwnInput& c) {
 TEST(OwnInput, WithoutATerminalTheQuestionEndsTheRun) {
     const OwnInput cases[] = {
         {"the source is standard input, a pipe", {"/dev/stdin", "out.pdx"}, Start::Input::Pipe, "", "", Old},
+        {"the source is standard input, named -", {"-", "out.pdx"}, Start::Input::Pipe, "", "", Old},
+        {"the source is standard input, a file named -", {"-", "out.pdx"}, Start::Input::File, "a.txt", "", Old},
         {"the destination is standard input", {"a.txt", "out.pdx"}, Start::Input::File, "out.pdx", "", Old},
         {"the source is standard input, by its name", {"a.txt", "out.pdx"}, Start::Input::File, "a.txt", "", Old},
         {"the destination is standard input, in other case", {"a.txt", "OUT.PDX"}, Start::Input::File, "out.pdx", "",
@@ -175,6 +177,8 @@ TEST(OwnInput, WithATerminalTheAnswerIsTypedThere) {
     const OwnInput cases[] = {
         {"the source is standard input: it reaches the destination whole", {"/dev/stdin", "out.pdx"},
          Start::Input::Pipe, "", "y", records},
+        {"the source is -: it reaches the destination whole", {"-", "out.pdx"}, Start::Input::Pipe, "", "y",
+         records},
         {"the destination is standard input: overwritten after y", {"a.txt", "out.pdx"}, Start::Input::File,
          "out.pdx", "y", records},
         {"the destination is standard input: kept after n", {"a.txt", "out.pdx"}, Start::Input::File, "out.pdx",
@@ -187,6 +191,18 @@ TEST(OwnInput, WithATerminalTheAnswerIsTypedThere) {
         EXPECT_EQ(outcome.status, 0) << c.reason << ": " << outcome.out;
         EXPECT_EQ(dir.Read("out.pdx"), c.destination) << c.reason << ": " << outcome.out;
     }
+}
+
+// Standard input as the source that is the destination itself: asked at
+// the terminal, and after y refused before a byte of it changes.
+TEST(OwnInput, StandardInputThatIsTheDestinationIsRefused) {
+    const TempDir dir;
+    WriteOwnInputFiles(dir);
+    const OwnInput c{"", {"-", "out.pdx"}, Start::Input::File, "out.pdx", "y", Old};
+    const Outcome outcome = RunWithTerminal(dir, OwnInputStart(dir, c), c.keys);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, Banner() + Question("OUT.PDX") + "\r\nError !!!\r\npeldra: 'out.pdx' is '-' itself\n");
+    EXPECT_EQ(dir.Read("out.pdx"), Old);
 }
 
 TEST(OneWriter, ADestinationAnotherHoldsIsRefusedUnchanged) {

@@ -12,9 +12,11 @@ namespace peldra::e2e {
 namespace {
 
 const std::string UsageLine = "Usage: peldra [-alt[N]] SOURCE [DESTINATION]\n";
+// What follows every usage error's own line.
+const std::string TryLine = "Try 'peldra --help' for more information.\n";
 const std::string TabWidthLine = "peldra: -t wants a tab width from 1 to 99\n";
 
-TEST(Options, HelpVersionAndUnknownOptionsShowNoBannerAndTouchNothing) {
+TEST(Options, HelpVersionAndUsageErrorsShowNoBannerAndTouchNothing) {
     struct Case {
         const char* reason;
         std::vector<std::string> arguments;
@@ -27,25 +29,47 @@ TEST(Options, HelpVersionAndUnknownOptionsShowNoBannerAndTouchNothing) {
         {"-h", {"-h"}, 0, UsageLine, ""},
         {"a long option shortened while unique", {"--he"}, 0, UsageLine, ""},
         {"help among names, after them too", {"a.txt", "out", "-h"}, 0, UsageLine, ""},
+        {"help before three names is help", {"-h", "a.txt", "b.txt", "c.txt"}, 0, UsageLine, ""},
         {"--version", {"--version"}, 0, "peldra 1.00\n", ""},
+        {"--version shortened", {"--v"}, 0, "peldra 1.00\n", ""},
         {"the first of help and version wins", {"--version", "--help"}, 0, "peldra 1.00\n", ""},
-        {"an unknown long option", {"a.txt", "--frob"}, 2, "", "peldra: unknown option --frob\n" + UsageLine},
-        {"an unknown short option", {"-x", "a.txt"}, 2, "", "peldra: unknown option -x\n" + UsageLine},
-        {"an unknown letter after a known one", {"-lq", "a.txt"}, 2, "", "peldra: unknown option -q\n" + UsageLine},
+        {"an unknown long option", {"a.txt", "--frob"}, 2, "", "peldra: unrecognized option '--frob'\n" + TryLine},
+        {"an unknown long option with a value, as typed", {"--frob=1", "a.txt"}, 2, "",
+         "peldra: unrecognized option '--frob=1'\n" + TryLine},
+        {"an unknown short option", {"-x", "a.txt"}, 2, "", "peldra: invalid option -- 'x'\n" + TryLine},
+        {"an unknown letter after a known one", {"-lq", "a.txt"}, 2, "", "peldra: invalid option -- 'q'\n" + TryLine},
+        {"the first error is the one named", {"-q", "--frob"}, 2, "", "peldra: invalid option -- 'q'\n" + TryLine},
         {"an argument to an option that takes none", {"--lf=yes", "a.txt"}, 2, "",
-         "peldra: unknown option --lf\n" + UsageLine},
+         "peldra: option '--lf' doesn't allow an argument\n" + TryLine},
+        {"an argument to --ascii", {"--ascii=yes", "a.txt"}, 2, "",
+         "peldra: option '--ascii' doesn't allow an argument\n" + TryLine},
+        {"a shortened option is named in full", {"--as=", "a.txt"}, 2, "",
+         "peldra: option '--ascii' doesn't allow an argument\n" + TryLine},
+        {"an argument to --help", {"--help=me"}, 2, "", "peldra: option '--help' doesn't allow an argument\n" + TryLine},
+        {"an empty name begins every option", {"--=x", "a.txt"}, 2, "",
+         "peldra: option '--=x' is ambiguous; possibilities: '--help' '--lf' '--ascii' '--tabs' '--version'\n" +
+             TryLine},
         {"a control byte is not sent to the terminal", {"--\x1b[2J"}, 2, "",
-         "peldra: unknown option --?[2J\n" + UsageLine},
-        {"a tab width of 0", {"-t0", "a.txt"}, 2, "", TabWidthLine + UsageLine},
-        {"a tab width above 99", {"--tabs=100", "a.txt"}, 2, "", TabWidthLine + UsageLine},
-        {"a tab width that is no number", {"-lt4x", "a.txt"}, 2, "", TabWidthLine + UsageLine},
-        {"an empty tab width", {"--tabs=", "a.txt"}, 2, "", TabWidthLine + UsageLine},
-        {"-t ends a bundle, so what follows is its width", {"-tl", "a.txt"}, 2, "", TabWidthLine + UsageLine},
-        {"an argument to --ascii", {"--ascii=yes", "a.txt"}, 2, "", "peldra: unknown option --ascii\n" + UsageLine},
+         "peldra: unrecognized option '--?[2J'\n" + TryLine},
+        {"a control letter neither", {"-\x07"}, 2, "", "peldra: invalid option -- '?'\n" + TryLine},
+        {"a tab width of 0", {"-t0", "a.txt"}, 2, "", TabWidthLine + TryLine},
+        {"a tab width above 99", {"--tabs=100", "a.txt"}, 2, "", TabWidthLine + TryLine},
+        {"a tab width that is no number", {"-lt4x", "a.txt"}, 2, "", TabWidthLine + TryLine},
+        {"an empty tab width", {"--tabs=", "a.txt"}, 2, "", TabWidthLine + TryLine},
+        {"-t ends a bundle, so what follows is its width", {"-tl", "a.txt"}, 2, "", TabWidthLine + TryLine},
+        {"three names", {"a.txt", "b.txt", "c.txt"}, 2, "",
+         "peldra: 3 names given; quote a destination that holds blanks\n" + TryLine},
+        {"four names, options among them", {"-l", "a.txt", "out", "-a", "x", "y"}, 2, "",
+         "peldra: 4 names given; quote a destination that holds blanks\n" + TryLine},
+        {"names after -- count too", {"a.txt", "--", "-b", "-"}, 2, "",
+         "peldra: 3 names given; quote a destination that holds blanks\n" + TryLine},
+        {"an option error before three names is the one named", {"a.txt", "b.txt", "c.txt", "-x"}, 2, "",
+         "peldra: invalid option -- 'x'\n" + TryLine},
     };
     for (const Case& c : cases) {
         TempDir dir;
         dir.Write("a.txt", "a\r\n");
+        dir.Write("b.txt", "b\r\n");
         const RunResult result = RunPeldra(dir, c.arguments);
         EXPECT_EQ(result.status, c.status) << c.reason;
         if (c.out_starts.empty()) {
@@ -54,7 +78,9 @@ TEST(Options, HelpVersionAndUnknownOptionsShowNoBannerAndTouchNothing) {
             EXPECT_EQ(result.out.substr(0, c.out_starts.size()), c.out_starts) << c.reason;
         }
         EXPECT_EQ(result.err, c.err) << c.reason;
-        EXPECT_FALSE(dir.Exists("out") || dir.Exists("a.pdx")) << c.reason << ": nothing is written";
+        EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{".", "..", "a.txt", "b.txt"}))
+            << c.reason << ": nothing is written";
+        EXPECT_EQ(dir.Read("b.txt"), "b\r\n") << c.reason;
     }
 }
 
@@ -95,10 +121,15 @@ TEST(Options, NamesThatLookLikeOptions) {
     EXPECT_EQ(dir.Read("--lf"), Pad("dash"));
     EXPECT_EQ(RunPeldra(dir, {"./-notes.txt", "out"}).status, 0);
     EXPECT_EQ(dir.Read("out"), Pad("dash"));
-    // A lone "-" is a name like any other: here one that is not there.
-    const RunResult lone = RunPeldra(dir, {"-"});
-    EXPECT_EQ(lone.out, Banner() + "\r\nFile not found !!!\r\n");
-    EXPECT_EQ(lone.status, 1);
+    // "./-" is a file called "-", as source and as destination.
+    dir.Write("-", "a file\r\n");
+    const RunResult file = RunPeldra(dir, {"./-", "./-.out"});
+    EXPECT_EQ(file.out, Banner() + AddingLine("./-.OUT"));
+    EXPECT_EQ(dir.Read("-.out"), Pad("a file"));
+    EXPECT_EQ(RunPeldra(dir, {"-notes.txt", "./-"}).status, 2) << "-n is an option";
+    const RunResult to_file = RunPeldra(dir, {"--", "-notes.txt", "./-"}, Answering("y"));
+    EXPECT_EQ(to_file.out, Banner() + Question("./-") + AddingLine("./-"));
+    EXPECT_EQ(dir.Read("-"), Pad("dash"));
 }
 
 // A child that writes `bytes` into the FIFO at `path` in pieces of `piece`.
@@ -148,11 +179,11 @@ TEST(Pipes, ADestinationWhoseReaderHasGoneIsADeviceError) {
         char byte;
         ::_exit(::read(in, &byte, 1) == 1 ? 0 : 1);
     }
-    const RunResult result = RunPeldra(dir, {"a.txt", "fifo"}, Answering("y"));
+    const RunResult result = RunPeldra(dir, {"a.txt", "fifo"});
     int status = -1;
     ::waitpid(reader, &status, 0);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(result.out, Banner() + Question("FIFO") + AddingLine("FIFO") + "\r\nError !!!\r\n");
+    EXPECT_EQ(result.out, Banner() + AddingLine("FIFO") + "\r\nError !!!\r\n") << "a FIFO needs no question";
     EXPECT_EQ(result.status, 1);
 }
 

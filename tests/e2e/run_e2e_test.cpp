@@ -45,9 +45,9 @@ TEST(Run, NamesAsTypedOnDiskUpperCasedOnTheScreen) {
     EXPECT_EQ(quoted.out, Banner() + AddingLine("READ ME.PDX"));
     EXPECT_EQ(dir.Read("read me.pdx"), Pad("a"));
 
-    const RunResult three = RunPeldra(dir, {"docs/read me.txt", "b.txt", "c.txt"});
-    EXPECT_EQ(three.status, 0);
-    EXPECT_EQ(dir.Read("b.txt c.txt"), Pad("a")) << "everything after the first blank is the destination";
+    const RunResult quoted_both = RunPeldra(dir, {"docs/read me.txt", "b.txt c.txt"});
+    EXPECT_EQ(quoted_both.status, 0);
+    EXPECT_EQ(dir.Read("b.txt c.txt"), Pad("a")) << "a quoted destination keeps its blank";
 
     dir.Write("\xe4ndern.txt", "b\r\n");
     const RunResult high = RunPeldra(dir, {"\xe4ndern.txt"});

@@ -256,7 +256,7 @@ protected:
         return CodeOf([&] { OpenForWriting(files_, slot, name); });
     }
     ErrorCode Look(FileSlot slot, const std::string& name) {
-        const std::optional<Failure> failure = LookForReading(files_, slot, name);
+        const std::optional<Failure> failure = LookForReading(files_, slot, name).Failed;
         return failure ? failure->Code() : ErrorCode::None;
     }
     // The failure an opening for writing raises.
@@ -514,12 +514,17 @@ TEST_F(Openings, ALookFindsAMissingNameWithoutAFailureAndTheOpeningCreatesIt) {
         CloseFile(files_, 3);
     }
 
-    // What is not a regular file is only looked at: found, and not opened.
+    // What is not a regular file is only looked at: found, and not opened;
+    // a FIFO is told apart from other devices.
     ASSERT_EQ(::mkfifo(At("pipe").c_str(), 0644), 0);
-    for (const char* name : {"pipe", "/dev/null"}) {
-        EXPECT_EQ(LookForReading(files_, 3, name), std::nullopt) << name;
+    for (const auto& [name, stream] : {std::pair{"pipe", true}, std::pair{"/dev/null", false}}) {
+        const LookOutcome look = LookForReading(files_, 3, name);
+        EXPECT_EQ(look.Failed, std::nullopt) << name;
+        EXPECT_EQ(look.Stream, stream) << name;
         EXPECT_FALSE(files_.Slots[3]) << name << " was opened";
     }
+    EXPECT_FALSE(LookForReading(files_, 3, "notes.txt").Stream) << "a regular file";
+    CloseFile(files_, 3);
 }
 
 }  // namespace
