@@ -10,6 +10,7 @@
 #include "platform/windows/names.h"
 #include "platform/windows/native.h"
 #include "platform/windows/utf16.h"
+#include "platform/windows/win32_standard.h"
 
 namespace peldra::platform {
 
@@ -155,7 +156,9 @@ DirectoryHandle::Status DirectoryHandle::Look(const std::string& name) const {
         }
         return status;
     }
-    status.Device = ::GetFileType(handle) != FILE_TYPE_DISK;
+    const DWORD type = ::GetFileType(handle);
+    status.Device = type != FILE_TYPE_DISK;
+    status.Stream = type == FILE_TYPE_PIPE;
     if (!status.Device) status.Identity = IdentityFrom(IdentityOfHandle(handle).value_or(Win32Identity{}));
     ::CloseHandle(handle);
     return status;
@@ -194,6 +197,12 @@ std::vector<std::string> DirectoryHandle::Entries() const {
 }
 
 bool DeviceSupported(DeviceUnit unit) { return unit != DeviceUnit::Pipe; }
+
+std::optional<FileIdentity> IdentityOfStandardOutput() {
+    const std::optional<Win32Identity> identity = IdentityOfStandard(Standard::Output);
+    if (!identity) return std::nullopt;
+    return IdentityFrom(*identity);
+}
 
 FileHandle::FileHandle() noexcept = default;
 FileHandle::FileHandle(std::unique_ptr<NativeFile> held) : Held(std::move(held)) {}
@@ -263,6 +272,14 @@ FileHandle FileHandle::OpenDevice(DeviceUnit unit, bool writing, const std::stri
                writing ? Operation::OpenForWriting : Operation::OpenForReading, shown);
     }
     return Wrap(Win32File::OpenDevice(path, writing, shown));
+}
+
+FileHandle FileHandle::StandardInput(const std::string& shown) {
+    return Wrap(Win32File::Standard(StandardHandle(Standard::Input), false, shown));
+}
+
+FileHandle FileHandle::StandardOutput(const std::string& shown) {
+    return Wrap(Win32File::Standard(StandardHandle(Standard::Output), true, shown));
 }
 
 void FileHandle::SwitchTerminalToRaw() noexcept {

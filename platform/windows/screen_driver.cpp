@@ -64,8 +64,8 @@ void WriteTo(Standard which, bool console, std::string_view bytes) {
 
 class ConsoleScreen final : public ScreenDriver {
 public:
-    ConsoleScreen() {
-        Found.OutputTerminal = IsConsole(Standard::Output);
+    explicit ConsoleScreen(Standard screen) : ScreenOut(screen) {
+        Found.OutputTerminal = IsConsole(ScreenOut);
         Found.Keyboard = IsConsole(Standard::Input);
         Found.ErrorTerminal = IsConsole(Standard::Error);
         // A process has one console: standard error on it is on standard
@@ -82,7 +82,7 @@ public:
 
     void Take(bool screen) override {
         Screen = screen;
-        Console.Open(screen, !InputRedirected);
+        Console.Open(screen, !InputRedirected, true, StandardHandle(ScreenOut));
     }
 
     void Close() override {
@@ -147,7 +147,7 @@ public:
     void SendToError(std::string_view bytes) override { ErrorFrame += bytes; }
     void Flush() override {
         Console.Flush();
-        WriteTo(Standard::Output, false, Frame);
+        WriteTo(ScreenOut, false, Frame);
         Frame.clear();
         WriteTo(Standard::Error, Found.ErrorTerminal, ErrorFrame);
         ErrorFrame.clear();
@@ -230,6 +230,7 @@ private:
         ::ExitProcess(QuitStatus);
     }
 
+    Standard ScreenOut;  // standard output, or standard error where output carries the records
     ConsoleStreams Found;
     Win32Console Console;
     bool InputRedirected = true;
@@ -245,6 +246,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ScreenDriver> OpenScreenDriver() { return std::make_unique<ConsoleScreen>(); }
+std::unique_ptr<ScreenDriver> OpenScreenDriver(ScreenStream stream) {
+    return std::make_unique<ConsoleScreen>(stream == ScreenStream::StandardError ? Standard::Error : Standard::Output);
+}
 
 }  // namespace peldra::platform

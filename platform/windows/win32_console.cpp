@@ -51,7 +51,7 @@ void Win32Console::TakeKeyboard(void* handle) {
     ::SetConsoleMode(Input, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
 }
 
-bool Win32Console::Open(bool screen, bool keyboard, bool sequences) {
+bool Win32Console::Open(bool screen, bool keyboard, bool sequences, void* output) {
     if (!Saved) {
         Saved = true;
         OpenConsole.store(this);
@@ -59,7 +59,7 @@ bool Win32Console::Open(bool screen, bool keyboard, bool sequences) {
     }
     if (keyboard && !InputConsole) TakeKeyboard(::GetStdHandle(STD_INPUT_HANDLE));
     if (screen && !OutputConsole) {
-        Output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+        Output = output != nullptr ? output : ::GetStdHandle(STD_OUTPUT_HANDLE);
         OutputConsole = IsConsole(Output, OutputMode);
         if (OutputConsole) {
             CONSOLE_CURSOR_INFO cursor{};

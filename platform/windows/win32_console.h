@@ -52,7 +52,9 @@ public:
     // `sequences` the console's own calls draw even where it takes
     // sequences, so that they are tried there too. True where standard
     // output is the console.
-    bool Open(bool screen = true, bool keyboard = true, bool sequences = true);
+    // The screen is standard output's console, or that of `output` (a
+    // Win32 HANDLE) where one is given.
+    bool Open(bool screen = true, bool keyboard = true, bool sequences = true, void* output = nullptr);
     // The console's keyboard (CONIN$) as the keyboard, whatever standard
     // input is; false where there is no console.
     bool OpenKeyboard();

@@ -53,6 +53,7 @@ Win32File& Win32File::operator=(Win32File&& other) noexcept {
         Stream = other.Stream;
         Console = other.Console;
         Ended = other.Ended;
+        IsStandard = other.IsStandard;
         ReadLeft = other.ReadLeft;
         FileId = other.FileId;
         Shown = std::move(other.Shown);
@@ -150,6 +151,25 @@ Win32File Win32File::OpenDevice(const std::string& path, bool writing, const std
     if (handle == INVALID_HANDLE_VALUE) RaiseWin32(::GetLastError(), call, shown, true);
     Win32File file = Adopt(handle, writing, call, shown);
     file.Device = true;
+    return file;
+}
+
+Win32File Win32File::Standard(void* handle, bool writing, const std::string& shown) {
+    const Operation call = writing ? Operation::OpenForWriting : Operation::OpenForReading;
+    HANDLE copy = nullptr;
+    const HANDLE process = ::GetCurrentProcess();
+    if (!::DuplicateHandle(process, handle, process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        RaiseWin32(::GetLastError(), call, shown, false);
+    Win32File file = Adopt(copy, writing, call, shown);
+    file.IsStandard = true;
+    if (!writing && !file.Device) {
+        // What is left of a file read in part before is what is read.
+        LARGE_INTEGER size{};
+        LARGE_INTEGER at{};
+        const LARGE_INTEGER none{};
+        if (::GetFileSizeEx(copy, &size) && ::SetFilePointerEx(copy, none, &at, FILE_CURRENT))
+            file.ReadLeft = size.QuadPart > at.QuadPart ? size.QuadPart - at.QuadPart : 0;
+    }
     return file;
 }
 
@@ -257,6 +277,7 @@ std::size_t Win32File::Write(const std::uint8_t* buffer, std::size_t size) {
 }
 
 void Win32File::Truncate() {
+    if (IsStandard) return;
     LARGE_INTEGER size{};
     if (::GetFileSizeEx(Handle, &size) && size.QuadPart == 0) return;
     LARGE_INTEGER start{};
@@ -265,6 +286,7 @@ void Win32File::Truncate() {
 }
 
 void Win32File::SeekEnd() {
+    if (IsStandard) return;
     LARGE_INTEGER none{};
     if (!::SetFilePointerEx(Handle, none, nullptr, FILE_END))
         RaiseFromSystem(ErrorCode::BadRecordNumber, Operation::Seek, Shown, Win32Error(::GetLastError()));

@@ -63,6 +63,10 @@ public:
     static Win32File CreateNew(const std::string& name, const std::string& shown);
     // A device by its system name ("\\.\COM1", "CONOUT$").
     static Win32File OpenDevice(const std::string& path, bool writing, const std::string& shown);
+    // A handle of its own on what `handle` (a standard handle) has open: it
+    // shares the file's position with it, is never cut, moved to the end or
+    // locked, and a disk file is read from where it stands.
+    static Win32File Standard(void* handle, bool writing, const std::string& shown);
 
     // A serial line or the console's input: switched to raw transfer by
     // rule 5, until the closing. Nothing for anything else.
@@ -97,6 +101,7 @@ private:
     bool Stream = false;
     bool Console = false;    // the console's input, read as a device
     bool Ended = false;      // Ctrl-Z met on the console
+    bool IsStandard = false; // a standard handle's file: never cut or moved
     long long ReadLeft = -1; // a disk file read: the bytes it had at opening, not yet read
     Win32Identity FileId;
     std::string Shown;
