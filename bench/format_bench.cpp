@@ -162,9 +162,13 @@ void WholeChain(benchmark::State& state, Shape shape) {
         CountingSink sink;
         peldra::LineReader<MemorySource> reader(source, false);
         peldra::RecordWriter<CountingSink> writer(sink, peldra::DestinationKind::DiskFile);
-        do {
-            peldra::FormatLine(reader.ReadLine(), writer);
-        } while (!reader.AtEnd());
+        {
+            // The records put in place, as the run puts those of a disk file.
+            peldra::RecordWriter<CountingSink>::BlockRecords records(writer);
+            do {
+                peldra::FormatLine(reader.ReadLine(), records);
+            } while (!reader.AtEnd());
+        }
         writer.Close();
         written = sink.stored;
     }

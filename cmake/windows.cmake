@@ -33,6 +33,23 @@ set_target_properties(peldra_utf8proc PROPERTIES
   INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${UTF8PROC_INCLUDE_DIR}
   INTERFACE_COMPILE_DEFINITIONS UTF8PROC_STATIC)
 
+# Windows programs of the build run under wine, in a prefix of the build
+# folder's own: the one that asks libutf8proc for -a's answers when the
+# program is built, and the tests.
+find_program(PELDRA_WINE wine REQUIRED)
+find_program(PELDRA_WINESERVER wineserver REQUIRED)
+set(PELDRA_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(PELDRA_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run)
+configure_file(cmake/wine-run.in ${PELDRA_WINE_RUN} @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PELDRA_WINE_RUN})
+add_custom_command(OUTPUT ${PELDRA_WINEPREFIX}/peldra-prefix.created
+  COMMAND ${PELDRA_WINE_RUN} --create-prefix
+  DEPENDS ${PELDRA_WINE_RUN}
+  COMMENT "Making the wine prefix the build's Windows programs run in"
+  VERBATIM)
+add_custom_target(peldra_wineprefix DEPENDS ${PELDRA_WINEPREFIX}/peldra-prefix.created)
+
 # The Win32 layer beneath the platform's interfaces, and the program on it.
 add_library(peldra_windows STATIC
   platform/windows/errors.cpp
@@ -52,6 +69,23 @@ add_library(peldra_core STATIC ${PELDRA_PORTABLE_SOURCES}
 )
 target_include_directories(peldra_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(peldra_core PUBLIC peldra_windows peldra_utf8proc)
+# What -a gives for each character, asked of libutf8proc and the project's
+# tables when the program is built, as on Linux: the asking program is
+# built for Windows too, with the same version of the library, and run
+# under wine.
+set(peldra_generated ${CMAKE_CURRENT_BINARY_DIR}/generated)
+add_executable(peldra_make_ascii_spellings format/make_ascii_spellings.cpp format/ascii_text.cpp)
+target_compile_definitions(peldra_make_ascii_spellings PRIVATE PELDRA_ASCII_FROM_LIBRARY)
+target_include_directories(peldra_make_ascii_spellings PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(peldra_make_ascii_spellings PRIVATE peldra_utf8proc)
+add_custom_command(OUTPUT ${peldra_generated}/ascii_spellings.inc
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${peldra_generated}
+  COMMAND peldra_make_ascii_spellings ${peldra_generated}/ascii_spellings.inc
+  DEPENDS peldra_make_ascii_spellings ${PELDRA_WINEPREFIX}/peldra-prefix.created
+  COMMENT "Asking libutf8proc what -a gives for each character, under wine"
+  VERBATIM)
+target_sources(peldra_core PRIVATE ${peldra_generated}/ascii_spellings.inc)
+
 add_executable(peldra main.cpp)
 target_link_libraries(peldra PRIVATE peldra_core)
 
@@ -86,19 +120,6 @@ if(NOT BUILD_TESTING)
   return()
 endif()
 
-find_program(PELDRA_WINE wine REQUIRED)
-find_program(PELDRA_WINESERVER wineserver REQUIRED)
-set(PELDRA_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-set(PELDRA_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run)
-configure_file(cmake/wine-run.in ${PELDRA_WINE_RUN} @ONLY
-               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${PELDRA_WINE_RUN})
-add_custom_command(OUTPUT ${PELDRA_WINEPREFIX}/peldra-prefix.created
-  COMMAND ${PELDRA_WINE_RUN} --create-prefix
-  DEPENDS ${PELDRA_WINE_RUN}
-  COMMENT "Making the wine prefix the tests run in"
-  VERBATIM)
-add_custom_target(peldra_wineprefix DEPENDS ${PELDRA_WINEPREFIX}/peldra-prefix.created)
 # Every test that runs a Windows program runs with the prefix's server up;
 # it ends by itself 30 s after the last one.
 add_test(NAME windows_wineserver_start COMMAND ${PELDRA_WINE_RUN} --start-server)

@@ -7,9 +7,19 @@
 #include <iterator>
 #include <vector>
 
-#include <utf8proc.h>
-
 #include "format/ascii_tables.h"
+#include "format/line_reader.h"
+
+// What each character gives comes from libutf8proc's answers and the tables
+// above, asked once for every code point when the program is built
+// (PELDRA_ASCII_FROM_LIBRARY builds this file into the program that asks,
+// format/make_ascii_spellings.cpp): the program itself looks the answers up
+// in the table made so, and reads none of the library's tables.
+#if defined(PELDRA_ASCII_FROM_LIBRARY)
+#include <utf8proc.h>
+#else
+#include "format/ascii_spellings.h"
+#endif
 
 #if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
 #include <emmintrin.h>
@@ -280,6 +290,8 @@ Spelling Spelt(std::string_view ascii, Kind is = Kind::Plain, std::ptrdiff_t ind
     return spelling;
 }
 
+#if defined(PELDRA_ASCII_FROM_LIBRARY)
+
 constexpr utf8proc_option_t Decompose = static_cast<utf8proc_option_t>(UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE);
 constexpr utf8proc_option_t Reduce = static_cast<utf8proc_option_t>(
     UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE | UTF8PROC_STRIPMARK | UTF8PROC_IGNORE | UTF8PROC_LUMP);
@@ -295,8 +307,12 @@ int DecomposeInto(char32_t code_point, utf8proc_int32_t (&parts)[32], utf8proc_o
 
 bool IsOverlay(utf8proc_int32_t code_point) { return utf8proc_get_property(code_point)->combining_class == 1; }
 
+#endif
+
 // A Greek letter's name; pi on its own is the calculator's PI.
 std::string_view NameOf(const GreekEntry& entry) { return entry.CodePoint == 0x03C0 ? "PI" : entry.Name; }
+
+#if defined(PELDRA_ASCII_FROM_LIBRARY)
 
 // The ASCII of a part of a decomposition read as plain text (a Greek letter
 // as its name) appended to `out`; false when it has none.
@@ -375,6 +391,38 @@ Spelling SpellingOf(char32_t code_point) {
     return Spelt(ascii);
 }
 
+// Whether a code point of 80h or more is a mark: one that combines with the
+// character before it.
+bool IsMark(char32_t code_point) {
+    const utf8proc_property_t* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(code_point));
+    return property->combining_class != 0 || property->category == UTF8PROC_CATEGORY_MN ||
+           property->category == UTF8PROC_CATEGORY_ME;
+}
+
+// The composition of a base and an overlay, or 0 when they have none.
+char32_t Composed(char32_t base, char32_t overlay) {
+    utf8proc_int32_t pair[2] = {static_cast<utf8proc_int32_t>(base), static_cast<utf8proc_int32_t>(overlay)};
+    if (utf8proc_normalize_utf32(pair, 2, static_cast<utf8proc_option_t>(UTF8PROC_COMPOSE)) != 1) return 0;
+    return static_cast<char32_t>(pair[0]);
+}
+
+#else
+
+Spelling SpellingOf(char32_t code_point) {
+    const ascii_spellings::Answer* const answer = ascii_spellings::Find(code_point);
+    if (answer == nullptr) return Spelt("?");
+    return Spelt({ascii_spellings::Pool + answer->Offset, answer->Size}, static_cast<Kind>(answer->Is), answer->Index);
+}
+
+bool IsMark(char32_t code_point) {
+    const ascii_spellings::Answer* const answer = ascii_spellings::Find(code_point);
+    return answer != nullptr && answer->Mark;
+}
+
+char32_t Composed(char32_t base, char32_t overlay) { return ascii_spellings::Composed(base, overlay); }
+
+#endif
+
 inline bool IsLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 inline bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline bool IsAlnum(unsigned char c) { return IsLetter(c) || IsDigit(c); }
@@ -421,10 +469,7 @@ char32_t BaseBefore(const unsigned char* begin, const unsigned char* at) {
         char32_t code_point = 0;
         if (DecodeUtf8(from, static_cast<std::size_t>(at - from), code_point) != static_cast<std::size_t>(at - from))
             return 0;
-        const utf8proc_property_t* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(code_point));
-        if (code_point < 0x80 || (property->combining_class == 0 && property->category != UTF8PROC_CATEGORY_MN &&
-                                  property->category != UTF8PROC_CATEGORY_ME))
-            return code_point;
+        if (code_point < 0x80 || !IsMark(code_point)) return code_point;
         at = from;
     }
     return 0;
@@ -449,6 +494,14 @@ bool StandsAlone(std::string_view run) {
 }
 
 }  // namespace
+
+#if defined(PELDRA_ASCII_FROM_LIBRARY)
+namespace ascii_library {
+AsciiConverter::Spelling SpellingOf(char32_t code_point) { return peldra::SpellingOf(code_point); }
+bool IsMark(char32_t code_point) { return peldra::IsMark(code_point); }
+char32_t Composed(char32_t base, char32_t overlay) { return peldra::Composed(base, overlay); }
+}  // namespace ascii_library
+#endif
 
 inline const Spelling& AsciiConverter::Look(const Cached* cache, const unsigned char* at, std::size_t size,
                                             std::size_t& length, char32_t& code_point) {
@@ -530,9 +583,7 @@ std::string_view AsciiConverter::Clean(std::string_view line) {
             if (length == 0) {
                 length = 1;
             } else {
-                const utf8proc_property_t* property = utf8proc_get_property(static_cast<utf8proc_int32_t>(code_point));
-                mark = property->combining_class != 0 || property->category == UTF8PROC_CATEGORY_MN ||
-                       property->category == UTF8PROC_CATEGORY_ME;
+                mark = IsMark(code_point);
             }
         }
         const Cell cell{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(length)};
@@ -549,7 +600,10 @@ std::string_view AsciiConverter::Clean(std::string_view line) {
     }
     Cleaned.clear();
     for (const Cell& cell : cells) Cleaned.append(line.substr(cell.Start, cell.Size));
-    return Cleaned;
+    const std::size_t shown = Cleaned.size();
+    // The slack after every line handed out (see the header).
+    Cleaned.append(TextSlack, '\0');
+    return {Cleaned.data(), shown};
 }
 
 std::string_view AsciiConverter::Write(std::string_view line, const unsigned char* at, bool cleaned) {
@@ -771,10 +825,8 @@ std::string_view AsciiConverter::Write(std::string_view line, const unsigned cha
                 }
                 Spelling composed = Spelt("?");
                 if (base_start != UnknownBase) {
-                    utf8proc_int32_t pair[2] = {static_cast<utf8proc_int32_t>(BaseBefore(begin, at)),
-                                                static_cast<utf8proc_int32_t>(code_point)};
-                    if (utf8proc_normalize_utf32(pair, 2, static_cast<utf8proc_option_t>(UTF8PROC_COMPOSE)) == 1) {
-                        const Spelling whole = SpellingOf(static_cast<char32_t>(pair[0]));
+                    if (const char32_t both = Composed(BaseBefore(begin, at), code_point); both != 0) {
+                        const Spelling whole = SpellingOf(both);
                         if (whole.Is != Kind::Overlay && whole.Size > 0) composed = whole;
                     }
                     used = base_start;
@@ -855,6 +907,8 @@ std::string_view AsciiConverter::Write(std::string_view line, const unsigned cha
         }
         if (at == end) break;
     }
+    // The slack after every line handed out (see the header).
+    make_room(TextSlack);
     return {out, used};
 }
 
@@ -870,7 +924,8 @@ std::string_view TabExpander::Expand(std::string_view line) {
     // Each tab gives at most a width of blanks: room for that at once, so
     // the buffer grows to no more than the longest line can make.
     const auto tabs = static_cast<std::size_t>(std::count(tab, end, '\t'));
-    char* const out = Room(Text, 0, line.size() - tabs + tabs * TabWidth);
+    // And the slack after every line handed out (see the header).
+    char* const out = Room(Text, 0, line.size() - tabs + tabs * TabWidth + TextSlack);
     std::size_t used = 0;
     for (;;) {
         const auto run = static_cast<std::size_t>(tab - from);

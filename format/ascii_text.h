@@ -41,7 +41,9 @@
 // A line that needs no change is handed back as the same view. Otherwise the
 // result lies in a buffer of the converter's own that grows to the longest
 // line made and is reused, so once it is large enough no line allocates; the
-// view stays valid until the next call. Runs of ASCII are searched sixteen
+// view stays valid until the next call, and TextSlack bytes after it may be
+// read, as after the reader's lines, so that the records of a line can be
+// put in place with fixed copies. Runs of ASCII are searched sixteen
 // bytes at a time and copied a word at a time; what a character gives is
 // looked up once and kept in a small cache known by the character's UTF-8
 // bytes, so prose with a few accents per line costs little more than ASCII.

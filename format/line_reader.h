@@ -25,12 +25,20 @@
 // blocks (or holds bytes the rules drop or keep specially) is copied into a
 // buffer of its own. The view stays valid until the next ReadLine or AtEnd.
 //
-// The common line is taken by a path of its own (WholeLineInBlock) beside
-// the byte loop (CopiedLine), and the loop takes runs of ordinary bytes at
-// once. Both find the next byte the rules treat specially with one scan
-// (NextSpecial), 16 bytes at a time with SSE2 where the target has it, a
-// plain loop elsewhere (or when PELDRA_PORTABLE_SCAN is defined); the fuzz
-// target holds both paths, built either way, to a reference model.
+// The common line is taken by a path of its own (the start of ReadLine)
+// beside the byte loop (CopiedLine), and the loop takes runs of ordinary
+// bytes at once. Both find the next byte the rules treat specially with one
+// scan (FirstCandidate), 32 bytes at a time with SSE2 where the target has
+// it, a plain loop elsewhere (or when PELDRA_PORTABLE_SCAN is defined); the
+// fuzz target holds both paths, built either way, to a reference model.
+// The scan needs no test for the end of the data: a CR stands after the
+// last byte read (a sentinel, never delivered), and the block has TextSlack
+// bytes after it for the looks that go past it.
+//
+// Every line handed out, from the block or from the line buffer, is
+// followed by at least TextSlack bytes that may be read (they hold anything):
+// the formatter and the writer copy fixed sizes from a line rather than
+// its exact length.
 //
 // The same scan tells the run what the source held, for its hint: whether
 // an LF was taken as data (SawLoneLineFeed), and whether the line just read
@@ -41,6 +49,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -62,6 +71,9 @@ namespace peldra {
 // is no faster (the allocator maps it apart, and the copy leaves the cache).
 inline constexpr std::size_t ReadBlockSize = 64 * 1024;
 inline constexpr std::size_t LongestLine = 32766;
+// The bytes that may be read after the end of every line handed out: room
+// for a look of 64 bytes that starts at the line's last byte.
+inline constexpr std::size_t TextSlack = 64;
 
 template <class Source>
 class LineReader {
@@ -71,22 +83,54 @@ public:
     LineReader(Source& source, bool device, bool line_feed_ends = false, std::string name = {})
         : Input(source),
           DeviceSource(device),
-          LineFeedEnds(line_feed_ends),
           Special(1u << Nul | 1u << Lf | 1u << Cr | (device ? 0u : 1u << CtrlZ)),
+          LineEnds(1u << Cr | (line_feed_ends ? 1u << Lf : 0u)),
           Name(std::move(name)),
           // Neither buffer is cleared: a page the program never writes is
-          // never made resident.
-          Block(new std::uint8_t[ReadBlockSize]) {}
-
-    // The next line, without its line end.
-    std::string_view ReadLine() {
-        CopiedLength = 0;
-        LineHigh = false;
-        SeekHigh = LookHigh;
-        const std::string_view whole = WholeLineInBlock();
-        if (whole.data() != nullptr) return whole;
-        return CopiedLine();
+          // never made resident. The slack is, once, so that no look reads
+          // a byte that was never written.
+          Block(new std::uint8_t[ReadBlockSize + TextSlack]),
+          Next(Block.get()),
+          End(Block.get()) {
+        std::memset(Block.get() + ReadBlockSize, 0, TextSlack);
+        PlaceSentinel();
+        for (int byte = 0; byte < 256; ++byte) {
+            std::uint8_t kind = 0;
+            if (byte >= 0x80) kind = High;
+            if (byte <= CtrlZ && (Special >> byte & 1) != 0) kind = Held;
+            if (byte <= CtrlZ && (LineEnds >> byte & 1) != 0) kind = LineEnd;
+            if (byte == Sentinel || (byte == CtrlZ && !device)) kind |= MaybeEnd;
+            Kinds[byte] = kind;
+        }
     }
+
+    // The next line, without its line end. The common line, one of at most
+    // 31 bytes whole in the block with its line end, and nothing in it that
+    // the rules treat specially, no other control byte and no high byte,
+    // is taken here with one look of 32 bytes; any other goes on in
+    // OtherLine.
+    [[gnu::always_inline]] std::string_view ReadLine() {
+        const std::uint8_t* const start = Next;
+        // The look for high bytes goes with every look here: a line whose
+        // first candidate is one is taken by OtherLine, which looks as asked.
+        const std::uint64_t candidates = FirstCandidates<true>(start);
+        if (candidates != 0) [[likely]] {
+            const std::uint8_t* const at = start + __builtin_ctzll(candidates);
+            // A CR LF pair is never the sentinel nor a CR whose LF is still
+            // to be read (PlaceSentinel).
+            std::uint16_t pair;
+            std::memcpy(&pair, at, 2);
+            if (pair == CrLf) [[likely]]
+                return Deliver(start, at, at + 2);
+            // CR alone, not the sentinel and with its next byte read, or LF
+            // where it ends a line.
+            if ((Kinds[*at] & LineEnd) != 0 && at + 1 < End) return Deliver(start, at, at + 1);
+        }
+        return OtherLine();
+    }
+
+    // Whether a line may hold a 1Ah: only a device's can (rule 4).
+    bool LinesMayHoldCtrlZ() const { return DeviceSource; }
 
     // Whether an LF that ends no line (one read as data, rule 2) has been
     // taken from the source so far.
@@ -97,14 +141,16 @@ public:
     // StopLookingForHighBytes it is false.
     bool LineHeldHighByte() const { return LineHigh; }
     // The bytes of the line being read when ReadLine failed on it (a line too
-    // long holds the first LongestLine of them).
+    // long holds the first LongestLine of them). Only the byte loop fails, and
+    // it starts the line afresh.
     std::string_view UnfinishedLine() const { return {Copied.get(), Copied ? CopiedLength : 0}; }
     void StopLookingForHighBytes() { LookHigh = SeekHigh = false; }
 
     bool AtEnd() {
         // The common answer, without taking the byte and putting it back
-        // (once the data have ended, no byte is left in the block).
-        if (Position != Filled && (Block[Position] != CtrlZ || DeviceSource)) return false;
+        // (once the data have ended, only the sentinel is left in the block).
+        if ((Kinds[*Next] & MaybeEnd) == 0) [[likely]] return false;
+        if (Next != End && (*Next != CtrlZ || DeviceSource)) return false;
         if (!MoreData) return true;
         if (ReadByte() < 0) return true;
         PutBack();
@@ -113,35 +159,73 @@ public:
 
 private:
     static constexpr int Nul = 0x00, Lf = 0x0A, Cr = 0x0D, CtrlZ = 0x1A;
+    // After the last byte of the block: a byte that stops every scan, and
+    // after it a byte that is no LF, so that no CR LF pair starts at the
+    // sentinel or at a CR just before it.
+    static constexpr std::uint8_t Sentinel = Cr;
+    void PlaceSentinel() {
+        End[0] = Sentinel;
+        End[1] = Nul;
+    }
+    // What a byte is to the rules, as bits of Kinds: it ends a line; it is
+    // dropped or kept specially (or ends the data); it is 80h or more; it
+    // may mean that no data is left (the sentinel, 1Ah in a disk file).
+    static constexpr std::uint8_t LineEnd = 1, Held = 2, High = 4, MaybeEnd = 8;
 
-    // The common line: ordinary bytes (control bytes other than the four the
-    // rules name included) and its line end, all in the block. Anything
-    // else gives an empty view with no data, and consumes nothing.
-    std::string_view WholeLineInBlock() {
-        if (Position == Filled) return {};
-        const std::uint8_t* const start = Block.get() + Position;
-        const std::uint8_t* const end = Block.get() + Filled;
-        // Only a CR (or, read so, an LF) can end the line: the line is up to
-        // the first special byte when that is one.
-        const std::uint8_t* const at = NextSpecial(start, end);
-        if (at == end || !(*at == Cr || (*at == Lf && LineFeedEnds))) return {};
+    // CR LF as two bytes read from memory at once.
+    static constexpr std::uint16_t CrLf = std::endian::native == std::endian::little ? 0x0A0D : 0x0D0A;
+
+    // The line from `start` to its line end at `at`, the next one from `next`.
+    [[gnu::always_inline]] std::string_view Deliver(const std::uint8_t* start, const std::uint8_t* at,
+                                                    const std::uint8_t* next) {
+        Next = next;
+        LineHigh = false;
+        ++LinesDelivered;
+        return {reinterpret_cast<const char*>(start), static_cast<std::size_t>(at - start)};
+    }
+
+    // A line that is no common one, from the line's first byte: whole in
+    // the block with its line end it is still a view into the block, found
+    // by the scan over tabs and high bytes; anything else is copied.
+    [[gnu::noinline]] std::string_view OtherLine() {
+        const std::uint8_t* const start = Next;
+        const std::uint8_t* at = start;
+        bool seek = LookHigh;
+        bool high = false;
+        for (;;) {
+            at = seek ? FirstCandidate<true>(at) : FirstCandidate<false>(at);
+            const std::uint8_t kind = Kinds[*at];
+            if ((kind & LineEnd) != 0) break;
+            if ((kind & Held) != 0) return CopiedLine();
+            // Any other control byte (a tab, say) is ordinary: go on.
+            if ((kind & High) != 0) {
+                high = true;
+                seek = false;
+            }
+            ++at;
+        }
+        const std::uint8_t* const end = End;
         const auto length = static_cast<std::size_t>(at - start);
-        if (length > LongestLine) return {};
-        std::size_t next = Position + length + 1;
+        // The sentinel, or a line too long: the byte loop knows what to do.
+        if (at == end || length > LongestLine) return CopiedLine();
+        const std::uint8_t* next = at + 1;
         if (*at == Cr) {
             // Whether an LF follows is only known with the next byte in hand.
-            if (next == Filled) return {};
-            if (Block[next] == Lf) ++next;
+            if (next == end) return CopiedLine();
+            if (*next == Lf) ++next;
         }
-        Position = next;
+        Next = next;
+        LineHigh = high;
         ++LinesDelivered;
         return {reinterpret_cast<const char*>(start), length};
     }
 
     // Any line, byte by byte where the rules need it, copied into the line
-    // buffer.
-    std::string_view CopiedLine() {
-        if (!Copied) Copied.reset(new char[LongestLine]);
+    // buffer. Out of line: the common line never comes here.
+    [[gnu::noinline]] std::string_view CopiedLine() {
+        LineHigh = false;
+        SeekHigh = LookHigh;
+        if (!Copied) Copied.reset(new char[LongestLine + TextSlack]);
         CopiedLength = 0;
         int byte = ReadByte();
         if (byte < 0) {
@@ -157,7 +241,7 @@ private:
                 return Line();
             }
             if (byte == Lf) {
-                if (LineFeedEnds) return Line();
+                if ((LineEnds >> Lf & 1) != 0) return Line();
                 LoneLineFeed = true;
                 Append(static_cast<char>(byte));
                 after_lf = true;
@@ -180,19 +264,22 @@ private:
     // A byte, or -1 at the end of the data.
     int ReadByte() {
         if (!MoreData) return -1;
-        if (Position == Filled) {
+        if (Next == End) {
             const std::size_t got = Input.Read(Block.get(), ReadBlockSize);
+            Next = Block.get();
+            End = Block.get() + got;
+            PlaceSentinel();
             if (got == 0) {
                 MoreData = false;
                 return -1;
             }
-            Filled = got;
-            Position = 0;
         }
-        const int byte = Block[Position++];
+        const int byte = *Next++;
         if (byte == CtrlZ && !DeviceSource) {
             // Nothing from here on is read: the block ends here.
-            Filled = --Position;
+            --Next;
+            End = Block.get() + (Next - Block.get());
+            PlaceSentinel();
             MoreData = false;
             return -1;
         }
@@ -200,7 +287,7 @@ private:
     }
 
     // Only ever directly after a byte was delivered, so it is still there.
-    void PutBack() { --Position; }
+    void PutBack() { --Next; }
 
     std::string_view Line() {
         ++LinesDelivered;
@@ -222,35 +309,34 @@ private:
     // rules treat specially, in one piece: the same as taking them one by
     // one, the limit on a line's length included.
     void TakeOrdinaryRun() {
-        const std::uint8_t* const from = Block.get() + Position;
-        const std::uint8_t* const end = Block.get() + Filled;
-        const std::uint8_t* const at = NextSpecial(from, end);
+        const std::uint8_t* const from = Next;
+        const std::uint8_t* const at = NextSpecial(from);
         const auto count = static_cast<std::size_t>(at - from);
         if (count > LongestLine - CopiedLength) {
             // Up to the limit the bytes are as good as taken; the next one
             // makes the line too long.
             std::memcpy(Copied.get() + CopiedLength, from, LongestLine - CopiedLength);
-            Position += LongestLine - CopiedLength;
+            Next += LongestLine - CopiedLength;
             CopiedLength = LongestLine;
             RaiseTooLong();
         }
         std::memcpy(Copied.get() + CopiedLength, from, count);
         CopiedLength += count;
-        Position += count;
+        Next += count;
     }
 
     // The first byte from `at` on that the rules treat specially (CR, LF,
-    // NUL, and 1Ah in a disk file); `end` when there is none. On the way it
-    // marks the line when it passes a byte of 80h or more, while those are
-    // looked for and the line has shown none yet.
-    const std::uint8_t* NextSpecial(const std::uint8_t* at, const std::uint8_t* end) {
+    // NUL, and 1Ah in a disk file), or the sentinel. On the way it marks
+    // the line when it passes a byte of 80h or more, while those are looked
+    // for and the line has shown none yet.
+    const std::uint8_t* NextSpecial(const std::uint8_t* at) {
+        const std::uint8_t* const end = End;
         for (;; ++at) {
-            at = SeekHigh ? FirstCandidate<true>(at, end) : FirstCandidate<false>(at, end);
+            at = SeekHigh ? FirstCandidate<true>(at) : FirstCandidate<false>(at);
             if (at == end) return end;
             const std::uint8_t byte = *at;
             if (byte <= CtrlZ) {
                 if ((Special >> byte & 1) != 0) return at;
-                // Any other control byte (a tab, say) is ordinary: go on.
             } else {
                 LineHigh = true;
                 SeekHigh = false;
@@ -258,74 +344,95 @@ private:
         }
     }
 
-    // The first byte from `at` on that is 1Ah or below, where every byte the
-    // rules treat specially lies, or, with `High`, of 80h or more; `end`
-    // when there is none.
+    // A bit for each of the 32 bytes from `at` that is 1Ah or below or, with
+    // `High`, 80h or more (FirstCandidate's test); 0 when none is.
     template <bool High>
-    static const std::uint8_t* FirstCandidate(const std::uint8_t* at, const std::uint8_t* end) {
+    [[gnu::always_inline]] static unsigned FirstCandidates(const std::uint8_t* at) {
+#ifdef PELDRA_SSE2_SCAN
+        const auto bits = static_cast<unsigned>(_mm_movemask_epi8(Compare<High>(at))) |
+                          static_cast<unsigned>(_mm_movemask_epi8(Compare<High>(at + 16))) << 16;
+        return High ? bits : ~bits;
+#else
+        unsigned bits = 0;
+        for (unsigned i = 0; i < 32; ++i)
+            if (at[i] <= CtrlZ || (High && at[i] >= 0x80)) bits |= 1u << i;
+        return bits;
+#endif
+    }
+
+#ifdef PELDRA_SSE2_SCAN
+    // The candidates among 16 bytes, as bytes of all ones, and as bits.
+    // The candidates among 16 bytes, as bytes whose highest bit is set;
+    // one arithmetic step on the bytes each.
+    template <bool High>
+    [[gnu::always_inline]] static __m128i Compare(const std::uint8_t* from) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        if constexpr (High) {
+            // Taken as signed, the bytes below 1Bh are 00h to 1Ah and, as
+            // negative numbers, 80h to FFh: exactly they stay negative when
+            // 1Bh is taken off, with the result held at -128.
+            return _mm_subs_epi8(bytes, _mm_set1_epi8(CtrlZ + 1));
+        } else {
+            // Added to 65h and held at FFh, a byte stays below 80h exactly
+            // when it is 1Ah or below: its highest bit is then clear, and
+            // the bits are taken the other way round (Candidates).
+            return _mm_adds_epu8(bytes, _mm_set1_epi8(0x7F - CtrlZ));
+        }
+    }
+    template <bool High>
+    [[gnu::always_inline]] static unsigned Candidates(const std::uint8_t* from) {
+        const auto bits = static_cast<unsigned>(_mm_movemask_epi8(Compare<High>(from)));
+        return High ? bits : ~bits & 0xFFFF;
+    }
+#endif
+
+    // The first byte from `at` on that is 1Ah or below, where every byte the
+    // rules treat specially lies (the sentinel among them), or, with `High`,
+    // of 80h or more. The sentinel ends every search, so the block's end is
+    // never tested; a look may read up to 63 bytes past the sentinel.
+    template <bool High>
+    [[gnu::always_inline]] static const std::uint8_t* FirstCandidate(const std::uint8_t* at) {
 #ifdef PELDRA_SSE2_SCAN
         constexpr std::size_t Width = 16;
-        // The candidates among 16 bytes, as bytes of all ones.
-        const auto compare = [](const std::uint8_t* from) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-            if constexpr (High) {
-                // Compared as signed, the bytes below 1Bh are 00h to 1Ah and,
-                // as negative numbers, 80h to FFh.
-                return _mm_cmplt_epi8(bytes, _mm_set1_epi8(CtrlZ + 1));
-            } else {
-                return _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(CtrlZ)), bytes);
+        const auto bits = [](__m128i candidates) { return static_cast<unsigned>(_mm_movemask_epi8(candidates)); };
+        // The first 32 bytes on their own, where most lines end; then 64 at
+        // a time, where a long line spends its time.
+        const unsigned first = FirstCandidates<High>(at);
+        if (first != 0) return at + __builtin_ctz(first);
+        at += 2 * Width;
+        for (;; at += 4 * Width) {
+            const __m128i a = Compare<High>(at), b = Compare<High>(at + Width), c = Compare<High>(at + 2 * Width),
+                          d = Compare<High>(at + 3 * Width);
+            // With High, any candidate makes the highest bit of its byte
+            // set in the OR of the four; without, clear in their AND.
+            const unsigned any = High ? bits(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)))
+                                      : ~bits(_mm_and_si128(_mm_and_si128(a, b), _mm_and_si128(c, d))) & 0xFFFF;
+            if (any != 0) {
+                std::uint64_t mask = static_cast<std::uint64_t>(bits(a) | bits(b) << Width) |
+                                     static_cast<std::uint64_t>(bits(c) | bits(d) << Width) << 2 * Width;
+                if (!High) mask = ~mask;
+                return at + __builtin_ctzll(mask);
             }
-        };
-        // One bit for each of 16 bytes that is a candidate.
-        const auto candidates = [&](const std::uint8_t* from) {
-            return static_cast<unsigned>(_mm_movemask_epi8(compare(from)));
-        };
-        if (static_cast<std::size_t>(end - at) >= Width) {
-            // The first 32 bytes on their own, where most lines end; then 64
-            // at a time, where a long line spends its time.
-            if (static_cast<std::size_t>(end - at) >= 2 * Width) {
-                const unsigned first = candidates(at) | candidates(at + Width) << Width;
-                if (first != 0) return at + __builtin_ctz(first);
-                at += 2 * Width;
-            }
-            while (static_cast<std::size_t>(end - at) >= 4 * Width) {
-                const __m128i a = compare(at), b = compare(at + Width), c = compare(at + 2 * Width),
-                              d = compare(at + 3 * Width);
-                if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) {
-                    const std::uint64_t mask =
-                        static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(a)) |
-                                                   static_cast<unsigned>(_mm_movemask_epi8(b)) << Width) |
-                        static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(c)) |
-                                                   static_cast<unsigned>(_mm_movemask_epi8(d)) << Width)
-                            << 2 * Width;
-                    return at + __builtin_ctzll(mask);
-                }
-                at += 4 * Width;
-            }
-            while (static_cast<std::size_t>(end - at) >= Width) {
-                const unsigned mask = candidates(at);
-                if (mask != 0) return at + __builtin_ctz(mask);
-                at += Width;
-            }
-            if (at == end) return end;
-            // The last few bytes in one more look that ends at `end`; the
-            // bytes before `at` it covers again hold no candidate.
-            const unsigned mask = candidates(end - Width) >> (Width - static_cast<std::size_t>(end - at));
-            return mask != 0 ? at + __builtin_ctz(mask) : end;
         }
-#endif
-        while (at != end && *at > CtrlZ && (!High || *at < 0x80)) ++at;
+#else
+        while (*at > CtrlZ && (!High || *at < 0x80)) ++at;
         return at;
+#endif
     }
 
     Source& Input;
     bool DeviceSource;
-    bool LineFeedEnds;
-    std::uint32_t Special;  // a bit for each byte below 20h that the rules treat specially
+    std::uint32_t Special;   // a bit for each byte below 20h that the rules treat specially
+    std::uint32_t LineEnds;  // a bit for each byte that ends a line: CR, and LF when read so
+    std::uint8_t Kinds[256];  // what each byte is to the rules, as LineEnd, Held, High and MaybeEnd
     std::string Name;
+    // The block, with the sentinel after its last byte and TextSlack bytes
+    // after its end.
     std::unique_ptr<std::uint8_t[]> Block;
-    std::size_t Filled = 0;
-    std::size_t Position = 0;
+    // The next byte to deliver, and the end of the bytes read (where the
+    // sentinel stands).
+    const std::uint8_t* Next;
+    std::uint8_t* End;
     bool MoreData = true;
     bool LoneLineFeed = false;
     bool LookHigh = true;
@@ -334,7 +441,7 @@ private:
     bool LineHigh = false;
     bool SeekHigh = true;
     // A line copied out of the block, made on the first such line; never
-    // longer than a line may be.
+    // longer than a line may be, with TextSlack bytes after that.
     std::unique_ptr<char[]> Copied;
     std::size_t CopiedLength = 0;
     // The lines delivered so far.

@@ -16,8 +16,6 @@
 // Records are handed out in order; each is exactly RecordWidth bytes.
 #pragma once
 
-#include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +23,7 @@
 
 #if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
 #include <emmintrin.h>
+#define PELDRA_SSE2_BLANKS 1
 #endif
 
 namespace peldra {
@@ -32,74 +31,85 @@ namespace peldra {
 inline constexpr std::size_t RecordWidth = 31;
 
 // Puts the text followed by (31 - length) blanks into the RecordWidth bytes
-// at `record`; the text has at most 31 bytes. The writer pads in place in
-// its block with it, which keeps a padded record from being composed apart
-// and copied again.
+// at `record`; the text has at most 31 bytes.
 inline void PadRecord(std::string_view text, char* record) {
     std::memset(record, ' ', RecordWidth);
     std::memcpy(record, text.data(), text.size());
 }
 
-// The 1-based position of the rightmost blank among positions 1 to `last`
-// (at most 32) of `rest`, which holds at least 32 bytes; 0 when there is
-// none. Where the target has SSE2, the 32 bytes are looked at in two
-// compares and the blanks' mask is cut at `last`: prose takes an eighth
-// fewer instructions than with the C library's reverse search, and a plain
-// loop from `last` down 7 % more.
-inline std::size_t RightmostBlank(std::string_view rest, std::size_t last) {
-#if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
-    static_assert(RecordWidth + 1 == 32);
+// A bit for each blank among the 32 bytes at `text`, bit 0 for the first:
+// with SSE2 one compare of 32 bytes.
+inline std::uint32_t BlankBits(const char* text) {
+#ifdef PELDRA_SSE2_BLANKS
+    const auto* const at = reinterpret_cast<const __m128i*>(text);
     const __m128i blank = _mm_set1_epi8(' ');
-    const auto* bytes = reinterpret_cast<const __m128i*>(rest.data());
-    const auto low = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(bytes), blank)));
-    const auto high =
-        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(bytes + 1), blank)));
-    std::uint32_t blanks = low | high << 16;
-    if (last < 32) blanks &= (std::uint32_t{1} << last) - 1;
-    std::size_t position = static_cast<std::size_t>(std::bit_width(blanks));
-#if defined(__GNUC__)
-    // Known to be at most 32, the record's length lets the compiler expand
-    // the copy of the padded record inline, which costs prose a tenth more
-    // instructions than the library's copy; the empty statement hides it.
-    __asm__("" : "+r"(position));
-#endif
-    return position;
+    const auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at), blank)));
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at + 1), blank)));
+    return low | high << 16;
 #else
-    for (std::size_t position = last; position > 0; --position)
-        if (rest[position - 1] == ' ') return position;
-    return 0;
+    std::uint32_t bits = 0;
+    for (unsigned i = 0; i < 32; ++i)
+        if (text[i] == ' ') bits |= 1u << i;
+    return bits;
 #endif
 }
+
+// The number of bytes before the highest blank of `blanks` (not 0).
+inline std::size_t BeforeHighest(std::uint32_t blanks) { return static_cast<unsigned>(31 ^ __builtin_clz(blanks)); }
 
 // The records of a line go to an Out with `WriteRecord(std::string_view)`
 // for a record of exactly 31 bytes and `WritePadded(std::string_view)` for
-// one of at most 31 that PadRecord is to pad.
+// one of at most 31 that PadRecord is to pad. Every text handed over is a
+// piece of the line, and the last one ends where the line ends.
 
-// The records of a line of 32 or more characters.
+// The record of `rest` up to its highest blank of `blanks`, padded; the
+// rest after that blank, which is dropped.
 template <class Out>
-void WrapLine(std::string_view rest, Out& out) {
-    while (rest.size() > RecordWidth) {
-        // Only positions up to 32 can hold a usable blank, so the scan may
-        // start there: the records are the same, and a long line costs no
-        // more than a short one.
-        const std::size_t last = std::min(RecordWidth + 1, rest.size() - 1);  // 1-based
-        const std::size_t blank = RightmostBlank(rest, last);
-        if (blank == 0) {
-            while (rest.size() > RecordWidth) {
-                out.WriteRecord(rest.substr(0, RecordWidth));
-                rest.remove_prefix(RecordWidth);
-            }
-            break;
-        }
-        out.WritePadded(rest.substr(0, blank - 1));
-        rest.remove_prefix(blank);
-    }
-    out.WritePadded(rest);
+[[gnu::always_inline]] inline const char* BreakAtBlank(const char* rest, std::uint32_t blanks, Out& out) {
+    const std::size_t before = BeforeHighest(blanks);
+    out.WritePadded({rest, before});
+    return rest + before + 1;
 }
 
-// The records of one line, in order. Always inlined: the run's loop has
-// two forms, and a call per line costs lines of 31 characters a fifth more
-// instructions.
+// The records of a line of 32 or more characters. Always inlined, as
+// FormatLine: an Out that keeps its place in a register keeps it there
+// only while no call sees it (nor a lambda that takes it by reference).
+template <class Out>
+[[gnu::always_inline]] inline void WrapLine(std::string_view line, Out& out) {
+    constexpr std::ptrdiff_t Width = RecordWidth;
+    const char* rest = line.data();
+    const char* const end = rest + line.size();
+    // While more than 32 are left, positions 1 to 32 may all hold the
+    // break; the last character is never tested, so a rest of 32 has only
+    // 31 to look at.
+    bool cut = false;
+    while (end - rest > Width + 1) {
+        const std::uint32_t blanks = BlankBits(rest);
+        if (blanks == 0) {
+            cut = true;
+            break;
+        }
+        rest = BreakAtBlank(rest, blanks, out);
+    }
+    if (!cut && end - rest == Width + 1) {
+        const std::uint32_t blanks = BlankBits(rest) & 0x7FFFFFFFu;
+        if (blanks == 0)
+            cut = true;
+        else
+            rest = BreakAtBlank(rest, blanks, out);
+    }
+    // No usable blank: the whole rest is cut hard, blanks or not.
+    if (cut) {
+        do {
+            out.WriteRecord({rest, RecordWidth});
+            rest += Width;
+        } while (end - rest > Width);
+    }
+    out.WritePadded({rest, static_cast<std::size_t>(end - rest)});
+}
+
+// The records of one line, in order. Always inlined: a call per line costs
+// lines of 31 characters a fifth more instructions.
 template <class Out>
 [[gnu::always_inline]] inline void FormatLine(std::string_view line, Out& out) {
     if (line.size() < RecordWidth)

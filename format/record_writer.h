@@ -16,6 +16,14 @@
 //    Any other failure gives up that write-out's bytes and leaves the file
 //    open.
 //
+// 7. A run's records are passed on by the way its destination and source
+//    allow, decided once (PathFor): put in place into the block of a disk
+//    file, or of a pipe when no 1Ah can come (BlockRecords); one write per
+//    record to a device when no 1Ah can come (DeviceRecords); otherwise one
+//    by one through WriteRecord and WritePadded. The first two take only
+//    texts followed by TextSlack bytes that may be read (the reader's
+//    lines) and give the same bytes as the third.
+//
 // The bytes go to a Sink with `std::size_t Write(const std::uint8_t*, std::size_t)`
 // (the number stored), `std::error_code ShortWriteError()` (why the last write
 // came back short), `Truncate()`, `SeekEnd()` and `Close()`.
@@ -30,6 +38,7 @@
 #include <string_view>
 #include <utility>
 
+#include "format/line_reader.h"
 #include "format/record_formatter.h"
 #include "platform/common.h"
 #include "platform/raise.h"
@@ -41,8 +50,33 @@
 namespace peldra {
 
 inline constexpr std::size_t BlockSize = 512;
+// Room after the block for a record put in place across its edge: one that
+// starts at the edge is written as 32 bytes of text and then 32 blanks from
+// where its text ends, 63 bytes at most.
+inline constexpr std::size_t BlockSlack = 64;
 
 enum class DestinationKind { DiskFile, Device, Stream };
+
+// How a run's records are passed on (rule 7).
+enum class RecordPath { Block, Device, Apart };
+
+// Puts the record of a text of at most 31 bytes, padded with blanks, and
+// its line end at `to`, as the 33 bytes of the record; the 31 bytes after
+// those may be overwritten. It reads 32 bytes from the text: the text must
+// be followed by enough readable bytes (TextSlack after a line is).
+[[gnu::always_inline]] inline void PutPaddedRecord(std::uint8_t* to, std::string_view text) {
+    static_assert(RecordWidth + 1 == 32);
+    std::memcpy(to, text.data(), RecordWidth + 1);
+    std::memset(to + text.size(), ' ', RecordWidth + 1);
+    std::memcpy(to + RecordWidth, "\r\n", 2);
+}
+
+// The same for a text of exactly 31 bytes; only the 33 bytes of the record
+// are written.
+[[gnu::always_inline]] inline void PutRecord(std::uint8_t* to, std::string_view text) {
+    std::memcpy(to, text.data(), RecordWidth + 1);
+    std::memcpy(to + RecordWidth, "\r\n", 2);
+}
 
 template <class Sink>
 class RecordWriter {
@@ -51,8 +85,80 @@ public:
     RecordWriter(Sink& sink, DestinationKind kind, std::string name = {})
         : Output(sink), Kind(kind), EmptyFirst(kind == DestinationKind::DiskFile), Name(std::move(name)) {}
 
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
+
     // True once a write-out ran out of room and closed the file.
     bool Closed() const { return ClosedAlready; }
+
+    // How the records of a source go out (rule 7): `ctrl_z_in_lines` when
+    // the source's lines may hold a 1Ah (a device's may).
+    RecordPath PathFor(bool ctrl_z_in_lines) const {
+        if (Kind == DestinationKind::DiskFile || (Kind == DestinationKind::Stream && !ctrl_z_in_lines))
+            return RecordPath::Block;
+        if (Kind == DestinationKind::Device && !ctrl_z_in_lines) return RecordPath::Device;
+        return RecordPath::Apart;
+    }
+
+    // The records of a run put straight into the block (RecordPath::Block),
+    // each in place at the block's place, which is kept here, where the
+    // caller's loop holds it in a register, and handed back to the writer
+    // when this goes away. A record that crosses the edge is put in place
+    // all the same, in the slack after the block; the block is written out
+    // and the piece past the edge moved to its start with one fixed copy.
+    class BlockRecords {
+    public:
+        explicit BlockRecords(RecordWriter& writer) : Writer(writer), At(writer.Buffer.data() + writer.Held) {}
+        BlockRecords(const BlockRecords&) = delete;
+        BlockRecords& operator=(const BlockRecords&) = delete;
+        ~BlockRecords() { Writer.Held = static_cast<std::size_t>(At - Writer.Buffer.data()); }
+
+        // A text of exactly 31 bytes.
+        [[gnu::always_inline]] void WriteRecord(std::string_view text) {
+            PutRecord(At, text);
+            Advance();
+        }
+        [[gnu::always_inline]] void WritePadded(std::string_view text) {
+            PutPaddedRecord(At, text);
+            Advance();
+        }
+
+    private:
+        [[gnu::always_inline]] void Advance() {
+            At += ComposedSize;
+            if (At > Writer.Buffer.data() + BlockSize) [[unlikely]] {
+                std::uint8_t* const past = At;
+                // Should the write-out fail, the piece past the edge is given
+                // up with it, as byte by byte.
+                At = Writer.Buffer.data();
+                At = Writer.CrossEdge(past);
+            }
+        }
+
+        RecordWriter& Writer;
+        std::uint8_t* At;
+    };
+
+    // The records of a run to a device that no 1Ah reaches
+    // (RecordPath::Device): each composed in the block and handed on in one
+    // write.
+    class DeviceRecords {
+    public:
+        explicit DeviceRecords(RecordWriter& writer) : Writer(writer) {}
+
+        // A text of exactly 31 bytes.
+        [[gnu::always_inline]] void WriteRecord(std::string_view text) {
+            PutRecord(Writer.Buffer.data(), text);
+            Writer.Hand(Writer.Buffer.data(), ComposedSize);
+        }
+        [[gnu::always_inline]] void WritePadded(std::string_view text) {
+            PutPaddedRecord(Writer.Buffer.data(), text);
+            Writer.Hand(Writer.Buffer.data(), ComposedSize);
+        }
+
+    private:
+        RecordWriter& Writer;
+    };
 
     // A record of exactly RecordWidth bytes. Always inlined: in the
     // formatter its copy is then a few moves rather than a call (out of
@@ -133,6 +239,19 @@ private:
     static constexpr std::uint8_t CtrlZ = 0x1A;
     static constexpr std::size_t ComposedSize = RecordWidth + 2;
 
+    // The block is full and a record ends at `past`, beyond its edge: the
+    // block is written out, and the record's piece past the edge (at most
+    // all of it) moved to its start. Where the next record goes.
+    [[gnu::noinline]] std::uint8_t* CrossEdge(std::uint8_t* past) {
+        std::uint8_t* const edge = Buffer.data() + BlockSize;
+        const auto over = static_cast<std::size_t>(past - edge);
+        Held = BlockSize;
+        WriteOut();
+        static_assert(ComposedSize <= 48 && BlockSize >= 48 && BlockSlack >= 48);
+        std::memcpy(Buffer.data(), edge, 48);
+        return Buffer.data() + over;
+    }
+
     // A record of 31 bytes and its line end, composed apart: the one that
     // crosses the edge of a disk file's block, and every record of a device
     // or a pipe. The one way records take that is not a copy into the
@@ -181,13 +300,16 @@ private:
 #endif
     }
 
-    void Hand(const std::uint8_t* bytes, std::size_t size) {
-        if (Output.Write(bytes, size) < size) {
-            const std::error_code error = Output.ShortWriteError();
-            CloseAfterFailure();
-            RaiseFromSystem(Kind == DestinationKind::DiskFile ? ErrorCode::DiskFull : ErrorCode::DeviceIoError,
-                            Operation::Write, Name, error);
-        }
+    [[gnu::always_inline]] void Hand(const std::uint8_t* bytes, std::size_t size) {
+        if (Output.Write(bytes, size) < size) [[unlikely]]
+            FailShort();
+    }
+
+    [[gnu::noinline, noreturn]] void FailShort() {
+        const std::error_code error = Output.ShortWriteError();
+        CloseAfterFailure();
+        RaiseFromSystem(Kind == DestinationKind::DiskFile ? ErrorCode::DiskFull : ErrorCode::DeviceIoError,
+                        Operation::Write, Name, error);
     }
 
     void CloseAfterFailure() {
@@ -204,7 +326,8 @@ private:
     bool EmptyFirst;
     bool ClosedAlready = false;
     std::string Name;
-    std::array<std::uint8_t, BlockSize> Buffer{};
+    // The block, and its slack for records put in place across its edge.
+    std::array<std::uint8_t, BlockSize + BlockSlack> Buffer{};
     std::size_t Held = 0;
 };
 

@@ -15,7 +15,12 @@
 // 2. Every record is exactly 31 bytes; the destination is 33 bytes per
 //    record, each record followed by CR LF: the writer's padding in place
 //    gives the same destination as records padded apart, and a pipe or
-//    device destination the same without its 1Ah bytes.
+//    device destination the same without its 1Ah bytes. The reader's own
+//    lines, formatted as the run formats them, straight from the reader's
+//    block and line buffer into records put in place in the writer's block
+//    (of a disk file and of a pipe) and into one write each (a device),
+//    read in the three ways above and starting at another offset of the
+//    writer's block each time, give the same destination.
 // 3. The bytes of a line other than blanks come out in its records, in
 //    order, none lost and none added; a line of 31 or fewer is one record.
 // 4. A line too long for the reader must be one the reference model finds
@@ -168,7 +173,8 @@ struct RecordCheck {
     }
 };
 
-void FormatAndCheck(const std::vector<std::string>& lines) {
+// Returns what a disk destination of the lines holds.
+std::string FormatAndCheck(const std::vector<std::string>& lines) {
     MemorySink disk, device, stream;
     peldra::RecordWriter<MemorySink> disk_writer(disk, peldra::DestinationKind::DiskFile);
     peldra::RecordWriter<MemorySink> device_writer(device, peldra::DestinationKind::Device);
@@ -194,6 +200,56 @@ void FormatAndCheck(const std::vector<std::string>& lines) {
     Check(disk.stored == expected, "the destination holds each record followed by CR LF");
     Check(device.stored == Without1Ah(expected), "a device gets the records without their 1Ah bytes");
     Check(stream.stored == Without1Ah(expected), "a pipe gets the records without their 1Ah bytes");
+    return expected;
+}
+
+// The records of the reader's own lines, put in place into the block of a
+// disk file and of a pipe, and one write each to a device, as the run does
+// where no 1Ah can come: the formatter and the writer copy fixed sizes out
+// of the views into the reader's block and line buffer, so these run with
+// every line end at every offset of the block that the reads' sizes give.
+// `lead` records go through the one-by-one path first, so that the records
+// put in place start at another offset of the writer's block each time.
+// The destinations must hold `expected`.
+void InPlaceCheck(const std::string& bytes, std::size_t chunk, bool line_feed_ends, std::size_t lead,
+                  const std::string& expected) {
+    MemorySource source{bytes, chunk};
+    peldra::LineReader<MemorySource> reader(source, false, line_feed_ends);
+    MemorySink disk, stream, device;
+    peldra::RecordWriter<MemorySink> disk_writer(disk, peldra::DestinationKind::DiskFile);
+    peldra::RecordWriter<MemorySink> stream_writer(stream, peldra::DestinationKind::Stream);
+    peldra::RecordWriter<MemorySink> device_writer(device, peldra::DestinationKind::Device);
+    Check(disk_writer.PathFor(reader.LinesMayHoldCtrlZ()) == peldra::RecordPath::Block, "a disk file takes records in place");
+    Check(stream_writer.PathFor(false) == peldra::RecordPath::Block, "so does a pipe without 1Ah");
+    Check(device_writer.PathFor(false) == peldra::RecordPath::Device, "a device without 1Ah takes a write each");
+    std::string leading;
+    for (std::size_t i = 0; i < lead; ++i) {
+        const std::string text(i % 32, static_cast<char>('a' + i % 26));
+        disk_writer.WritePadded(text);
+        stream_writer.WritePadded(text);
+        leading += text + std::string(peldra::RecordWidth - text.size(), ' ') + "\r\n";
+    }
+    try {
+        if (!reader.AtEnd()) {
+            peldra::RecordWriter<MemorySink>::BlockRecords disk_records(disk_writer);
+            peldra::RecordWriter<MemorySink>::BlockRecords stream_records(stream_writer);
+            peldra::RecordWriter<MemorySink>::DeviceRecords device_records(device_writer);
+            do {
+                const std::string_view line = reader.ReadLine();
+                peldra::FormatLine(line, disk_records);
+                peldra::FormatLine(line, stream_records);
+                peldra::FormatLine(line, device_records);
+            } while (!reader.AtEnd());
+        }
+    } catch (const peldra::Failure& failure) {
+        Check(failure.Code() == peldra::ErrorCode::IllegalFunctionCall, "only a long line is refused");
+    }
+    disk_writer.Close();
+    stream_writer.Close();
+    device_writer.Close();
+    Check(disk.stored == leading + expected, "records put in place are the records written one by one");
+    Check(stream.stored == leading + expected, "a pipe's records put in place are the same");
+    Check(device.stored == expected, "a device's records one write each are the same");
 }
 
 // The length of the well-formed UTF-8 sequence at `at` by the library's
@@ -299,7 +355,9 @@ void ReadAndCheck(const std::string& bytes, bool line_feed_ends, int tab_width) 
     const std::vector<std::string> offset_reads =
         ReaderLines(bytes, 16 + bytes.size() % 53, false, line_feed_ends, offset_too_long, &run_survey);
     Check(offset_reads == blocks && offset_too_long == too_long, "reads around the scan's widths give the same lines");
-    FormatAndCheck(blocks);
+    const std::string expected = FormatAndCheck(blocks);
+    for (const std::size_t chunk : {peldra::ReadBlockSize, 1 + bytes.size() % 61, 16 + bytes.size() % 53})
+        InPlaceCheck(bytes, chunk, line_feed_ends, bytes.size() % 17, expected);
     if (line_feed_ends) {
         AsciiAndTabsCheck(blocks, tab_width);
     } else {

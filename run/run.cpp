@@ -35,14 +35,38 @@ struct NoConversion {
     explicit NoConversion(int = 0) {}
 };
 
+// The records one by one through the writer's own operations, for a
+// destination that a 1Ah of the source may reach.
+template <class Writer>
+class ApartRecords {
+public:
+    explicit ApartRecords(Writer& writer) : Destination(writer) {}
+    void WriteRecord(std::string_view text) { Destination.WriteRecord(text); }
+    void WritePadded(std::string_view text) { Destination.WritePadded(text); }
+
+private:
+    Writer& Destination;
+};
+
+// What takes the records on each way (the writer's rule 7).
+template <RecordPath Path, class Writer>
+using RecordsOf = std::conditional_t<
+    Path == RecordPath::Block, typename Writer::BlockRecords,
+    std::conditional_t<Path == RecordPath::Device, typename Writer::DeviceRecords, ApartRecords<Writer>>>;
+
 // Every line of the source, through -a and -t where they were given, into
-// the destination. One loop, made for each of the four ways the lines go:
-// the plain reading, by far the common one, does no more per line than it
-// needs. Read as UTF-8, the source needs no look at its high bytes;
-// otherwise the reader tells which lines hold a byte of 80h or more, and
-// only those are looked at, and none once one was not UTF-8.
-template <bool Ascii, bool Tabs, class Reader, class Writer>
-void FormatLinesAs(RunState& state, Reader& source, Writer& destination) {
+// the destination, the records on the way `Path`. One loop, made for each
+// way the records go and each of the four ways the lines go: the plain
+// reading, by far the common one, does no more per line than it needs. Read
+// as UTF-8, the source needs no look at its high bytes; otherwise the reader
+// tells which lines hold a byte of 80h or more, and only those are looked
+// at, and none once one was not UTF-8. Each loop is a function of its own
+// that holds what takes the records, so that the place in the block stays
+// in a register. The lines of -a and -t, as the reader's, have TextSlack
+// bytes after them for the records put in place.
+template <RecordPath Path, bool Ascii, bool Tabs, class Reader, class Writer>
+[[gnu::noinline]] void FormatLinesAs(RunState& state, Reader& source, Writer& destination) {
+    RecordsOf<Path, Writer> out(destination);
     std::conditional_t<Ascii, AsciiConverter, NoConversion> ascii;
     std::conditional_t<Tabs, TabExpander, NoConversion> tabs(state.TabWidth);
     if constexpr (Ascii) source.StopLookingForHighBytes();
@@ -53,22 +77,33 @@ void FormatLinesAs(RunState& state, Reader& source, Writer& destination) {
         if constexpr (Ascii) {
             line = ascii.Convert(line, source_start);
             source_start = false;
-        } else if (source.LineHeldHighByte()) {
+        } else if (source.LineHeldHighByte()) [[unlikely]] {
             state.Survey.Look(line);
             if (!state.Survey.Utf8()) source.StopLookingForHighBytes();
         }
         if constexpr (Tabs) line = tabs.Expand(line);
-        FormatLine(line, destination);
+        FormatLine(line, out);
     } while (!source.AtEnd());
 }
 
+template <RecordPath Path, class Reader, class Writer>
+void FormatLinesOn(RunState& state, Reader& source, Writer& destination) {
+    const bool tabs = state.TabWidth > 0;
+    if (!state.Ascii && !tabs) return FormatLinesAs<Path, false, false>(state, source, destination);
+    if (!state.Ascii) return FormatLinesAs<Path, false, true>(state, source, destination);
+    if (!tabs) return FormatLinesAs<Path, true, false>(state, source, destination);
+    FormatLinesAs<Path, true, true>(state, source, destination);
+}
+
+// The records go out by the way the destination and the source allow,
+// decided here once for the run.
 template <class Reader, class Writer>
 void FormatLines(RunState& state, Reader& source, Writer& destination) {
-    const bool tabs = state.TabWidth > 0;
-    if (!state.Ascii && !tabs) return FormatLinesAs<false, false>(state, source, destination);
-    if (!state.Ascii) return FormatLinesAs<false, true>(state, source, destination);
-    if (!tabs) return FormatLinesAs<true, false>(state, source, destination);
-    FormatLinesAs<true, true>(state, source, destination);
+    switch (destination.PathFor(source.LinesMayHoldCtrlZ())) {
+    case RecordPath::Block: return FormatLinesOn<RecordPath::Block>(state, source, destination);
+    case RecordPath::Device: return FormatLinesOn<RecordPath::Device>(state, source, destination);
+    case RecordPath::Apart: return FormatLinesOn<RecordPath::Apart>(state, source, destination);
+    }
 }
 
 // Out of line: inlined into RunSequence, its loop over the lines takes

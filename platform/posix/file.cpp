@@ -562,27 +562,40 @@ std::size_t FileHandle::Read(std::uint8_t* buffer, std::size_t size) {
     return count;
 }
 
-std::size_t FileHandle::Write(const std::uint8_t* buffer, std::size_t size) {
-    NativeFile& file = *Held;
+namespace {
+
+// The rest of a write whose first call stored `put` bytes (or failed).
+[[gnu::noinline]] std::size_t WriteRest(NativeFile& file, const std::uint8_t* buffer, std::size_t size, ssize_t put) {
     std::size_t stored = 0;
-    while (stored < size) {
-        const ssize_t put = RetryOnEintr([&] { return ::write(file.Descriptor, buffer + stored, size - stored); });
+    for (;;) {
         if (put > 0) {
             stored += static_cast<std::size_t>(put);
-            continue;
-        }
-        if (put == 0) {
+        } else if (put == 0) {
             file.ShortError = ErrorOf(ENOSPC);  // the system stored nothing and said nothing
             break;
+        } else {
+            const int error = errno;
+            if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
+                file.ShortError = ErrorOf(error);
+                break;
+            }
+            if (error != EINTR) Fail(file, error, Operation::Write);
         }
-        const int error = errno;
-        if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
-            file.ShortError = ErrorOf(error);
-            break;
-        }
-        Fail(file, error, Operation::Write);
+        if (stored == size) break;
+        put = ::write(file.Descriptor, buffer + stored, size - stored);
     }
     return stored;
+}
+
+}  // namespace
+
+std::size_t FileHandle::Write(const std::uint8_t* buffer, std::size_t size) {
+    if (size == 0) return 0;
+    NativeFile& file = *Held;
+    // Nearly every write stores all it is given at once.
+    const ssize_t put = ::write(file.Descriptor, buffer, size);
+    if (static_cast<std::size_t>(put) == size) [[likely]] return size;
+    return WriteRest(file, buffer, size, put);
 }
 
 void FileHandle::Truncate() {

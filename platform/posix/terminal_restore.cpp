@@ -133,11 +133,14 @@ void OnStopSignal(int signal_number, siginfo_t* info, void*) {
 void OnContinue(int) { continued.store(1); }
 void OnResize(int) { resized.store(1); }
 
-// Installs `handler` for `signal_number` unless the signal was found ignored.
+// Installs `action` for `signal_number` in one call; a signal that was
+// found ignored is given back its SIG_IGN at once. The caller holds every
+// signal blocked meanwhile, so an ignored one that comes in between is
+// never handled: setting SIG_IGN again discards it.
 void Install(int signal_number, const struct sigaction& action) noexcept {
     struct sigaction found {};
-    if (::sigaction(signal_number, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) return;
-    ::sigaction(signal_number, &action, nullptr);
+    if (::sigaction(signal_number, &action, &found) == 0 && found.sa_handler == SIG_IGN)
+        ::sigaction(signal_number, &found, nullptr);
 }
 
 }  // namespace
@@ -233,6 +236,10 @@ void InstallSignalDispositions() noexcept {
     sigaddset(&all, SIGCONT);
     sigaddset(&all, SIGWINCH);
 
+    // One call per signal rather than a look and then a call: a run's
+    // start-up is mostly its system calls.
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &all, &before);
     struct sigaction action {};
     action.sa_mask = all;
     action.sa_flags = SA_SIGINFO | SA_RESTART;
@@ -248,6 +255,7 @@ void InstallSignalDispositions() noexcept {
     Install(SIGCONT, flag);
     flag.sa_handler = OnResize;
     Install(SIGWINCH, flag);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool ResizedSinceLastAsked() noexcept { return resized.exchange(0) != 0; }
