@@ -59,6 +59,7 @@ void CheckNameText(std::string_view name, Operation opening) {
     };
     for (const char byte : name)
         if (static_cast<unsigned char>(byte) < 0x20) refuse(Refusal::ControlCharacter);
+    if (const std::optional<Refusal> refused = platform::SystemRefusal(name)) refuse(*refused);
     // The parts that remain once "." and empty parts are dropped and each
     // ".." has dropped the part before it (none before it: it goes, as the
     // system takes "/.." for "/").

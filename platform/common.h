@@ -105,6 +105,8 @@ enum class Refusal {
     Appeared,          // a file came under a name found missing moments ago
     ControlCharacter,  // a byte below 20h in the name
     Wildcard,          // "*" or "?" in the name's last part
+    RefusedCharacter,  // a character the system's names cannot hold
+    MisplacedColon,    // a colon that is neither a drive's nor ends a device's name
     NotSupported,      // a device name of a device this system has not
     WrongWay,          // a device opened the way it does not go
     Changed,           // the file under the name is not the one the question asked about

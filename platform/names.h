@@ -15,6 +15,11 @@
 // 2. A lookup raises nothing: what it found, or where it stopped, is in
 //    what it returns.
 // 3. The system's limits on a name: the longest part, and the longest path.
+// 4. The system's own rules of a name's text: the characters and places it
+//    refuses (Windows refuses < > " | ? *, and a colon that is neither a
+//    drive's nor ends a device's name), and whether the full stops a name
+//    starts with are its own (a hidden file's, on POSIX systems) or begin
+//    its extension (on Windows, as on DOS).
 #pragma once
 
 #include <cstddef>
@@ -24,6 +29,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/common.h"
 #include "platform/file.h"
 
 namespace peldra::platform {
@@ -61,5 +67,10 @@ std::optional<std::string> PickSpelling(std::string_view part, std::span<const s
 // system takes (rule 3).
 std::size_t LongestNamePart();
 std::size_t LongestPath();
+
+// Rule 4: why the system refuses `name`; none where it takes it. Control
+// bytes are refused before this is asked.
+std::optional<Refusal> SystemRefusal(std::string_view name);
+bool LeadingDotsAreTheName();
 
 }  // namespace peldra::platform

@@ -1,5 +1,7 @@
 #include "run/destination_name.h"
 
+#include "platform/names.h"
+
 namespace peldra {
 
 std::string BaseName(std::string_view text, Backslashes backslashes) {
@@ -10,8 +12,9 @@ std::string BaseName(std::string_view text, Backslashes backslashes) {
 }
 
 std::string StripExtension(std::string_view text) {
-    // The dots a name starts with make it hidden; they begin no extension.
-    const std::size_t first = text.find_first_not_of('.');
+    // The dots a name starts with make it hidden where the system has hidden
+    // names: there they begin no extension.
+    const std::size_t first = platform::LeadingDotsAreTheName() ? text.find_first_not_of('.') : 0;
     if (first == std::string_view::npos) return std::string(text);
     const std::size_t stop = text.rfind('.');
     if (stop == std::string_view::npos || stop < first) return std::string(text);

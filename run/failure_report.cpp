@@ -34,6 +34,8 @@ std::string Why(const Failure& failure) {
     case Refusal::Appeared: return name + " appeared after it was found missing";
     case Refusal::ControlCharacter: return name + " holds a control character";
     case Refusal::Wildcard: return name + " holds a wildcard in its last part";
+    case Refusal::RefusedCharacter: return name + " holds a character that file names cannot hold";
+    case Refusal::MisplacedColon: return name + " holds a colon that is neither a drive's nor ends a device's name";
     case Refusal::NotSupported: return name + " names a device that is not supported";
     case Refusal::WrongWay:
         return name + (failure.Under() == Operation::OpenForWriting ? " cannot be written" : " cannot be read");

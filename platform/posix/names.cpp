@@ -109,4 +109,9 @@ std::size_t LongestNamePart() { return NAME_MAX; }
 
 std::size_t LongestPath() { return PATH_MAX; }
 
+// A POSIX name holds any byte but NUL and "/", which separates.
+std::optional<Refusal> SystemRefusal(std::string_view) { return std::nullopt; }
+
+bool LeadingDotsAreTheName() { return true; }
+
 }  // namespace peldra::platform

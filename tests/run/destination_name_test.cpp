@@ -1,5 +1,7 @@
 #include "run/destination_name.h"
 
+#include "platform/names.h"
+
 #include <gtest/gtest.h>
 
 namespace peldra {
@@ -19,10 +21,6 @@ TEST(DestinationName, TableOfSources) {
         {"only the last extension goes", "ARCHIVE.TAR.GZ", "ARCHIVE.TAR.pdx"},
         {"a full stop in the directory is not seen", "DIR.OLD\\README", "README.pdx"},
         {"no extension", "README", "README.pdx"},
-        {"a hidden file's leading full stop is no extension", ".bashrc", ".bashrc.pdx"},
-        {"a hidden file keeps its name up to its last extension", ".config.old", ".config.pdx"},
-        {"several leading full stops are all the name's", "..x", "..x.pdx"},
-        {"a hidden file in a directory", "home/.profile", ".profile.pdx"},
         {"a trailing full stop", "README.", "README.pdx"},
         {"a name ending in a separator", "DOCS\\", ".pdx"},
         {"trailing blanks stay without a full stop after them", "README  ", "README  .pdx"},
@@ -31,6 +29,28 @@ TEST(DestinationName, TableOfSources) {
         RunState state;
         DefaultDestination(state, c.source);
         EXPECT_EQ(state.DestinationName, c.destination) << c.reason;
+    }
+}
+
+// The full stops a name starts with are a hidden file's name where the
+// system has hidden files; elsewhere (Windows) they begin an extension, as
+// on DOS.
+TEST(DestinationName, LeadingFullStops) {
+    const struct {
+        const char* source;
+        const char* hidden;
+        const char* extension;
+    } cases[] = {
+        {".bashrc", ".bashrc.pdx", ".pdx"},
+        {".config.old", ".config.pdx", ".config.pdx"},
+        {"..x", "..x.pdx", "..pdx"},
+        {"home/.profile", ".profile.pdx", ".pdx"},
+    };
+    const bool hidden = platform::LeadingDotsAreTheName();
+    for (const auto& c : cases) {
+        RunState state;
+        DefaultDestination(state, c.source);
+        EXPECT_EQ(state.DestinationName, hidden ? c.hidden : c.extension) << c.source;
     }
 }
 
