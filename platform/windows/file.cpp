@@ -282,7 +282,7 @@ FileHandle FileHandle::StandardOutput(const std::string& shown) {
     return Wrap(Win32File::Standard(StandardHandle(Standard::Output), true, shown));
 }
 
-void FileHandle::SwitchTerminalToRaw() noexcept {
+void FileHandle::SwitchTerminalToRaw() {
     if (Held) Held->File.SwitchToRaw();
 }
 
