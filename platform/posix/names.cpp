@@ -28,17 +28,6 @@ std::optional<DirectoryHandle> EnterPart(const DirectoryHandle& directory,
 
 }  // namespace
 
-std::optional<std::string> PickSpelling(std::string_view part, std::span<const std::string> entries) {
-    if (std::find(entries.begin(), entries.end(), part) != entries.end()) return std::string(part);
-    const std::string upper = UpperAscii(part);
-    std::optional<std::string> pick;
-    for (const std::string& entry : entries) {
-        if (entry.size() != part.size() || UpperAscii(entry) != upper) continue;
-        if (!pick || entry < *pick) pick = entry;
-    }
-    return pick;
-}
-
 NamePlace FindName(std::string_view name, Backslashes backslashes) {
     std::string typed(name);
     NamePlace place;
@@ -102,8 +91,6 @@ NamePlace FindName(std::string_view name, Backslashes backslashes) {
 bool Missing(const NamePlace& place) {
     return !place.PathError && NotThere(place.Status.Error) && !place.Status.Dangling;
 }
-
-bool Found(const NamePlace& place) { return !place.PathError && !place.Status.Error; }
 
 std::size_t LongestNamePart() { return NAME_MAX; }
 

@@ -28,19 +28,6 @@ bool Missing(const NamePlace& place) {
            place.Status.Error.value() == ERROR_FILE_NOT_FOUND && !place.Status.Dangling;
 }
 
-bool Found(const NamePlace& place) { return !place.PathError && !place.Status.Error; }
-
-std::optional<std::string> PickSpelling(std::string_view part, std::span<const std::string> entries) {
-    if (std::find(entries.begin(), entries.end(), part) != entries.end()) return std::string(part);
-    const std::string upper = UpperAscii(part);
-    std::optional<std::string> pick;
-    for (const std::string& entry : entries) {
-        if (entry.size() != part.size() || UpperAscii(entry) != upper) continue;
-        if (!pick || entry < *pick) pick = entry;
-    }
-    return pick;
-}
-
 // Windows counts its limits in UTF-16 units (255 for a part, MAX_PATH for
 // a path without the long-path prefix), the program in UTF-8 bytes: a
 // name is refused here only where no spelling of it could fit, and
