@@ -421,6 +421,7 @@ void ConsoleState::Act() {
     if (!StopPending && !ContinuePending && !ResizePending) return;
     if (!Foreground() || SettleLeftNs() > 0) return;
     const bool stopped = StopPending;
+    const bool continued = ContinuePending;
     if (RetakeDue) Driver->TakeAgain();
     RetakeDue = false;
     if (!(OnScreen() || ScreenWhenTall)) {
@@ -483,7 +484,13 @@ void ConsoleState::Act() {
         }
     } else {
         const bool in_place = at.Row == TerminalRow && at.Column == TerminalColumn;
-        if (same_size && in_place) return;  // nothing changed on the screen
+        // A size that came back to the model's may have passed through
+        // others the run never got to see: the terminal may have re-wrapped
+        // the bar's line and joined it again, or cut it, and left the
+        // cursor elsewhere on it. The line is written again where it
+        // stands, as after any other resize that moved it.
+        const bool came_back = same_size && !continued && ParkedOnBar;
+        if (same_size && in_place && !came_back) return;  // nothing changed on the screen
         const int end = ParkedOnBar ? TerminalColumn : 0;
         // The rows of the bar's line above the one the cursor was left on,
         // as the terminal shows them now: each of them one row, or more
@@ -500,10 +507,10 @@ void ConsoleState::Act() {
         // written whole again.
         const bool mends =
             ParkedOnBar && AnchorRows > 1 && size.Width > Width && RowsTaken(Anchor, size.Width) < AnchorRows;
-        if (same_size) {
+        if (same_size && continued) {
             // Something else wrote on the screen.
             StartAgainAt(size, at.Row, at.Column, true);
-        } else if (in_place && !mends && end <= size.Width && Row < size.Height && Column <= size.Width + 1) {
+        } else if (in_place && !mends && !came_back && end <= size.Width && Row < size.Height && Column <= size.Width + 1) {
             KeepModel(size);
         } else if (ParkedOnBar) {
             // The bar's line moved or was re-wrapped: its pieces are the

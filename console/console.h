@@ -47,7 +47,9 @@
 //      written again where the first piece stands, so nothing the run drew
 //      earlier is left on or below it, and the last row stays reserved. A
 //      bar's line that a narrow width split over rows is written whole
-//      again where a wider one lets it take fewer. Elsewhere the model
+//      again where a wider one lets it take fewer; so is one after sizes
+//      that came back to the model's before it looked, since the terminal
+//      may have re-wrapped or cut it on the way. Elsewhere the model
 //      takes the cursor's new place, so a re-wrapped question keeps the
 //      empty row below it.
 //    The cursor is hidden from the first change of the screen to the

@@ -272,6 +272,43 @@ TEST(Events, GrowingBackWritesTheBarsLineWholeOnOneRow) {
     EXPECT_EQ(screen.Unknown(), "");
 }
 
+// A size that comes back to the one the model has before the run saw the
+// sizes between: the terminal cut or re-wrapped the bar's line on the way
+// and left its cursor where it chose. The line is written again where it
+// stands, never a second time below it.
+TEST(Events, ASizeThatCameBackWritesTheBarsLineAgainWhereItStands) {
+    struct Case {
+        const char* reason;
+        int through;       // the width passed through
+        int cursor_column; // where the terminal left the cursor on the line
+    };
+    const std::vector<Case> cases = {
+        {"re-wrapped and joined, the cursor left at the narrow edge", 25, 25},
+        {"cut at the narrow width, the cursor where it was", 25, 39},
+        {"cut inside the name", 12, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        test::FakeScreen screen;
+        ProgressState progress;
+        ConsoleState console = Adding(screen, 80, 20, progress);
+        ASSERT_EQ(screen.Row(4), "Adding NOTES.PDX   " + test::Cells(20));
+        screen.Resize(c.through, 25);  // what stood past the edge is gone
+        screen.Resize(80, 25);
+        screen.PlaceCursor(4, c.cursor_column);
+        screen.Answer = platform::CursorPlace{4, c.cursor_column};
+        screen.Events.push_back({ScreenEventKind::Resized, {}, false});
+        console.WriteText("");  // waits until the size has held
+        screen.Now += 2 * Interval;
+        console.ShowBar(progress.BarColumn, 21, BarWidth);
+        EXPECT_EQ(RowsWith(screen, "Adding"), std::vector<int>{4}) << "one Adding line";
+        EXPECT_EQ(screen.Row(4), "Adding NOTES.PDX   " + test::Cells(21)) << "the whole bar";
+        EXPECT_EQ(screen.Row(5), "");
+        EXPECT_EQ(console.CursorRow(), 5);
+        EXPECT_EQ(screen.Unknown(), "");
+    }
+}
+
 TEST(Events, BelowThreeRowsAStreamAndAtThreeOrMoreAScreenAgain) {
     test::FakeScreen screen;
     ProgressState progress;
