@@ -115,11 +115,14 @@ protected:
             std::this_thread::sleep_for(step);  // the pace of the hand, not a wait for the program
         }
     }
-    // The "Adding" row with `filled` cells, cut at `width`.
+    // The "Adding" row with `filled` cells, cut at `width`, as Screen
+    // gives it: without trailing blanks, so a bar with no cell filled yet
+    // (a swing back at its start) ends at the name.
     static std::string Bar(int filled, int width) {
         const std::string adding = "Adding NOTES.PDX   ";
         const int room = std::max(0, width - static_cast<int>(adding.size()));
-        return adding + Cells(std::min(filled, room));
+        const int shown = std::min(filled, room);
+        return shown > 0 ? adding + Cells(shown) : "Adding NOTES.PDX";
     }
     // After the end: the banner, then below it one "Adding" row with the
     // bar of `lines` lines and no bar cell on any other row; the prompt on
@@ -274,11 +277,6 @@ std::vector<Row> AtTheShell::Rows() {
         ResizeRow("DuringAStall", 100, 40), ResizeRow("DuringAStall", 100, 15),
         {"DragInHeight", "5 rows, and 0.1 s later 24: the bar's line and the prompt where they belong",
          [](AtTheShell& t) {
-             // A run that ends while the last size is still settling can
-             // close with the Adding line but without its bar (several runs
-             // in ten on two cores); until the close draws the settled
-             // frame, the row is skipped, by name and saying why.
-             GTEST_SKIP() << "known fault: a run ending while a resize settles may close without the bar";
              Feeder source(t.dir / "src");
              ASSERT_GT(t.StartStalled(source, 200), 0);
              int lines = 200;
@@ -340,11 +338,9 @@ std::vector<Row> AtTheShell::Rows() {
          }},
         {"WideAndBackMendsTheAddingLine", "a line split by 12 columns is drawn whole on one row at 80 again",
          [](AtTheShell& t) {
-             // About one run in fifty still leaves an earlier Adding line
-             // with an early bar one row above the real one after the
-             // series 12, 80, 25, 80; until that is mended the row would
-             // fail now and then, so it is skipped, by name and saying why.
-             GTEST_SKIP() << "known fault: a second Adding line after 12 -> 80 -> 25 -> 80 columns, about 1 run in 50";
+             // A shrink and its way back can both come before the run gets
+             // to look: the terminal has re-wrapped the line and joined it
+             // again meanwhile, its cursor elsewhere on it.
              Feeder source(t.dir / "src");
              ASSERT_GT(t.StartStalled(source, 200), 0);
              int lines = 200;
