@@ -69,6 +69,16 @@
 namespace peldra::platform {
 
 ErrorCode CodeForError(std::error_code error, Operation call, bool device);
+// The code of a failed `call` whose system error has none of its own: the
+// one that stands for what the call was doing. Every system's map ends here.
+inline ErrorCode CodeWhereUnmapped(Operation call) {
+    switch (call) {
+    case Operation::OpenForReading: return ErrorCode::FileNotFound;
+    case Operation::OpenForWriting: return ErrorCode::TooManyFiles;
+    case Operation::Seek: return ErrorCode::BadRecordNumber;
+    default: return ErrorCode::PathFileAccessError;
+    }
+}
 
 // Which file a name or a descriptor stands for, as a value. Two names of
 // one existing file have identities that are equal (==). A stacked mount

@@ -55,12 +55,7 @@ ErrorCode CodeForErrno(int error, Operation call, bool device) {
     case ENOMEM: return ErrorCode::OutOfMemory;
     default: break;
     }
-    switch (call) {
-    case Operation::OpenForReading: return ErrorCode::FileNotFound;
-    case Operation::OpenForWriting: return ErrorCode::TooManyFiles;
-    case Operation::Seek: return ErrorCode::BadRecordNumber;
-    default: return ErrorCode::PathFileAccessError;
-    }
+    return CodeWhereUnmapped(call);
 }
 
 ErrorCode CodeForError(std::error_code error, Operation call, bool device) {

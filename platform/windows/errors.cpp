@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/file.h"
 #include "platform/raise.h"
 #include "platform/windows/utf16.h"
 
@@ -118,12 +119,7 @@ ErrorCode CodeForWin32Error(unsigned long error, Operation call, bool device) {
     case ERROR_OUTOFMEMORY: return ErrorCode::OutOfMemory;
     default: break;
     }
-    switch (call) {
-    case Operation::OpenForReading: return ErrorCode::FileNotFound;
-    case Operation::OpenForWriting: return ErrorCode::TooManyFiles;
-    case Operation::Seek: return ErrorCode::BadRecordNumber;
-    default: return ErrorCode::PathFileAccessError;
-    }
+    return CodeWhereUnmapped(call);
 }
 
 }  // namespace peldra::platform

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/posix/native.h"
@@ -26,6 +29,33 @@ Flags FlagsOf(int fd) {
     termios settings{};
     EXPECT_EQ(::tcgetattr(fd, &settings), 0);
     return {settings.c_iflag, settings.c_oflag, settings.c_lflag};
+}
+
+// How a system error becomes the program's code, one row each, with the
+// reason the row is there.
+TEST(SystemErrors, MapOntoTheProgramsCodes) {
+    struct Mapped {
+        int error;
+        Operation call;
+        bool device;
+        ErrorCode code;
+        const char* why;
+    };
+    const std::vector<Mapped> rows = {
+        {ENOENT, Operation::OpenForReading, false, ErrorCode::FileNotFound, "no such file"},
+        {EACCES, Operation::OpenForWriting, false, ErrorCode::PathFileAccessError, "not allowed"},
+        {ENOSPC, Operation::Write, false, ErrorCode::DiskFull, "a full disk"},
+        {ENOSPC, Operation::Write, true, ErrorCode::DeviceIoError, "a device that takes no more"},
+        {ENOSPC, Operation::OpenForWriting, false, ErrorCode::TooManyFiles, "no room for a new entry"},
+        {EPIPE, Operation::Write, true, ErrorCode::DeviceIoError, "a pipe whose reader has gone"},
+        {EINVAL, Operation::OpenForReading, false, ErrorCode::FileNotFound, "an open's other refusal"},
+        {EINVAL, Operation::OpenForWriting, false, ErrorCode::TooManyFiles, "a creation's other refusal"},
+        {EINVAL, Operation::Seek, false, ErrorCode::BadRecordNumber, "a move to the end that fails"},
+        {EINVAL, Operation::Close, false, ErrorCode::PathFileAccessError, "any other failure"},
+    };
+    for (const Mapped& row : rows)
+        EXPECT_EQ(CodeForError(std::error_code(row.error, std::generic_category()), row.call, row.device), row.code)
+            << row.error << ": " << row.why;
 }
 
 TEST(TerminalAsAFile, OpeningChangesNothingTheOpenerSwitchesItAndClosingGivesItBack) {
