@@ -812,18 +812,9 @@ std::optional<std::string> ConsoleState::PollKey() {
     const long long wait_ns = InputRedirected ? -1 : 0;
     for (;;) {
         const platform::ScreenEvent event = Driver->Wait({true, nullptr, wait_ns});
-        switch (event.Kind) {
-        case platform::ScreenEventKind::Key: return event.Key;
-        case platform::ScreenEventKind::InputEnded: return std::nullopt;
-        case platform::ScreenEventKind::InputFailed: KeysFailed(event);
-        case platform::ScreenEventKind::Resized:
-        case platform::ScreenEventKind::Continued:
-            Follow(event);
-            DrawWaitingBar();
-            Flush();
-            break;
-        default: return std::string();
-        }
+        if (event.Kind == platform::ScreenEventKind::IntervalEnded) return std::string();  // none waiting
+        std::optional<std::string> key;
+        if (KeyFrom(event, key)) return key;
     }
 }
 
@@ -839,25 +830,27 @@ std::optional<std::string> ConsoleState::NextKey() {
         WaitForKeysForeground();
         // A resize waits for its size to hold: the wait ends when it has.
         const long long wait_ns = ResizePending ? std::max(1LL, SettleLeftNs()) : -1;
-        const platform::ScreenEvent event = Driver->Wait({true, nullptr, wait_ns});
-        switch (event.Kind) {
-        case platform::ScreenEventKind::Key: return event.Key;
-        case platform::ScreenEventKind::InputEnded: return std::nullopt;
-        case platform::ScreenEventKind::InputFailed: KeysFailed(event);
-        case platform::ScreenEventKind::IntervalEnded:
-            Act();
-            DrawWaitingBar();
-            Flush();
-            break;
-        case platform::ScreenEventKind::Resized:
-        case platform::ScreenEventKind::Continued:
-            Follow(event);
-            DrawWaitingBar();
-            Flush();
-            break;
-        default: break;
-        }
+        std::optional<std::string> key;
+        if (KeyFrom(Driver->Wait({true, nullptr, wait_ns}), key)) return key;
     }
+}
+
+// What a wait for keys told: true where it is a key or the input's end,
+// which `key` then holds (none for the end). A read that failed raises; a
+// resize, a continue or the end of a wait for a size to hold is followed.
+bool ConsoleState::KeyFrom(const platform::ScreenEvent& event, std::optional<std::string>& key) {
+    switch (event.Kind) {
+    case platform::ScreenEventKind::Key: key = event.Key; return true;
+    case platform::ScreenEventKind::InputEnded: key.reset(); return true;
+    case platform::ScreenEventKind::InputFailed: KeysFailed(event);
+    case platform::ScreenEventKind::IntervalEnded: Act(); break;
+    case platform::ScreenEventKind::Resized:
+    case platform::ScreenEventKind::Continued: Follow(event); break;
+    default: return false;
+    }
+    DrawWaitingBar();
+    Flush();
+    return false;
 }
 
 void ConsoleState::PromptForKey(std::string_view prompt) {

@@ -248,6 +248,7 @@ private:
     void NoteWaiting();
     [[noreturn]] void KeysFailed(const platform::ScreenEvent& event) const;
     void WaitForKeysForeground();
+    bool KeyFrom(const platform::ScreenEvent& event, std::optional<std::string>& key);
     void KeepModel(const platform::ScreenSize& size);
     void StartAgainAt(const platform::ScreenSize& size, int row, int column, bool rewrite);
     // Acts on what a wait told: a resize, a continue (after a stop or not).
