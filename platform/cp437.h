@@ -1,6 +1,7 @@
 // Code page 437, the character set of the PC's text screen: the character
 // each byte shows as, the one table of it that the screens of every system
-// use.
+// use. Written by scripts/make-cp437-table, which says where the data come
+// from.
 #pragma once
 
 #include <array>
