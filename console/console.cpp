@@ -484,13 +484,13 @@ void ConsoleState::Act() {
         }
     } else {
         const bool in_place = at.Row == TerminalRow && at.Column == TerminalColumn;
-        // A size that came back to the model's may have passed through
-        // others the run never got to see: the terminal may have re-wrapped
-        // the bar's line and joined it again, or cut it, and left the
-        // cursor elsewhere on it. The line is written again where it
-        // stands, as after any other resize that moved it.
-        const bool came_back = same_size && !continued && ParkedOnBar;
-        if (same_size && in_place && !came_back) return;  // nothing changed on the screen
+        // After a resize the bar's line is written again where it stands,
+        // even where the cursor tells nothing moved: the size acted on may
+        // have come after others the run never got to see (a size that came
+        // back to the model's among them), at which the terminal re-wrapped
+        // or cut the line, or took a frame meant for another width.
+        const bool redraw_bar = ParkedOnBar && !(same_size && continued);
+        if (same_size && in_place && !redraw_bar) return;  // nothing changed on the screen
         const int end = ParkedOnBar ? TerminalColumn : 0;
         // The rows of the bar's line above the one the cursor was left on,
         // as the terminal shows them now: each of them one row, or more
@@ -503,18 +503,15 @@ void ConsoleState::Act() {
                 rows_above += shown > size.Width ? (shown + size.Width - 1) / size.Width : 1;
             }
         }
-        // A line that the width split, and that now takes fewer rows, is
-        // written whole again.
-        const bool mends =
-            ParkedOnBar && AnchorRows > 1 && size.Width > Width && RowsTaken(Anchor, size.Width) < AnchorRows;
         if (same_size && continued) {
             // Something else wrote on the screen.
             StartAgainAt(size, at.Row, at.Column, true);
-        } else if (in_place && !mends && !came_back && end <= size.Width && Row < size.Height && Column <= size.Width + 1) {
+        } else if (in_place && !ParkedOnBar && Row < size.Height && Column <= size.Width + 1) {
             KeepModel(size);
         } else if (ParkedOnBar) {
-            // The bar's line moved or was re-wrapped: its pieces are the
-            // run's own, cleared before it is written again where it starts.
+            // The bar's line, moved, re-wrapped or not: its pieces are the
+            // run's own, cleared before it is written again where it starts,
+            // whole on as few rows as the width lets it take.
             const int last = at.Row;
             const int first = std::max(1, FirstRowOfBarLine(at, end, size.Width) - rows_above);
             SetUpScreen(size.Width, size.Height, first, 1);

@@ -41,15 +41,15 @@
 //      question or the bar's line is written again on a fresh row below
 //      whatever was written meanwhile.
 //    - After a resize the scroll region is set for the new height and the
-//      bar cut at the new width. Where the terminal moved or re-wrapped
-//      the bar's line, its pieces are cleared (found from the cursor: a
-//      terminal that re-wraps leaves it on the last piece) and the line is
-//      written again where the first piece stands, so nothing the run drew
-//      earlier is left on or below it, and the last row stays reserved. A
-//      bar's line that a narrow width split over rows is written whole
-//      again where a wider one lets it take fewer; so is one after sizes
-//      that came back to the model's before it looked, since the terminal
-//      may have re-wrapped or cut it on the way. Elsewhere the model
+//      bar cut at the new width. The bar's line is written again whole
+//      after every resize, moved or not: the run may not have seen every
+//      size the terminal took (it may have come back to the model's), at
+//      which the terminal re-wrapped or cut the line or took a frame meant
+//      for another width. Its pieces are cleared first (found from the
+//      cursor: a terminal that re-wraps leaves it on the last piece) and
+//      the line is written where the first piece stands, on as few rows as
+//      the width lets it take, so nothing the run drew earlier is left on
+//      or below it, and the last row stays reserved. Elsewhere the model
 //      takes the cursor's new place, so a re-wrapped question keeps the
 //      empty row below it.
 //    The cursor is hidden from the first change of the screen to the

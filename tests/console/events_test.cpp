@@ -272,20 +272,23 @@ TEST(Events, GrowingBackWritesTheBarsLineWholeOnOneRow) {
     EXPECT_EQ(screen.Unknown(), "");
 }
 
-// A size that comes back to the one the model has before the run saw the
-// sizes between: the terminal cut or re-wrapped the bar's line on the way
-// and left its cursor where it chose. The line is written again where it
-// stands, never a second time below it.
-TEST(Events, ASizeThatCameBackWritesTheBarsLineAgainWhereItStands) {
+// A size acted on after others the run never saw: the terminal cut or
+// re-wrapped the bar's line on the way, or took a frame meant for another
+// width, and left its cursor where it chose, at times where the run left
+// it. The line is written again whole where it stands, never a second
+// time below it.
+TEST(Events, AfterSizesTheRunNeverSawTheBarsLineIsWrittenAgainWhereItStands) {
     struct Case {
         const char* reason;
-        int through;       // the width passed through
-        int cursor_column; // where the terminal left the cursor on the line
+        int through;        // the width passed through
+        int width;          // the width acted on
+        int cursor_column;  // where the terminal left the cursor on the line
     };
     const std::vector<Case> cases = {
-        {"re-wrapped and joined, the cursor left at the narrow edge", 25, 25},
-        {"cut at the narrow width, the cursor where it was", 25, 39},
-        {"cut inside the name", 12, 12},
+        {"back to the same size, re-wrapped and joined, the cursor left at the narrow edge", 25, 80, 25},
+        {"back to the same size, cut, the cursor where it was", 25, 80, 39},
+        {"back to the same size, cut inside the name", 12, 80, 12},
+        {"another size, cut on the way, the cursor where it was", 20, 60, 39},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -294,7 +297,7 @@ TEST(Events, ASizeThatCameBackWritesTheBarsLineAgainWhereItStands) {
         ConsoleState console = Adding(screen, 80, 20, progress);
         ASSERT_EQ(screen.Row(4), "Adding NOTES.PDX   " + test::Cells(20));
         screen.Resize(c.through, 25);  // what stood past the edge is gone
-        screen.Resize(80, 25);
+        screen.Resize(c.width, 25);
         screen.PlaceCursor(4, c.cursor_column);
         screen.Answer = platform::CursorPlace{4, c.cursor_column};
         screen.Events.push_back({ScreenEventKind::Resized, {}, false});
