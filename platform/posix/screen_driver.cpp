@@ -11,7 +11,9 @@
 // 3. The cursor is asked with ESC [ 6 n, for at most 300 ms, only where the
 //    answer can be read: through the keyboard where that is the screen's
 //    terminal, or through standard output where it was opened for reading
-//    too. Keys typed meanwhile are kept.
+//    too. Keys typed meanwhile are kept. An answer that comes after its
+//    300 ms is dropped when it comes: never taken for a later question's
+//    answer, nor for a key.
 // 4. The rest of an escape sequence may take 50 ms to arrive after its ESC;
 //    a lone ESC does not go on.
 // 5. SIGWINCH and SIGCONT are held blocked around each wait and let into
@@ -93,7 +95,7 @@ public:
         if (AnswerFd < 0 || ScreenTerminal < 0) return {};
         Flush();
         std::string typed;
-        const CursorPosition at = QueryCursor(OutFd, AnswerFd, typed, CursorReportWaitMs);
+        const CursorPosition at = QueryCursor(OutFd, AnswerFd, typed, CursorReportWaitMs, LateAnswers);
         if (AnswerFd == InputFd) Typed += typed;
         return {at.Row, at.Column};
     }
@@ -103,7 +105,7 @@ public:
         Flush();
         std::string typed;
         ScreenSize shown{0, 0};
-        QueryCursor(OutFd, AnswerFd, typed, CursorReportWaitMs, &shown);
+        QueryCursor(OutFd, AnswerFd, typed, CursorReportWaitMs, LateAnswers, &shown);
         if (AnswerFd == InputFd) Typed += typed;
         return shown.Height > 0 ? shown : size;
     }
@@ -276,6 +278,8 @@ private:
             if (read == ReadResult::Failed) return Failed(errno);
             if (read == ReadResult::End && Typed.empty())
                 return ScreenEvent{ScreenEventKind::InputEnded, {}, false};  // the keyboard's terminal is gone
+            // An answer to the cursor question that came too late is no key.
+            DropLateAnswers(Typed, LateAnswers);
             if (Typed.empty()) return std::nullopt;
             DecodedKey key = DecodeKey(Typed, false);
             // An escape sequence arrives whole within moments; a lone ESC
@@ -312,6 +316,8 @@ private:
     std::string ErrorFrame;
     // Bytes read from the keyboard and not yet taken as keys.
     std::string Typed;
+    // Answers to cursor questions that did not come in time, still to come.
+    int LateAnswers = 0;
 };
 
 }  // namespace

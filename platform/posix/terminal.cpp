@@ -106,7 +106,11 @@ bool IsOpenForReading(int fd) {
     return flags >= 0 && (flags & O_ACCMODE) != O_WRONLY;
 }
 
-CursorPosition QueryCursor(int out, int in, std::string& typed, int timeout_ms, ScreenSize* shown) {
+void DropLateAnswers(std::string& bytes, int& owed) {
+    while (owed > 0 && TakeReport(bytes).Row > 0) --owed;
+}
+
+CursorPosition QueryCursor(int out, int in, std::string& typed, int timeout_ms, int& owed, ScreenSize* shown) {
     // The second question puts the cursor as far down and right as it goes,
     // asks again and puts it back: the answer is the size the terminal shows.
     WriteQuietly(out, shown != nullptr ? "\x1b[6n\x1b" "7\x1b[999;999H\x1b[6n\x1b" "8" : "\x1b[6n");
@@ -114,14 +118,23 @@ CursorPosition QueryCursor(int out, int in, std::string& typed, int timeout_ms, 
     ::clock_gettime(CLOCK_MONOTONIC, &start);
     std::string bytes;
     CursorPosition position;
+    const int asked = shown != nullptr ? 2 : 1;
+    int answered = 0;
     for (;;) {
-        if (position.Row == 0) position = TakeReport(bytes);
-        if (position.Row > 0 && shown == nullptr) break;
-        if (position.Row > 0) {
-            const CursorPosition corner = TakeReport(bytes);
-            if (corner.Row > 0) {
-                *shown = {corner.Column, corner.Row};
-                break;
+        DropLateAnswers(bytes, owed);
+        if (owed == 0) {
+            if (position.Row == 0) {
+                position = TakeReport(bytes);
+                if (position.Row > 0) ++answered;
+            }
+            if (position.Row > 0 && shown == nullptr) break;
+            if (position.Row > 0) {
+                const CursorPosition corner = TakeReport(bytes);
+                if (corner.Row > 0) {
+                    ++answered;
+                    *shown = {corner.Column, corner.Row};
+                    break;
+                }
             }
         }
         timespec now{};
@@ -130,6 +143,7 @@ CursorPosition QueryCursor(int out, int in, std::string& typed, int timeout_ms, 
         if (left <= 0 || !WaitForInput(in, left)) break;
         if (ReadAvailable(in, bytes) != ReadResult::Read) break;
     }
+    owed += asked - answered;
     typed += bytes;
     return position;
 }

@@ -52,8 +52,15 @@ struct CursorPosition {
 // Asks the terminal on `out` where its cursor is and reads the answer from
 // `in`; bytes that come with it are appended to `typed`. With `shown`, the
 // terminal is asked the size it shows too (it may show a new size before
-// it tells the system): set where it answers.
-CursorPosition QueryCursor(int out, int in, std::string& typed, int timeout_ms, ScreenSize* shown = nullptr);
+// it tells the system): set where it answers. A terminal answers in order:
+// `owed` counts the answers to earlier questions that did not come in
+// time; they are the first ones read and are dropped, and the answers this
+// question does not get in time are added to it.
+CursorPosition QueryCursor(int out, int in, std::string& typed, int timeout_ms, int& owed,
+                           ScreenSize* shown = nullptr);
+// Drops from `bytes` the late answers that `owed` counts, as far as they
+// have come; counts them off.
+void DropLateAnswers(std::string& bytes, int& owed);
 
 // Waits until `fd` has bytes to read, at most `timeout_ms` (-1: no limit).
 bool WaitForInput(int fd, int timeout_ms);

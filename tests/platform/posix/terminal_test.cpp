@@ -4,7 +4,9 @@
 // end and a failure are four different things.
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/time.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -156,6 +158,62 @@ TEST(KeyReader, EachOutcomeOfAReadIsTold) {
                 if (end >= 0) ::close(end);
         }
     }
+}
+
+// A terminal made for the test: `master` is the terminal program's side.
+struct LateAnswerTerminal {
+    LateAnswerTerminal() {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0)
+            side = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        if (side >= 0) {
+            termios raw{};
+            ::tcgetattr(side, &raw);
+            ::cfmakeraw(&raw);
+            ::tcsetattr(side, TCSANOW, &raw);
+        }
+    }
+    ~LateAnswerTerminal() {
+        if (side >= 0) ::close(side);
+        if (master >= 0) ::close(master);
+    }
+    void Answer(const std::string& bytes) const {
+        ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    int master = -1;
+    int side = -1;
+};
+
+// A question the terminal answers too late: its answer, when it comes, is
+// neither taken for the next question's nor left to be read as a key.
+TEST(CursorQuestion, AnAnswerThatCameTooLateIsDropped) {
+    LateAnswerTerminal t;
+    ASSERT_GE(t.side, 0);
+    std::string typed;
+    int owed = 0;
+    EXPECT_EQ(QueryCursor(t.side, t.side, typed, 20, owed).Row, 0) << "no answer in time";
+    EXPECT_EQ(owed, 1);
+    // The late answer, then the answer to the next question, then a key.
+    t.Answer("\x1b[3;1R\x1b[7;9Rk");
+    const CursorPosition at = QueryCursor(t.side, t.side, typed, 1000, owed);
+    EXPECT_EQ(at.Row, 7);
+    EXPECT_EQ(at.Column, 9);
+    EXPECT_EQ(owed, 0);
+    // Asked for the size shown too and answered neither in time: two owed;
+    // one comes while keys are read, the other with the next answer.
+    ScreenSize shown{0, 0};
+    EXPECT_EQ(QueryCursor(t.side, t.side, typed, 20, owed, &shown).Row, 0);
+    EXPECT_EQ(owed, 2);
+    typed += "\x1b[4;1Rx";
+    DropLateAnswers(typed, owed);
+    EXPECT_EQ(owed, 1);
+    t.Answer("\x1b[25;80R\x1b[12;2R");
+    const CursorPosition next = QueryCursor(t.side, t.side, typed, 1000, owed);
+    EXPECT_EQ(next.Row, 12);
+    EXPECT_EQ(owed, 0);
+    EXPECT_EQ(typed.find("\x1b["), std::string::npos) << "no answer is left as keys";
+    EXPECT_NE(typed.find('k'), std::string::npos) << "the keys typed are kept";
+    EXPECT_NE(typed.find('x'), std::string::npos);
 }
 
 }  // namespace
