@@ -200,21 +200,28 @@ TEST(Causes, EveryFailureSaysWhyInOneLine) {
              Files(dir);
              dir.Write("s.out", "held\r\n");
              // The other run is a process that holds the lock a run takes.
+             // It waits for the lock: the probe below holds it for a moment
+             // now and then.
              const pid_t holder = ::fork();
              if (holder == 0) {
                  const int fd = ::open((dir / "s.out").c_str(), O_WRONLY);
-                 if (::flock(fd, LOCK_EX | LOCK_NB) != 0) ::_exit(1);
+                 if (::flock(fd, LOCK_EX) != 0) ::_exit(1);
                  ::pause();
                  ::_exit(0);
              }
              // Until the holder has the lock, a lock of our own is still free.
              const int probe = ::open((dir / "s.out").c_str(), O_RDONLY);
              const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-             while (::flock(probe, LOCK_EX | LOCK_NB) == 0 && std::chrono::steady_clock::now() < deadline) {
-                 ::flock(probe, LOCK_UN);
-                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+             bool held = false;
+             while (!held && std::chrono::steady_clock::now() < deadline) {
+                 held = ::flock(probe, LOCK_EX | LOCK_NB) != 0;
+                 if (!held) {
+                     ::flock(probe, LOCK_UN);
+                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                 }
              }
              ::close(probe);
+             if (!held) ADD_FAILURE() << "the other run never took the lock";
              return holder;
          },
          {"notes.txt", "s.out"}, "y", Question("S.OUT"), "Access denied !!!",
