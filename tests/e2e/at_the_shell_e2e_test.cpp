@@ -14,7 +14,6 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -26,14 +25,7 @@ namespace peldra::e2e {
 namespace {
 
 class AtTheShell;
-
-struct Row {
-    const char* name;    // the test's name
-    const char* reason;  // what the row shows
-    std::function<void(AtTheShell&)> sequence;
-};
-
-void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+using Row = SequenceRow<AtTheShell>;
 
 // Whether a program may type on its own terminal here (TIOCSTI): then the
 // printable keys typed during a run reach the shell.
@@ -73,10 +65,6 @@ protected:
             if (row == text) return true;
         return false;
     }
-    int CurrentHeight() {
-        const std::string size = TerminalSize();
-        return size.empty() ? 25 : std::stoi(size);
-    }
     // A run of "src" into notes.pdx that has formatted `lines` lines and
     // waits for more with its bar drawn.
     pid_t StartStalled(Feeder& source, int lines, Pane pane = {}) {
@@ -85,7 +73,7 @@ protected:
             ADD_FAILURE() << "the source could not be fed";
             return 0;
         }
-        const std::string bar = "Adding NOTES.PDX   " + Cells(BarAfter(lines));
+        const std::string bar = Bar(BarAfter(lines), pane.width);
         if (!WaitUntil([&] { return RowOf(Screen(pane.height), bar) > 0; })) {
             ADD_FAILURE() << "no bar of " << lines << " lines";
             return 0;
@@ -94,19 +82,6 @@ protected:
         if (pid > 0 && !InState(pid, 'S')) ADD_FAILURE() << "the program does not wait: " << ProcessState(pid);
         return pid;
     }
-    void FinishRun(Feeder& source, int from, int to) {
-        ASSERT_TRUE(source.Write(Lines(from, to)));
-        source.Close();
-        ExpectRestored(CurrentHeight());
-        EXPECT_EQ(Status(), 0);
-        EXPECT_EQ(dir.Read("notes.pdx"), Records(to));
-    }
-    // Resizes the pane and waits until its terminal has the size.
-    void Resize(int width, int height) {
-        MustTmux("resize-window -x " + std::to_string(width) + " -y " + std::to_string(height));
-        const std::string size = std::to_string(height) + " " + std::to_string(width) + "\n";
-        ASSERT_TRUE(WaitUntil([&] { return TerminalSize() == size; })) << TerminalSize();
-    }
     // A series of sizes as a window edge dragged by hand gives them, one
     // every `step`, without waiting for the program.
     void Drag(const std::vector<std::pair<int, int>>& sizes, std::chrono::milliseconds step) {
@@ -114,15 +89,6 @@ protected:
             MustTmux("resize-window -x " + std::to_string(width) + " -y " + std::to_string(height));
             std::this_thread::sleep_for(step);  // the pace of the hand, not a wait for the program
         }
-    }
-    // The "Adding" row with `filled` cells, cut at `width`, as Screen
-    // gives it: without trailing blanks, so a bar with no cell filled yet
-    // (a swing back at its start) ends at the name.
-    static std::string Bar(int filled, int width) {
-        const std::string adding = "Adding NOTES.PDX   ";
-        const int room = std::max(0, width - static_cast<int>(adding.size()));
-        const int shown = std::min(filled, room);
-        return shown > 0 ? adding + Cells(shown) : "Adding NOTES.PDX";
     }
     // After the end: the banner, then below it one "Adding" row with the
     // bar of `lines` lines and no bar cell on any other row; the prompt on

@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
-#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,14 +18,7 @@ namespace peldra::e2e {
 namespace {
 
 class ScreenEvents;
-
-struct Row {
-    const char* name;    // the test's name
-    const char* reason;  // what the row shows
-    std::function<void(ScreenEvents&)> sequence;
-};
-
-void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+using Row = SequenceRow<ScreenEvents>;
 
 class ScreenEvents : public ShellPane, public ::testing::WithParamInterface<Row> {
 public:
@@ -69,30 +60,6 @@ protected:
             return 0;
         }
         return WaitingProgram();
-    }
-    // The "Adding" row with `filled` cells, cut at `width`.
-    static std::string Bar(int filled, int width) {
-        const std::string adding = "Adding NOTES.PDX   ";
-        const int room = std::max(0, width - static_cast<int>(adding.size()));
-        return adding + Cells(std::min(filled, room));
-    }
-    void Resize(int width, int height) {
-        MustTmux("resize-window -x " + std::to_string(width) + " -y " + std::to_string(height));
-        const std::string size = std::to_string(height) + " " + std::to_string(width) + "\n";
-        // The program is told once the terminal has the size.
-        ASSERT_TRUE(WaitUntil([&] { return TerminalSize() == size; })) << TerminalSize();
-    }
-    // Feeds lines `from` to `to`, ends the source and waits for the end.
-    void FinishRun(Feeder& source, int from, int to) {
-        ASSERT_TRUE(source.Write(Lines(from, to)));
-        source.Close();
-        ExpectRestored(CurrentHeight());
-        EXPECT_EQ(Status(), 0);
-        EXPECT_EQ(dir.Read("notes.pdx"), Records(to));
-    }
-    int CurrentHeight() {
-        const std::string size = TerminalSize();
-        return size.empty() ? 25 : std::stoi(size);
     }
     // After the end: bar cells on one row only, the "Adding" row with the
     // bar of `lines` lines; the prompt on the row below it at column 1,

@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -157,6 +159,50 @@ protected:
             if (rows[row].find(text) != std::string::npos) return static_cast<int>(row);
         return 0;
     }
+    // The pane's height as its terminal has it now.
+    int CurrentHeight() {
+        const std::string size = TerminalSize();
+        return size.empty() ? 25 : std::stoi(size);
+    }
+    // Resizes the pane and waits until its terminal has the size: the
+    // program is told once it has.
+    void Resize(int width, int height) {
+        MustTmux("resize-window -x " + std::to_string(width) + " -y " + std::to_string(height));
+        const std::string size = std::to_string(height) + " " + std::to_string(width) + "\n";
+        ASSERT_TRUE(WaitUntil([&] { return TerminalSize() == size; })) << TerminalSize();
+    }
+    // Feeds lines `from` to `to`, ends the source and checks the end: the
+    // terminal given back, status 0, every record written.
+    void FinishRun(Feeder& source, int from, int to) {
+        ASSERT_TRUE(source.Write(Lines(from, to)));
+        source.Close();
+        ExpectRestored(CurrentHeight());
+        EXPECT_EQ(Status(), 0);
+        EXPECT_EQ(dir.Read("notes.pdx"), Records(to));
+    }
+    // The "Adding" row with `filled` cells, cut at `width`, as Screen
+    // gives it: without trailing blanks, so a bar with no cell filled yet
+    // (a swing back at its start) ends at the name.
+    static std::string Bar(int filled, int width) {
+        const std::string adding = "Adding NOTES.PDX   ";
+        const int room = std::max(0, width - static_cast<int>(adding.size()));
+        const int shown = std::min(filled, room);
+        return shown > 0 ? adding + Cells(shown) : "Adding NOTES.PDX";
+    }
 };
+
+// A row of a table of event sequences run on `Fixture`: what happens in
+// the pane, and the screen or status it must end with.
+template <class Fixture>
+struct SequenceRow {
+    const char* name;    // the test's name
+    const char* reason;  // what the row shows
+    std::function<void(Fixture&)> sequence;
+};
+
+template <class Fixture>
+void PrintTo(const SequenceRow<Fixture>& row, std::ostream* out) {
+    *out << row.name;
+}
 
 }  // namespace peldra::e2e
