@@ -19,6 +19,17 @@
 // 5. SIGWINCH and SIGCONT are held blocked around each wait and let into
 //    it alone (ppoll or pselect), so one that lands between the look at
 //    their flags and the wait ends the wait at once.
+// 6. Keys typed at the screen's terminal never reach the shell as control
+//    bytes or as signals: where standard input is redirected, the screen's
+//    terminal is taken as a keyboard too (Ctrl-C and Ctrl-Z are bytes, and
+//    what was typed is sorted when it goes back), so a Ctrl-C does not end
+//    the program that feeds the run, nor a Ctrl-D the shell.
+// 7. Where standard output goes into a pipe, another program of the job
+//    may use the terminal too (a pager reads its keys there, and saves
+//    its settings when it starts to give them back when it ends): a run
+//    that shows no screen then takes the keyboard only when it first waits
+//    for a key, so a run without a question never changes the settings
+//    another program may save.
 #include "platform/screen.h"
 
 #include <time.h>
@@ -50,7 +61,9 @@ long long MonotonicNs() {
 
 class TerminalScreen final : public ScreenDriver {
 public:
-    TerminalScreen(int input, int output, int error) : InputFd(input), OutFd(output), ErrorFd(error) {
+    // `into_pipeline`: standard output goes into a pipe (rule 7).
+    TerminalScreen(int input, int output, int error, bool into_pipeline)
+        : InputFd(input), OutFd(output), ErrorFd(error), IntoPipeline(into_pipeline) {
         Found.OutputTerminal = IsTerminal(output);
         Found.Keyboard = IsTerminal(input);
         Found.ErrorTerminal = IsTerminal(error);
@@ -65,10 +78,15 @@ public:
 
     void Take(bool screen) override {
         if (!screen) {
-            if (Found.Keyboard) KeyboardTerminal = TakeTerminal(InputFd, TerminalUse::Keyboard);
+            if (Found.Keyboard && IntoPipeline) {
+                KeyboardDeferred = true;
+            } else if (Found.Keyboard) {
+                KeyboardTerminal = TakeTerminal(InputFd, TerminalUse::Keyboard);
+            }
             return;
         }
         KeyboardShared = Found.Keyboard && SameTerminal(OutFd, InputFd);
+        GuardsKeys = !Found.Keyboard;
         ScreenTerminal = TakeTerminal(OutFd, ScreenUse());
         if (Found.Keyboard && !KeyboardShared) KeyboardTerminal = TakeTerminal(InputFd, TerminalUse::Keyboard);
         // The answer is read from the screen's own terminal: through the
@@ -152,6 +170,10 @@ public:
             if (std::optional<ScreenEvent> event = Signalled()) return *event;
             return {};
         }
+        if (what.Keys && KeyboardDeferred) {
+            KeyboardDeferred = false;
+            KeyboardTerminal = TakeTerminal(InputFd, TerminalUse::Keyboard);
+        }
         const WakeSignalsHeld held;
         const long long deadline = what.TimeoutNs > 0 ? MonotonicNs() + what.TimeoutNs : 0;
         const int source = what.Source != nullptr ? DescriptorOf(*what.Source) : -1;
@@ -222,8 +244,11 @@ public:
     }
 
 private:
-    // The screen's terminal is the keyboard too where they are one.
-    TerminalUse ScreenUse() const { return KeyboardShared ? TerminalUse::Keyboard : TerminalUse::Screen; }
+    // The screen's terminal is the keyboard too where they are one, and
+    // where no other keyboard is read (rule 6).
+    TerminalUse ScreenUse() const {
+        return KeyboardShared || GuardsKeys ? TerminalUse::Keyboard : TerminalUse::Screen;
+    }
 
     void ArmRestore() {
         if (RestoreArmed || ScreenTerminal < 0) return;
@@ -306,6 +331,12 @@ private:
     ConsoleStreams Found;
     bool InputRedirected = true;
     bool KeyboardShared = false;
+    // Standard output goes into a pipe (rule 7).
+    bool IntoPipeline = false;
+    // The keyboard is taken at the first wait for a key (rule 7).
+    bool KeyboardDeferred = false;
+    // The screen's terminal is taken as a keyboard as well (rule 6).
+    bool GuardsKeys = false;
     // Where the terminal's answer to the cursor query can be read; -1: it
     // is not asked.
     int AnswerFd = -1;
@@ -324,11 +355,11 @@ private:
 
 std::unique_ptr<ScreenDriver> OpenScreenDriver(ScreenStream stream) {
     const int output = stream == ScreenStream::StandardError ? STDERR_FILENO : STDOUT_FILENO;
-    return std::make_unique<TerminalScreen>(STDIN_FILENO, output, STDERR_FILENO);
+    return std::make_unique<TerminalScreen>(STDIN_FILENO, output, STDERR_FILENO, IsPipe(STDOUT_FILENO));
 }
 
 std::unique_ptr<ScreenDriver> OpenScreenDriverOn(int input, int output, int error) {
-    return std::make_unique<TerminalScreen>(input, output, error);
+    return std::make_unique<TerminalScreen>(input, output, error, IsPipe(output));
 }
 
 }  // namespace peldra::platform

@@ -66,6 +66,11 @@ bool IsControllingTerminal(int fd) { return ::isatty(fd) == 1 && ::tcgetpgrp(fd)
 
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
+bool IsPipe(int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+}
+
 bool StandardErrorIsTerminal() { return IsTerminal(STDERR_FILENO); }
 
 int OpenControllingTerminal() { return ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC); }

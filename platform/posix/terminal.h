@@ -30,6 +30,9 @@
 namespace peldra::platform {
 
 bool IsTerminal(int fd);
+// Whether `fd` is a pipe or a socket: the other end is another program,
+// of the same job where the shell made a pipeline.
+bool IsPipe(int fd);
 // The controlling terminal opened for reading keys; -1 when there is none.
 int OpenControllingTerminal();
 // Whether `fd` was opened for reading, so a terminal's answer can come

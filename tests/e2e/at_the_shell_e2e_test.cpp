@@ -41,6 +41,8 @@ class AtTheShell : public ShellPane, public ::testing::WithParamInterface<Row> {
 public:
     static std::vector<Row> Rows();
     static Row ResizeRow(const char* when, int width, int height);
+    static Row TypedKeysRow(const char* name, const char* reason, const char* before, const char* redirect,
+                            const char* source);
 
 protected:
     // The program started at the user's shell as `pane` says.
@@ -65,10 +67,11 @@ protected:
             if (row == text) return true;
         return false;
     }
-    // A run of "src" into notes.pdx that has formatted `lines` lines and
-    // waits for more with its bar drawn.
-    pid_t StartStalled(Feeder& source, int lines, Pane pane = {}) {
-        StartAtTheShell({"src", "notes.pdx"}, pane);
+    // A run of "src" into notes.pdx (or of `arguments`) that has formatted
+    // `lines` lines and waits for more with its bar drawn.
+    pid_t StartStalled(Feeder& source, int lines, Pane pane = {},
+                       const std::vector<std::string>& arguments = {"src", "notes.pdx"}) {
+        StartAtTheShell(arguments, pane);
         if (!source.Open() || !source.Write(Lines(1, lines))) {
             ADD_FAILURE() << "the source could not be fed";
             return 0;
@@ -212,27 +215,43 @@ Row AtTheShell::ResizeRow(const char* when, int width, int height) {
             }};
 }
 
+// Ctrl-D, Ctrl-C and Ctrl-Z typed during a run, among printable keys,
+// with the program's standard input as `before` and `redirect` make it
+// and its source named `source`: the control keys never reach the shell
+// nor act as signals on the job (a Ctrl-C would end a program that feeds
+// the run, a Ctrl-Z stop it); the printable keys reach the shell.
+Row AtTheShell::TypedKeysRow(const char* name, const char* reason, const char* before, const char* redirect,
+                             const char* source_name) {
+    return {name, reason, [=](AtTheShell& t) {
+                Feeder source(t.dir / "src");
+                Pane pane;
+                pane.before = before;
+                pane.redirect = redirect;
+                ASSERT_GT(t.StartStalled(source, 200, pane, {source_name, "notes.pdx"}), 0);
+                // Ctrl-D first: on an empty line the shell would take it for
+                // the end of its input and log out.
+                t.MustTmux("send-keys C-d");
+                t.MustTmux("send-keys -l 'echo ty'");
+                t.MustTmux("send-keys C-c C-z");
+                t.MustTmux("send-keys -l ped");
+                // Whatever feeds the run is still there: every line arrives.
+                t.FinishRun(source, 201, 400);
+                // What was typed stands at the prompt, as the shell's own input.
+                t.MustTmux("send-keys Enter");
+                if (ProgramsMayType()) {
+                    ASSERT_TRUE(t.WaitUntil([&] { return t.ShowsRow("typed"); })) << t.ScreenText();
+                }
+                t.ExpectTheShellGoesOn();
+            }};
+}
+
 std::vector<Row> AtTheShell::Rows() {
     return {
-        {"ControlKeysTypedDuringARun",
-         "Ctrl-D, Ctrl-C and Ctrl-Z typed during a run never reach the shell; the printable keys do",
-         [](AtTheShell& t) {
-             Feeder source(t.dir / "src");
-             ASSERT_GT(t.StartStalled(source, 200), 0);
-             // Ctrl-D first: on an empty line the shell would take it for
-             // the end of its input and log out.
-             t.MustTmux("send-keys C-d");
-             t.MustTmux("send-keys -l 'echo ty'");
-             t.MustTmux("send-keys C-c C-z");
-             t.MustTmux("send-keys -l ped");
-             t.FinishRun(source, 201, 400);
-             // What was typed stands at the prompt, as the shell's own input.
-             t.MustTmux("send-keys Enter");
-             if (ProgramsMayType()) {
-                 ASSERT_TRUE(t.WaitUntil([&] { return t.ShowsRow("typed"); })) << t.ScreenText();
-             }
-             t.ExpectTheShellGoesOn();
-         }},
+        TypedKeysRow("ControlKeysTypedDuringARun", "the keys come from the terminal", "", "", "src"),
+        TypedKeysRow("ControlKeysTypedWithInputFromNothing", "standard input is /dev/null: nobody reads the keys",
+                     "", " </dev/null", "src"),
+        TypedKeysRow("ControlKeysTypedWithInputFromAPipe",
+                     "the source comes through a pipe from another program of the job", "cat src | ", "", "-"),
         // The model never reads outside itself, whatever the sizes; the
         // sanitizer build runs these rows too.
         ResizeRow("AtTheQuestion", 60, 40), ResizeRow("AtTheQuestion", 60, 15),
@@ -427,6 +446,27 @@ std::vector<Row> AtTheShell::Rows() {
              ASSERT_TRUE(t.WaitUntil([&] { return t.dir.Read("peldra.status") == "0\n"; }));
              EXPECT_EQ(t.dir.Read("out.pdx"), Records(3));
              EXPECT_EQ(t.SettingsNow(), pager) << "the pager's own settings while it runs";
+             t.MustTmux("send-keys q");
+             t.ExpectRestored();
+             t.ExpectTheShellGoesOn();
+         }},
+        {"PagerStartedDuringARun",
+         "a pager that starts while a run that asks nothing goes on: the run never changes the settings it saves",
+         [](AtTheShell& t) {
+             Feeder source(t.dir / "src");
+             Pane pane;
+             pane.before = "export LESS= LESSHISTFILE=-; { ";
+             pane.redirect = "; echo $? > peldra.status; } | { until [ -e go ]; do sleep 0.01; done; less; }";
+             t.StartAtTheShell({"src", "out.pdx"}, pane);
+             ASSERT_TRUE(source.Open() && source.Write(Lines(1, 200)));
+             ASSERT_TRUE(t.WaitUntil([&] { return source.Drained(); })) << t.ScreenText();
+             // The pager saves what it finds, and gives it back at its end.
+             t.dir.Write("go", "");
+             EXPECT_FALSE(t.PagersSettings().empty()) << "the pager's own settings while it runs";
+             ASSERT_TRUE(source.Write(Lines(201, 400)));
+             source.Close();
+             ASSERT_TRUE(t.WaitUntil([&] { return t.dir.Read("peldra.status") == "0\n"; })) << t.ScreenText();
+             EXPECT_EQ(t.dir.Read("out.pdx"), Records(400));
              t.MustTmux("send-keys q");
              t.ExpectRestored();
              t.ExpectTheShellGoesOn();

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -100,6 +101,64 @@ TEST_F(Terminal, KeysTypedBeforeTheCursorReportComeFirst) {
     EXPECT_EQ(console.NextKey(), "b");
     EXPECT_EQ(console.PollKey(), "");
     console.Close();
+}
+
+// Which terminal the console takes as its keyboard, and when, by what the
+// streams are: where keys can be typed at the terminal the run is shown
+// on, Ctrl-C is a key there (no signal to the job) and nothing echoes;
+// where standard output goes into a pipe, the keyboard is left alone until
+// a key is asked for. Everything goes back at the end.
+TEST_F(Terminal, TheKeyboardIsTakenWhereKeysCanBeTypedAndWhenTheyAreAsked) {
+    enum class Stream { Terminal, Null, Pipe };
+    struct Row {
+        const char* reason;
+        Stream input, output;
+        bool taken_at_open;  // Ctrl-C a key as soon as the console is open
+    };
+    const Row rows[] = {
+        {"keyboard and screen are one terminal", Stream::Terminal, Stream::Terminal, true},
+        {"the keys come from elsewhere, the screen is the terminal: its keys are sorted too", Stream::Null,
+         Stream::Terminal, true},
+        {"the keyboard is the terminal, the output a file", Stream::Terminal, Stream::Null, true},
+        {"the output goes into a pipe: another program of the job may use the keyboard", Stream::Terminal,
+         Stream::Pipe, false},
+    };
+    termios before{};
+    ASSERT_EQ(::tcgetattr(terminal, &before), 0);
+    const auto takes_keys = [&] {
+        termios now{};
+        EXPECT_EQ(::tcgetattr(terminal, &now), 0);
+        return now.c_cc[VINTR] == _POSIX_VDISABLE && (now.c_lflag & (ICANON | ECHO)) == 0;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.reason);
+        int pipe_ends[2];
+        ASSERT_EQ(::pipe(pipe_ends), 0);
+        const int null_in = ::open("/dev/null", O_RDONLY);
+        ASSERT_GE(null_in, 0);
+        const auto fd = [&](Stream stream, int null_fd) {
+            return stream == Stream::Terminal ? terminal : stream == Stream::Null ? null_fd : pipe_ends[1];
+        };
+        // The terminal's answer to the cursor question, where it is asked.
+        if (row.output == Stream::Terminal) Type("\x1b[5;1R");
+        ConsoleState console = ConsoleState::Open(
+            platform::OpenScreenDriverOn(fd(row.input, null_in), fd(row.output, null_out), null_out));
+        EXPECT_EQ(takes_keys(), row.taken_at_open) << "once the console is open";
+        if (row.input == Stream::Terminal) {
+            EXPECT_EQ(console.PollKey(), "");
+            EXPECT_TRUE(takes_keys()) << "once a key is asked for";
+        }
+        console.Close();
+        termios after{};
+        ASSERT_EQ(::tcgetattr(terminal, &after), 0);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        EXPECT_EQ(after.c_cc[VINTR], before.c_cc[VINTR]);
+        ::tcflush(terminal, TCIOFLUSH);
+        ::close(null_in);
+        ::close(pipe_ends[0]);
+        ::close(pipe_ends[1]);
+    }
 }
 
 // What the terminal shows of the frames the driver writes: the bar's
