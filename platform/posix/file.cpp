@@ -255,9 +255,11 @@ std::vector<std::string> DirectoryHandle::Entries() const {
     return names;
 }
 
-void OpenMissingStandardHandles() noexcept {
+ClosedStandardHandles OpenMissingStandardHandles() noexcept {
+    ClosedStandardHandles closed;
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        (fd == STDIN_FILENO ? closed.Input : fd == STDOUT_FILENO ? closed.Output : closed.Error) = true;
         // The lowest free descriptor is `fd` itself: the ones below it are open.
         int opened = ::open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_NOCTTY);
         // Without /dev/null (a bare chroot) a handle that can neither be read
@@ -268,6 +270,11 @@ void OpenMissingStandardHandles() noexcept {
             ::close(opened);
         }
     }
+    return closed;
+}
+
+void RaiseClosedStandardHandle(Operation call, const std::string& shown) {
+    RaiseFromSystem(CodeForErrno(EBADF, call, false), call, shown, ErrorOf(EBADF));
 }
 
 std::optional<FileIdentity> IdentityOfDescriptor(int fd) {
