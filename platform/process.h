@@ -1,9 +1,13 @@
 // What the run needs of its process before and around everything else.
 //
-// 1. Standard input, output and error that are closed are opened on the
-//    null device (input for reading, the others for writing), so no file
-//    opened later can take their place. Which of them were closed is told
-//    to the run: what stands in their place is not what a user gave it.
+// 1. Standard input, output and error that are closed are opened again,
+//    so no file opened later can take their place: input and error on the
+//    null device (input for reading, error for writing); output, where the
+//    system can, on a handle that takes no byte and that no file's name
+//    leads to, so that the null device named as a destination is never
+//    taken for standard output (else on the null device too). Which of them
+//    were closed is told to the run: what stands in their place is not what
+//    a user gave it.
 // 2. The signal dispositions of the run are set once, before the console
 //    takes a terminal: every way out gives the terminals back, the
 //    keyboard's interrupt and stop keys are keys, a reader that went away

@@ -137,26 +137,30 @@ TEST(ClosedHandles, AClosedStandardStreamIsNoSourceOrDestination) {
         const char* reason;
         std::vector<std::string> arguments;
         Start::Input input;
+        std::string input_bytes;  // what the pipe carries
         bool output_closed;
         int status;
         std::string err;  // standard error, and standard output where it is open
         std::set<std::string> entries;  // the directory afterwards, "." and ".." aside
     };
     const Case cases[] = {
-        {"the records would be lost: - is a closed standard output", {"small.txt", "-"}, Start::Input::Pipe, true,
-         1, Banner() + not_written, {"small.txt"}},
+        {"the records would be lost: - is a closed standard output", {"small.txt", "-"}, Start::Input::Pipe, "",
+         true, 1, Banner() + not_written, {"small.txt"}},
         {"/dev/stdout names the closed standard output as well", {"small.txt", "/dev/stdout"}, Start::Input::Pipe,
-         true, 1,
+         "", true, 1,
          Banner() + "\r\nFile not found !!!\r\npeldra: cannot write '/dev/stdout': Bad file descriptor\n",
          {"small.txt"}},
-        {"a - source without a destination writes to the closed standard output", {"-"}, Start::Input::Pipe, true,
-         1, Banner() + not_written, {"small.txt"}},
+        {"a - source without a destination writes to the closed standard output", {"-"}, Start::Input::Pipe,
+         "small\r\n", true, 1, Banner() + not_written, {"small.txt"}},
         {"a closed standard input is no empty source: no destination is made", {"-", "out.pdx"},
-         Start::Input::Closed, false, 1, Banner() + not_read, {"small.txt"}},
-        {"a closed standard input fails first where standard output is closed too", {"-"}, Start::Input::Closed,
+         Start::Input::Closed, "", false, 1, Banner() + not_read, {"small.txt"}},
+        {"a closed standard input fails first where standard output is closed too", {"-"}, Start::Input::Closed, "",
          true, 1, Banner() + not_read, {"small.txt"}},
         {"a file destination takes the records whole; the console is lost with standard output",
-         {"small.txt", "out.pdx"}, Start::Input::Pipe, true, 0, "", {"small.txt", "out.pdx"}},
+         {"small.txt", "out.pdx"}, Start::Input::Pipe, "", true, 0, "", {"small.txt", "out.pdx"}},
+        {"/dev/null is the null device, not what stands for the closed standard output: asked about and written",
+         {"small.txt", "/dev/null"}, Start::Input::Pipe, "y", true, 0, "", {"small.txt"}},
+        {"the help text cannot be written either", {"--help"}, Start::Input::Pipe, "", true, 1, "", {"small.txt"}},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -164,7 +168,7 @@ TEST(ClosedHandles, AClosedStandardStreamIsNoSourceOrDestination) {
         Start start;
         start.arguments = c.arguments;
         start.input = c.input;
-        start.input_bytes = "small\r\n";
+        start.input_bytes = c.input_bytes;
         start.output_closed = c.output_closed;
         start.error_kept = true;
         const Outcome outcome = RunStarted(dir, start);
