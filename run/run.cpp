@@ -114,6 +114,10 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
         CloseFile(state.Files, SourceSlot);
         state.Files.LineFeedEnds = state.LineFeedEnds;
         if (state.SourceIsInput) {
+            // Standard input closed at the start holds no text: reading it
+            // fails as a read of a closed handle does, before the
+            // destination is touched.
+            if (state.ClosedAtStart.Input) platform::RaiseClosedStandardHandle(Operation::Read, state.SourceName);
             OpenStandardInput(state.Files, SourceSlot, state.SourceName);
         } else {
             OpenForReading(state.Files, SourceSlot, state.SourceName,
@@ -123,6 +127,10 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
         state.Console.WatchSource(state.Files.Slots[SourceSlot]->Handle);
         CloseFile(state.Files, DestinationSlot);
         if (state.DestinationIsOutput) {
+            // Standard output closed at the start takes no record: the run
+            // fails as a write of a closed handle does, before the first one.
+            if (state.ClosedAtStart.Output)
+                platform::RaiseClosedStandardHandle(Operation::Write, state.DestinationName);
             OpenStandardOutput(state.Files, DestinationSlot, state.DestinationName);
         } else {
             OpenForWriting(state.Files, DestinationSlot, state.DestinationName, state.DestinationBackslashes,
@@ -228,7 +236,7 @@ int Run(int argc, char** argv) {
     // Before anything is opened: a closed standard handle would be taken by
     // the first file opened, and the console would then read keys from it
     // or write its text into it.
-    platform::OpenMissingStandardHandles();
+    const platform::ClosedStandardHandles closed = platform::OpenMissingStandardHandles();
 
     const Options options = ReadOptions(argc, argv);
     switch (options.Action) {
@@ -243,6 +251,7 @@ int Run(int argc, char** argv) {
 
     platform::InstallSignalDispositions();
     RunState state;
+    state.ClosedAtStart = closed;
     state.LineFeedEnds = options.LineFeedEnds;
     state.Ascii = options.Ascii;
     state.TabWidth = options.TabWidth;

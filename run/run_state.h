@@ -9,6 +9,7 @@
 #include "console/progress_bar.h"
 #include "format/ascii_text.h"
 #include "format/text_files.h"
+#include "platform/process.h"
 
 namespace peldra {
 
@@ -32,6 +33,9 @@ struct RunState {
     // output ("-", or a name of the file standard output has open).
     bool SourceIsInput = false;
     bool DestinationIsOutput = false;
+    // The standard handles that were closed at the start: what stands in
+    // their place now is neither a source nor a destination.
+    platform::ClosedStandardHandles ClosedAtStart;
     // Where the destination's name led when the names were settled, for
     // the probe that follows; none for a device name or standard output.
     std::optional<NamePlace> DestinationPlace;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/windows/errors.h"
 #include "platform/windows/win32_standard.h"
 
 namespace peldra::platform {
@@ -23,5 +24,9 @@ void InstallSignalDispositions() noexcept {
 }
 
 bool StandardErrorIsTerminal() { return IsConsole(Standard::Error); }
+
+void RaiseClosedStandardHandle(Operation call, const std::string& shown) {
+    RaiseWin32(ERROR_INVALID_HANDLE, call, shown, false);
+}
 
 }  // namespace peldra::platform

@@ -19,13 +19,16 @@ bool Missing(HANDLE handle) { return handle == nullptr || handle == INVALID_HAND
 
 }  // namespace
 
-void OpenMissingStandardHandles() noexcept {
+ClosedStandardHandles OpenMissingStandardHandles() noexcept {
+    ClosedStandardHandles closed;
     for (const Standard which : {Standard::Input, Standard::Output, Standard::Error}) {
         if (!Missing(::GetStdHandle(Id(which)))) continue;
+        (which == Standard::Input ? closed.Input : which == Standard::Output ? closed.Output : closed.Error) = true;
         const HANDLE null = ::CreateFileW(L"NUL", which == Standard::Input ? GENERIC_READ : GENERIC_WRITE,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         if (null != INVALID_HANDLE_VALUE) ::SetStdHandle(Id(which), null);
     }
+    return closed;
 }
 
 void* StandardHandle(Standard which) noexcept { return ::GetStdHandle(Id(which)); }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ struct Start {
     enum class Input { Pipe, File, Closed } input = Input::Pipe;
     std::string input_bytes;  // what the pipe carries
     std::string input_file;   // the file standard input is opened on
-    bool output_closed = false;
+    bool output_closed = false;  // standard output and error closed...
+    bool error_kept = false;     // ...or standard output alone
     bool remove_directory = false;  // the current directory is removed before the start
 };
 
@@ -65,6 +67,7 @@ ChildSetUp SetUpFor(const TempDir& dir, const Start& start, int out, std::vector
     }
     if (setup.in >= 0) opened.push_back(setup.in);
     if (!start.output_closed) setup.out = setup.err = out;
+    if (start.output_closed && start.error_kept) setup.err = out;
     setup.directory = start.remove_directory ? dir / "gone" : dir.Path();
     setup.remove_directory = start.remove_directory;
     if (start.remove_directory) ::mkdir(setup.directory.c_str(), 0777);
@@ -120,6 +123,62 @@ TEST(ClosedHandles, AClosedStandardInputIsAnEmptyOne) {
         EXPECT_EQ(dir.Read("c_d"), c.exists ? "my old notes\r\n" : Pad("small")) << c.reason;
         if (!c.output_closed) {
             EXPECT_EQ(outcome.out, Banner() + Question("C_D")) << c.reason;
+        }
+    }
+}
+
+// A standard stream that was closed when the run started is no source or
+// destination: the run fails as a read or a write of it would, before a
+// record is made, and nothing goes anywhere else. Standard error is kept.
+TEST(ClosedHandles, AClosedStandardStreamIsNoSourceOrDestination) {
+    const std::string not_read = "\r\nFile not found !!!\r\npeldra: cannot read '-': Bad file descriptor\n";
+    const std::string not_written = "\r\nFile not found !!!\r\npeldra: cannot write '-': Bad file descriptor\n";
+    struct Case {
+        const char* reason;
+        std::vector<std::string> arguments;
+        Start::Input input;
+        std::string input_bytes;  // what the pipe carries
+        bool output_closed;
+        int status;
+        std::string err;  // standard error, and standard output where it is open
+        std::set<std::string> entries;  // the directory afterwards, "." and ".." aside
+    };
+    const Case cases[] = {
+        {"the records would be lost: - is a closed standard output", {"small.txt", "-"}, Start::Input::Pipe, "",
+         true, 1, Banner() + not_written, {"small.txt"}},
+        {"/dev/stdout names the closed standard output as well", {"small.txt", "/dev/stdout"}, Start::Input::Pipe,
+         "", true, 1,
+         Banner() + "\r\nFile not found !!!\r\npeldra: cannot write '/dev/stdout': Bad file descriptor\n",
+         {"small.txt"}},
+        {"a - source without a destination writes to the closed standard output", {"-"}, Start::Input::Pipe,
+         "small\r\n", true, 1, Banner() + not_written, {"small.txt"}},
+        {"a closed standard input is no empty source: no destination is made", {"-", "out.pdx"},
+         Start::Input::Closed, "", false, 1, Banner() + not_read, {"small.txt"}},
+        {"a closed standard input fails first where standard output is closed too", {"-"}, Start::Input::Closed, "",
+         true, 1, Banner() + not_read, {"small.txt"}},
+        {"a file destination takes the records whole; the console is lost with standard output",
+         {"small.txt", "out.pdx"}, Start::Input::Pipe, "", true, 0, "", {"small.txt", "out.pdx"}},
+        {"/dev/null is the null device, not what stands for the closed standard output: asked about and written",
+         {"small.txt", "/dev/null"}, Start::Input::Pipe, "y", true, 0, "", {"small.txt"}},
+        {"the help text cannot be written either", {"--help"}, Start::Input::Pipe, "", true, 1, "", {"small.txt"}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.Write("small.txt", "small\r\n");
+        Start start;
+        start.arguments = c.arguments;
+        start.input = c.input;
+        start.input_bytes = c.input_bytes;
+        start.output_closed = c.output_closed;
+        start.error_kept = true;
+        const Outcome outcome = RunStarted(dir, start);
+        EXPECT_EQ(outcome.status, c.status) << c.reason;
+        EXPECT_EQ(outcome.out, c.err) << c.reason;
+        std::set<std::string> entries = c.entries;
+        entries.insert({".", ".."});
+        EXPECT_EQ(Entries(dir.Path()), entries) << c.reason;
+        if (entries.count("out.pdx") != 0) {
+            EXPECT_EQ(dir.Read("out.pdx"), Pad("small")) << c.reason;
         }
     }
 }

@@ -199,10 +199,11 @@ TEST_F(Win32FileTest, AStandardHandleThatIsAFileHasItsIdentity) {
 TEST_F(Win32FileTest, AMissingStandardHandleBecomesTheNullDevice) {
     const HANDLE before = ::GetStdHandle(STD_ERROR_HANDLE);
     ::SetStdHandle(STD_ERROR_HANDLE, nullptr);
-    OpenMissingStandardHandles();
+    const ClosedStandardHandles closed = OpenMissingStandardHandles();
     const HANDLE after = ::GetStdHandle(STD_ERROR_HANDLE);
     const DWORD type = ::GetFileType(after);
     ::SetStdHandle(STD_ERROR_HANDLE, before);
+    EXPECT_TRUE(closed.Error);
     EXPECT_NE(after, nullptr);
     EXPECT_NE(after, INVALID_HANDLE_VALUE);
     EXPECT_EQ(type, static_cast<DWORD>(FILE_TYPE_CHAR));
