@@ -13,7 +13,9 @@ namespace peldra::platform {
 
 void OpenMissingStandardHandles() noexcept;
 void InstallSignalDispositions() noexcept;
-// Whether standard error is a terminal, for a line meant for a person.
-bool StandardErrorIsTerminal();
+// Whether standard error is a terminal that the run is in the foreground
+// of, for a line meant for a person: a run that ends in the background of
+// its terminal ends without a word there.
+bool StandardErrorIsForegroundTerminal();
 
 }  // namespace peldra::platform

@@ -66,7 +66,7 @@ bool IsControllingTerminal(int fd) { return ::isatty(fd) == 1 && ::tcgetpgrp(fd)
 
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
-bool StandardErrorIsTerminal() { return IsTerminal(STDERR_FILENO); }
+bool StandardErrorIsForegroundTerminal() { return IsTerminal(STDERR_FILENO) && InForeground(STDERR_FILENO); }
 
 int OpenControllingTerminal() { return ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC); }
 

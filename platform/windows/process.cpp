@@ -22,6 +22,6 @@ void InstallSignalDispositions() noexcept {
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
-bool StandardErrorIsTerminal() { return IsConsole(Standard::Error); }
+bool StandardErrorIsForegroundTerminal() { return IsConsole(Standard::Error); }
 
 }  // namespace peldra::platform

@@ -391,13 +391,15 @@ std::vector<Row> AtTheShell::Rows() {
              EXPECT_EQ(rows[fg + 3].rfind("$ ", 0), 0u) << t.ScreenText();
          }},
         {"StartedInTheBackgroundEndsThere",
-         "started with &, the run formats on and ends in the background without a word to the terminal",
+         "started with &, the run formats on and ends in the background without a word, not even the hint",
          [](AtTheShell& t) {
              Feeder source(t.dir / "src");
              const pid_t pid = t.StartInTheBackground(source);
              ASSERT_GT(pid, 0);
+             // UTF-8 read without -a: in the foreground the end would say so.
+             const std::string utf8 = "Caf\xc3\xa9";
              t.ExpectNothingWritten([&] {
-                 ASSERT_TRUE(source.Write(Lines(1, 2000)));
+                 ASSERT_TRUE(source.Write(Lines(1, 2000) + utf8 + "\r\n"));
                  source.Close();
                  ASSERT_TRUE(t.WaitUntil([&] {
                      const char state = ProcessState(pid);
@@ -405,7 +407,8 @@ std::vector<Row> AtTheShell::Rows() {
                  })) << ProcessState(pid);
              });
              EXPECT_EQ(t.ScreenText().find("PELDRA 1.00"), std::string::npos) << "no banner\n" << t.ScreenText();
-             EXPECT_EQ(t.dir.Read("notes.pdx"), Records(2000));
+             EXPECT_EQ(t.ScreenText().find("peldra:"), std::string::npos) << "no hint\n" << t.ScreenText();
+             EXPECT_EQ(t.dir.Read("notes.pdx"), Records(2000) + Pad(utf8));
              // The job's status, then the settings as the shell has them.
              t.Type("wait $!");
              t.TypeRest();
