@@ -1,6 +1,8 @@
 #include "console/console.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <utility>
 
 #include "platform/common.h"
 #include "platform/raise.h"
@@ -250,7 +252,8 @@ void ConsoleState::ComposeItem(std::string_view text, bool end_line) {
 void ConsoleState::Park() {
     ParkedOnBar = false;
     if (!OnScreen() || !ScreenTouched) return;
-    if (AnchorHoldsBar) {
+    // A bar's line still kept in the background is not on the screen yet.
+    if (AnchorHoldsBar && AnchorHeldAt == 0) {
         const int row = CursorRow() - 1;
         const int last = row >= 1 ? LastShown(row) : 0;
         if (last > 0) {
@@ -368,6 +371,8 @@ void ConsoleState::StartAgainAt(const platform::ScreenSize& size, int row, int c
     TouchScreen();
     if (!rewrite) return;
     if (Column != 1) NewLine();
+    // An anchor set in the background comes with the text kept there.
+    if (AnchorHeldAt > 0) return;
     WriteAnchor();
     BlankAboveAnchor = false;  // the row above is the shell's
 }
@@ -417,16 +422,27 @@ void ConsoleState::Follow(const platform::ScreenEvent& event) {
 
 // Only in the foreground, and a resize once the size has held for a
 // display interval, so that no cursor report of an earlier size is taken.
+// The text kept in the background follows, from where the model stands
+// then, and the bar's latest state after it.
 void ConsoleState::Act() {
-    if (!StopPending && !ContinuePending && !ResizePending) return;
+    if (!StopPending && !ContinuePending && !ResizePending && !RetakeDue && Held.empty()) return;
     if (!Foreground() || SettleLeftNs() > 0) return;
+    const Followed followed = FollowScreen();
+    if (followed == Followed::Unsettled) return;
+    const bool held = WriteHeld();
+    if (followed == Followed::Unchanged && !held) return;
+    DrawWaitingBar();
+    Flush();
+}
+
+ConsoleState::Followed ConsoleState::FollowScreen() {
     const bool stopped = StopPending;
     const bool continued = ContinuePending;
     if (RetakeDue) Driver->TakeAgain();
     RetakeDue = false;
     if (!(OnScreen() || ScreenWhenTall)) {
         StopPending = ContinuePending = ResizePending = false;
-        return;
+        return Followed::Unchanged;
     }
     const platform::ScreenSize told = Driver->Size();
     platform::ScreenSize size = Driver->ShownSize();
@@ -451,25 +467,21 @@ void ConsoleState::Act() {
     if (resized_again || (ResizePending && (behind || moving))) {
         ResizePending = true;
         ResizeSeenNs = Driver->NowNs();
-        return;
+        return Followed::Unsettled;
     }
     StopPending = ContinuePending = ResizePending = false;
     if (size.Height < 3) {
-        if (OnScreen()) {
-            BecomeStream(true);
-            Flush();
-        }
-        return;
+        if (!OnScreen()) return Followed::Unchanged;
+        BecomeStream(true);
+        return Followed::Changed;
     }
     if (!OnScreen()) {
         BecomeScreen(size, at);
-        DrawWaitingBar();
-        Flush();
-        return;
+        return Followed::Changed;
     }
     const bool same_size = size.Width == Width && size.Height == Height;
     // A terminal that tells nothing of its cursor has changed nothing known.
-    if (at.Row == 0 && same_size && !stopped) return;
+    if (at.Row == 0 && same_size && !stopped) return Followed::Unchanged;
     if (at.Row == 0) at = {size.Height, 1};
     if (!ScreenTouched) {
         // Nothing drawn since the model last started: it starts again.
@@ -490,7 +502,7 @@ void ConsoleState::Act() {
         // back to the model's among them), at which the terminal re-wrapped
         // or cut the line, or took a frame meant for another width.
         const bool redraw_bar = ParkedOnBar && !(same_size && continued);
-        if (same_size && in_place && !redraw_bar) return;  // nothing changed on the screen
+        if (same_size && in_place && !redraw_bar) return Followed::Unchanged;  // nothing changed on the screen
         const int end = ParkedOnBar ? TerminalColumn : 0;
         // The rows of the bar's line above the one the cursor was left on,
         // as the terminal shows them now: each of them one row, or more
@@ -527,12 +539,27 @@ void ConsoleState::Act() {
         }
     }
     if (BarField > 0) BarWaiting = true;
-    DrawWaitingBar();
-    Flush();
+    return Followed::Changed;
+}
+
+// The text kept in the background, as the run wrote it, from where the
+// model stands; the anchor set among it is measured where it lands.
+bool ConsoleState::WriteHeld() {
+    if (Held.empty()) return false;
+    const std::vector<HeldItem> held = std::move(Held);
+    Held.clear();
+    const std::size_t anchor_at = std::exchange(AnchorHeldAt, 0);
+    for (std::size_t item = 0; item < held.size(); ++item) {
+        ComposeItem(held[item].Text, held[item].EndLine);
+        if (item + 1 == anchor_at) MeasureAnchor();
+    }
+    if (anchor_at > 0 && OnScreen() && BarField > 0) BarWaiting = true;
+    return true;
 }
 
 void ConsoleState::DrawWaitingBar() {
-    if (!BarWaiting || ResizePending || !Foreground()) return;
+    // The bar's line may still be among the text kept in the background.
+    if (!BarWaiting || ResizePending || !Held.empty() || !Foreground()) return;
     BarWaiting = false;
     const long column = BarColumn;
     const int row = CursorRow() - 1;
@@ -628,6 +655,9 @@ ConsoleState ConsoleState::Open(std::unique_ptr<platform::ScreenDriver> driver) 
         ConsoleState console(setup, kept);
         console.OwnDriver = std::move(driver);
         kept.Take(false);
+        // Started in the background: the keyboard is taken once the run is
+        // in the foreground.
+        if (setup.Output == ConsoleOutput::TerminalStream && !console.Foreground()) console.RetakeDue = true;
         return console;
     }
     setup.Output = ConsoleOutput::Screen;
@@ -636,12 +666,14 @@ ConsoleState ConsoleState::Open(std::unique_ptr<platform::ScreenDriver> driver) 
     console.OwnDriver = std::move(driver);
     kept.Take(true);
     // In the background nothing is asked: the terminal is the shell's. The
-    // first output waits for the foreground and starts there.
+    // run starts there as after a stop: the terminals are taken and the
+    // model starts where the cursor stands once it is in the foreground.
     platform::CursorPlace at{};
     if (console.Foreground()) {
         at = console.AskCursor(size);
     } else {
         console.StopPending = true;
+        console.RetakeDue = true;
     }
     if (at.Row == 0) at = {size.Height, 1};  // counts as on the last row
     console.SetUpScreen(size.Width, size.Height, at.Row, at.Column);
@@ -653,25 +685,32 @@ ConsoleState ConsoleState::Open(ConsoleTarget target) { return Open(platform::Op
 
 void ConsoleState::Close() {
     FrameDepth = 0;
-    // In the background the run ends without a word to the terminal.
+    // In the background the run ends without a word to the terminal: what
+    // it kept there is dropped.
     if (Foreground()) {
         Prepare();
         Flush();
     }
+    Held.clear();
+    AnchorHeldAt = 0;
     Driver->Close();
 }
 
-void ConsoleState::WriteText(std::string_view text) {
+void ConsoleState::WriteItem(std::string_view text, bool end_line) {
+    // In the background only the question and a failure's message wait for
+    // the foreground; the rest is kept for it.
+    if (Output != ConsoleOutput::PlainStream && !Copying && !Foreground()) {
+        Held.push_back({std::string(text), end_line});
+        return;
+    }
     Prepare();
-    ComposeItem(text, false);
+    ComposeItem(text, end_line);
     Flush();
 }
 
-void ConsoleState::WriteLine(std::string_view text) {
-    Prepare();
-    ComposeItem(text, true);
-    Flush();
-}
+void ConsoleState::WriteText(std::string_view text) { WriteItem(text, false); }
+
+void ConsoleState::WriteLine(std::string_view text) { WriteItem(text, true); }
 
 int ConsoleState::CursorRow() const {
     if (Column <= Width) return Row;
@@ -692,13 +731,19 @@ void ConsoleState::MoveCursor(int row, int column) {
 }
 
 void ConsoleState::ShowBar(long column, int filled, int field) {
-    if (!OnScreen()) return;
+    if (!OnScreen()) {
+        // A stream shows the text kept in the background as soon as the run
+        // is in the foreground again.
+        if (!Held.empty()) FollowTerminal();
+        return;
+    }
     FollowTerminal();
     BarColumn = column;
     BarFilled = filled;
     BarField = field;
     BarWaiting = true;
     if (ResizePending) return;  // drawn once the resize has held
+    if (!Held.empty()) return;  // drawn after its line, in the foreground
     if (FrameIntervalNs > 0) {
         const long long now = Driver->NowNs();
         if (BarDrawnNs != 0 && now - BarDrawnNs < FrameIntervalNs) return;
@@ -721,7 +766,7 @@ void ConsoleState::WaitForSourceBytes(const platform::FileHandle& source) {
         FollowTerminal();
         long long wait_ns = -1;
         const bool foreground = Foreground();
-        if (!foreground && (StopPending || ContinuePending || ResizePending || BarWaiting)) {
+        if (!foreground && (StopPending || ContinuePending || ResizePending || BarWaiting || !Held.empty())) {
             // A job brought back to the foreground while it runs gets no
             // signal: it looks again each display interval.
             wait_ns = DisplayIntervalNs;
@@ -753,6 +798,14 @@ void ConsoleState::WatchSource(platform::FileHandle& source) { source.SetReadWai
 void ConsoleState::SetAnchor(std::vector<std::string> items, bool bar) {
     Anchor = std::move(items);
     AnchorHoldsBar = bar && !Anchor.empty();
+    // Set after text kept in the background: measured where that lands.
+    AnchorHeldAt = Held.size();
+    AnchorRows = 0;
+    BlankAboveAnchor = false;
+    if (AnchorHeldAt == 0) MeasureAnchor();
+}
+
+void ConsoleState::MeasureAnchor() {
     AnchorRows = Anchor.empty() || !OnScreen() ? 0 : RowsTaken(Anchor, Width);
     // Whether the row above the line is the empty one the run left before
     // it (nothing the run drew shows there).

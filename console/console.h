@@ -24,12 +24,18 @@
 //    from where it stands, so a frame that reaches a terminal whose rows
 //    moved still lands on its line.
 //    - Nothing is acted on, asked or drawn while the run is in the
-//      background: the events wait for the foreground and are acted on
-//      there once. Text and keys wait for the foreground (the job stops,
-//      as on writing or reading in the background); the bar is not drawn
-//      meanwhile, and a run that waits for its source looks each display
-//      interval whether it is in the foreground again (a running job
-//      brought back gets no signal).
+//      background, whether it started there or a stop sent it there: the
+//      events wait for the foreground and are acted on there once. The
+//      question, a failure's message (what is written between StartCopy
+//      and StopCopy) and keys wait for the foreground (the job stops, as
+//      on writing or reading in the background). Other text (the banner,
+//      the "Adding" line) is kept, in its order, and written once the run
+//      is in the foreground, as if it came there, after what changed
+//      meanwhile is acted on; a run that ends in the background drops it
+//      and ends without a word. The bar is not drawn meanwhile, and a run
+//      that waits for its source looks each display interval whether it
+//      is in the foreground again (a running job brought back gets no
+//      signal).
 //    - A resize is acted on once the size has held for a display
 //      interval. The terminal is asked its cursor and the size it shows;
 //      the answer is not taken where another resize came after the
@@ -95,6 +101,7 @@
 //    interval has passed. That wait takes resizes and continues too.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -253,8 +260,21 @@ private:
     void StartAgainAt(const platform::ScreenSize& size, int row, int column, bool rewrite);
     // Acts on what a wait told: a resize, a continue (after a stop or not).
     void Follow(const platform::ScreenEvent& event);
-    // Acts on what was noted, in the foreground and once a resize held.
+    // Acts on what was noted, in the foreground and once a resize held,
+    // then writes the text kept meanwhile.
     void Act();
+    // What Act finds of the terminal: still being resized, nothing changed
+    // on the screen, or the model started again where the terminal stands.
+    enum class Followed { Unsettled, Unchanged, Changed };
+    Followed FollowScreen();
+    // Writes `text` as one item, or keeps it while the run is in the
+    // background (rule 4).
+    void WriteItem(std::string_view text, bool end_line);
+    // Writes the text kept in the background; false where there was none.
+    bool WriteHeld();
+    // How many rows the anchor takes, and whether the row above it is the
+    // run's own empty row, from where the model stands now.
+    void MeasureAnchor();
     // Follows whatever happened since the last look.
     void FollowTerminal();
     void DrawWaitingBar();
@@ -303,6 +323,15 @@ private:
     // row above it is an empty row of the run's.
     int AnchorRows = 0;
     bool BlankAboveAnchor = false;
+    // The text written in the background and not yet shown, as its items
+    // and whether each ends its line; the anchor was set after the first
+    // AnchorHeldAt of them (0: on what is shown).
+    struct HeldItem {
+        std::string Text;
+        bool EndLine = false;
+    };
+    std::vector<HeldItem> Held;
+    std::size_t AnchorHeldAt = 0;
     // A screen that became a stream for want of rows, to be a screen again
     // once it has 3 or more.
     bool ScreenWhenTall = false;

@@ -32,8 +32,10 @@ struct ClosedStandardHandles {
 
 ClosedStandardHandles OpenMissingStandardHandles() noexcept;
 void InstallSignalDispositions() noexcept;
-// Whether standard error is a terminal, for a line meant for a person.
-bool StandardErrorIsTerminal();
+// Whether standard error is a terminal that the run is in the foreground
+// of, for a line meant for a person: a run that ends in the background of
+// its terminal ends without a word there.
+bool StandardErrorIsForegroundTerminal();
 // Raises the failure of `call` (a read or a write) on the closed standard
 // handle named `shown` (rule 3).
 [[noreturn]] void RaiseClosedStandardHandle(Operation call, const std::string& shown);

@@ -7,8 +7,10 @@
 //    well-formed UTF-8 (at least one of them) names UTF-8 text and -a.
 // 3. Both give one line naming both; neither gives none. The hint is one
 //    LF-ended line starting "peldra: ", for standard error at a terminal
-//    only: what the run writes elsewhere never depends on it. Each form is
-//    at most 80 characters, so it never wraps on a terminal of 80 columns.
+//    only, where the run ends in its foreground (in the background it ends
+//    without a word): what the run writes elsewhere never depends on it.
+//    Each form is at most 80 characters, so it never wraps on a terminal of
+//    80 columns.
 // 4. A line too long to be read still counts for rule 2 with the bytes of it
 //    that were read.
 #pragma once

@@ -277,7 +277,7 @@ int Run(int argc, char** argv) {
     // the hint.
     WriteCause(state);
     if ((status == ExitNormal || status == ExitFailureReported) && state.SourceSeen &&
-        platform::StandardErrorIsTerminal()) {
+        platform::StandardErrorIsForegroundTerminal()) {
         const std::string hint = Hint(state);
         if (!hint.empty()) PrintWhole(stderr, hint);
     }

@@ -23,7 +23,7 @@ void InstallSignalDispositions() noexcept {
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
-bool StandardErrorIsTerminal() { return IsConsole(Standard::Error); }
+bool StandardErrorIsForegroundTerminal() { return IsConsole(Standard::Error); }
 
 void RaiseClosedStandardHandle(Operation call, const std::string& shown) {
     RaiseWin32(ERROR_INVALID_HANDLE, call, shown, false);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -240,18 +241,207 @@ TEST(Events, InTheBackgroundNothingIsAskedOrDrawnAndTheForegroundRedrawsOnce) {
     EXPECT_EQ(screen.Unknown(), "");
 }
 
-TEST(Events, TextAndKeysInTheBackgroundWaitForTheForeground) {
+TEST(Events, AFailuresMessageAndKeysInTheBackgroundWaitForTheForeground) {
     test::FakeScreen screen;
     ConsoleState console = OnScreen(screen, 3);
     screen.Answer = platform::CursorPlace{3, 1};
     screen.Foreground = false;
+    console.StartCopy();  // as a failure's message is written
     console.WriteLine("Error !!!");
+    console.StopCopy();
     EXPECT_EQ(screen.ForegroundWaits, 1);
     EXPECT_EQ(screen.Row(3), "Error !!!") << "written once in the foreground";
     screen.Foreground = false;
     screen.Key("y");
     EXPECT_EQ(console.NextKey(), std::optional<std::string>("y"));
     EXPECT_EQ(screen.ForegroundWaits, 2) << "the key too";
+}
+
+// A console opened as a run started with & opens it: in the background,
+// on a terminal driven as a screen or, where `screen` is false, written as
+// a stream.
+struct StartedInTheBackground {
+    explicit StartedInTheBackground(bool screen_terminal = true) {
+        screen.Found.OutputTerminal = true;
+        screen.Found.TakesScreen = screen_terminal;
+        screen.Found.Keyboard = true;
+        screen.Foreground = false;
+        console = ConsoleState::Open(std::move(owned));
+    }
+    std::unique_ptr<test::FakeScreen> owned = std::make_unique<test::FakeScreen>();
+    test::FakeScreen& screen = *owned;
+    ConsoleState console;
+};
+
+const std::string Description = "PELDRA.  Makes text friendly visible in FX-880P.";
+
+void WriteBanner(ConsoleState& console) {
+    console.WriteLine("");
+    console.WriteLine("PELDRA 1.00");
+    console.WriteLine(Description);
+}
+
+// The shell's rows after "peldra notes.txt notes.pdx &" and a later "fg",
+// with the cursor on the row below them, as the terminal tells it.
+void ShellWroteItsLines(test::FakeScreen& screen) {
+    screen.SetRow(1, "$ peldra notes.txt notes.pdx &");
+    screen.SetRow(2, "[1] 4242");
+    screen.SetRow(3, "$ fg");
+    screen.SetRow(4, "peldra notes.txt notes.pdx");
+    screen.PlaceCursor(5, 1);
+    screen.Answer = platform::CursorPlace{5, 1};
+}
+
+// The calls that show something or ask the terminal.
+int Drawing(const std::vector<std::string>& calls) {
+    return static_cast<int>(std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
+        return call != "TakeAgain" && call.rfind("WaitForForeground", 0) != 0;
+    }));
+}
+
+// Started with &, the run formats on: nothing is drawn or asked until it
+// is in the foreground, however it gets there; then the banner and the
+// "Adding" line with the bar's latest state are written once, where the
+// shell left the cursor.
+TEST(Events, StartedInTheBackgroundTheRunIsShownOnceInTheForeground) {
+    struct Case {
+        const char* reason;
+        std::vector<ScreenEvent> meanwhile;  // told by the time it is in the foreground
+        bool narrower;                       // the pane was made 70 columns wide meanwhile
+    };
+    const std::vector<Case> cases = {
+        {"brought to the foreground while it runs: no signal comes", {}, false},
+        {"stopped, then continued in the foreground", {{ScreenEventKind::Continued, {}, true}}, false},
+        {"continued without a stop", {{ScreenEventKind::Continued, {}, false}}, false},
+        {"resized in the background, then brought back", {{ScreenEventKind::Resized, {}, false}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        StartedInTheBackground run;
+        test::FakeScreen& screen = run.screen;
+        ProgressState progress;
+        WriteBanner(run.console);
+        StartAdding(progress, run.console, "notes.pdx");
+        for (int filled = 0; filled < 10; ++filled) {
+            screen.Now += Interval;
+            run.console.ShowBar(progress.BarColumn, filled, BarWidth);
+        }
+        EXPECT_EQ(Drawing(screen.Calls), 0) << "nothing drawn or asked in the background";
+        EXPECT_EQ(screen.Frames, 0);
+        EXPECT_EQ(screen.ForegroundWaits, 0) << "the run never stops for the terminal";
+        ShellWroteItsLines(screen);
+        if (c.narrower) screen.Resize(70, 25);
+        for (const ScreenEvent& event : c.meanwhile) screen.Events.push_back(event);
+        screen.Foreground = true;
+        for (int filled = 10; filled < 13; ++filled) {
+            screen.Now += Interval;
+            run.console.ShowBar(progress.BarColumn, filled, BarWidth);
+        }
+        EXPECT_EQ(Count(screen.Calls, "TakeAgain"), 1) << "the terminals taken, once";
+        EXPECT_EQ(screen.Row(4), "peldra notes.txt notes.pdx") << "the shell's rows stay";
+        EXPECT_EQ(screen.Row(5), "");
+        EXPECT_EQ(RowsWith(screen, "PELDRA 1.00"), std::vector<int>{6}) << "the banner once, below the shell's";
+        EXPECT_EQ(screen.Row(7), Description);
+        EXPECT_EQ(screen.Row(8), "");
+        EXPECT_EQ(RowsWith(screen, "Adding"), std::vector<int>{9}) << "the Adding line once";
+        EXPECT_EQ(screen.Row(9), "Adding NOTES.PDX   " + test::Cells(12)) << "with the bar's latest state";
+        EXPECT_EQ(run.console.CursorRow(), 10);
+        EXPECT_EQ(screen.Unknown(), "");
+    }
+}
+
+// A run that ends in the background, before it was ever shown there or
+// after a stop sent it there, ends without a word.
+TEST(Events, ARunThatEndsInTheBackgroundWritesNothing) {
+    struct Case {
+        const char* reason;
+        bool started_there;
+        bool screen_terminal;
+    };
+    const std::vector<Case> cases = {
+        {"started with & on a screen", true, true},
+        {"started with & on a terminal written as a stream", true, false},
+        {"sent to the background by a stop and bg", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        StartedInTheBackground started(c.screen_terminal);
+        test::FakeScreen foreground_screen;
+        ConsoleState foreground = OnScreen(foreground_screen, 3);
+        test::FakeScreen& screen = c.started_there ? started.screen : foreground_screen;
+        ConsoleState& console = c.started_there ? started.console : foreground;
+        ProgressState progress;
+        if (!c.started_there) {
+            WriteBanner(console);
+            screen.Foreground = false;
+            screen.Events.push_back({ScreenEventKind::Continued, {}, true});
+            screen.ClearCalls();
+            screen.Frames = 0;
+        } else {
+            WriteBanner(console);
+        }
+        StartAdding(progress, console, "notes.pdx");
+        for (int filled = 0; filled < 5; ++filled) {
+            screen.Now += Interval;
+            console.ShowBar(progress.BarColumn, filled, BarWidth);
+        }
+        console.Close();
+        EXPECT_TRUE(screen.Closed);
+        EXPECT_EQ(Drawing(screen.Calls), 0) << "nothing drawn or asked";
+        EXPECT_EQ(screen.Frames, 0) << "nothing reached either stream";
+        EXPECT_EQ(screen.ForegroundWaits, 0) << "the end does not wait for the foreground";
+    }
+}
+
+// The question waits for the foreground, started with & or not: the job
+// stops; there the banner kept in the background comes first, then the
+// question, each once.
+TEST(Events, AQuestionInTheBackgroundWaitsForTheForeground) {
+    StartedInTheBackground run;
+    test::FakeScreen& screen = run.screen;
+    WriteBanner(run.console);
+    screen.Answer = platform::CursorPlace{3, 1};
+    screen.Key("y");
+    EXPECT_EQ(AskOverwrite(run.console, "notes.pdx", ""), Answer::Yes);
+    EXPECT_EQ(screen.ForegroundWaits, 1) << "the job stops once, for the question";
+    ASSERT_FALSE(screen.Calls.empty());
+    EXPECT_EQ(screen.Calls.front(), "WaitForForeground") << "nothing drawn before it";
+    EXPECT_EQ(RowsWith(screen, "PELDRA 1.00"), std::vector<int>{4});
+    EXPECT_EQ(RowsWith(screen, "Overwrite (y/n)?"), std::vector<int>{7}) << "below the banner, once";
+    EXPECT_EQ(screen.Row(7), "NOTES.PDX already exists. Overwrite (y/n)?");
+    EXPECT_EQ(screen.Unknown(), "");
+}
+
+// A terminal written as a stream keeps what it would write in the
+// background, and writes it once in the foreground.
+TEST(Events, OnATerminalStreamTheTextKeptInTheBackgroundIsWrittenInTheForeground) {
+    StartedInTheBackground run(false);
+    test::FakeScreen& screen = run.screen;
+    ProgressState progress;
+    WriteBanner(run.console);
+    StartAdding(progress, run.console, "notes.pdx");
+    run.console.ShowBar(progress.BarColumn, 0, BarWidth);
+    EXPECT_EQ(screen.Sent, "");
+    screen.Foreground = true;
+    run.console.ShowBar(progress.BarColumn, 1, BarWidth);
+    run.console.ShowBar(progress.BarColumn, 2, BarWidth);
+    EXPECT_EQ(screen.Sent, "\r\nPELDRA 1.00\r\n" + Description + "\r\n\r\nAdding NOTES.PDX\r\n");
+    EXPECT_EQ(Count(screen.Calls, "TakeAgain"), 1) << "the keyboard taken once in the foreground";
+    run.console.Close();
+    EXPECT_EQ(screen.Sent, "\r\nPELDRA 1.00\r\n" + Description + "\r\n\r\nAdding NOTES.PDX\r\n");
+}
+
+// A plain stream (a file, a pipe) gets its text at once, in the
+// background too: nothing waits or is kept for a terminal.
+TEST(Events, OnAPlainStreamTheBackgroundChangesNothing) {
+    auto owned = std::make_unique<test::FakeScreen>();
+    test::FakeScreen& screen = *owned;
+    screen.Found.Keyboard = true;
+    screen.Foreground = false;
+    ConsoleState console = ConsoleState::Open(std::move(owned));
+    WriteBanner(console);
+    EXPECT_EQ(screen.Sent, "\r\nPELDRA 1.00\r\n" + Description + "\r\n");
+    EXPECT_EQ(screen.ForegroundWaits, 0);
 }
 
 TEST(Events, GrowingBackWritesTheBarsLineWholeOnOneRow) {

@@ -85,6 +85,32 @@ protected:
         if (pid > 0 && !InState(pid, 'S')) ADD_FAILURE() << "the program does not wait: " << ProcessState(pid);
         return pid;
     }
+    // A run of "src" into notes.pdx started with &: it gets to its source
+    // without stopping, and the shell's prompt stands below its job line.
+    pid_t StartInTheBackground(Feeder& source) {
+        Pane pane;
+        pane.program_alone = true;
+        pane.redirect = " &";
+        StartAtTheShell({"src", "notes.pdx"}, pane);
+        const pid_t pid = ProgramPid();
+        if (pid <= 0) {
+            ADD_FAILURE() << "no program\n" << ScreenText();
+            return 0;
+        }
+        if (!source.Open()) {
+            ADD_FAILURE() << "the run never got to its source: " << ProcessState(pid) << "\n" << ScreenText();
+            return 0;
+        }
+        if (!WaitUntil([&] {
+                const std::vector<std::string> rows = Screen();
+                const Terminal cursor = TerminalNow();
+                return rows[2].rfind("[1] ", 0) == 0 && rows[3] == "$" && cursor.row == 3 && cursor.column == 3;
+            })) {
+            ADD_FAILURE() << "no prompt below the job's line";
+            return 0;
+        }
+        return pid;
+    }
     // A series of sizes as a window edge dragged by hand gives them, one
     // every `step`, without waiting for the program.
     void Drag(const std::vector<std::pair<int, int>>& sizes, std::chrono::milliseconds step) {
@@ -382,6 +408,72 @@ std::vector<Row> AtTheShell::Rows() {
              ASSERT_GT(fg, 0) << t.ScreenText();
              EXPECT_EQ(rows[fg + 2], t.Bar(BarAfter(440), 70)) << t.ScreenText();
              EXPECT_EQ(rows[fg + 3].rfind("$ ", 0), 0u) << t.ScreenText();
+         }},
+        {"StartedInTheBackgroundEndsThere",
+         "started with &, the run formats on and ends in the background without a word, not even the hint",
+         [](AtTheShell& t) {
+             Feeder source(t.dir / "src");
+             const pid_t pid = t.StartInTheBackground(source);
+             ASSERT_GT(pid, 0);
+             // UTF-8 read without -a: in the foreground the end would say so.
+             const std::string utf8 = "Caf\xc3\xa9";
+             t.ExpectNothingWritten([&] {
+                 ASSERT_TRUE(source.Write(Lines(1, 2000) + utf8 + "\r\n"));
+                 source.Close();
+                 ASSERT_TRUE(t.WaitUntil([&] {
+                     const char state = ProcessState(pid);
+                     return state == 'Z' || state == '?';
+                 })) << ProcessState(pid);
+             });
+             EXPECT_EQ(t.ScreenText().find("PELDRA 1.00"), std::string::npos) << "no banner\n" << t.ScreenText();
+             EXPECT_EQ(t.ScreenText().find("peldra:"), std::string::npos) << "no hint\n" << t.ScreenText();
+             EXPECT_EQ(t.dir.Read("notes.pdx"), Records(2000) + Pad(utf8));
+             // The job's status, then the settings as the shell has them.
+             t.Type("wait $!");
+             t.TypeRest();
+             t.ExpectRestored(25);
+             EXPECT_EQ(t.Status(), 0);
+         }},
+        {"StartedInTheBackgroundThenForegroundDuringAStall",
+         "started with &, the run writes nothing until fg; then its banner and Adding line, once, below the shell's",
+         [](AtTheShell& t) {
+             Feeder source(t.dir / "src");
+             const pid_t pid = t.StartInTheBackground(source);
+             ASSERT_GT(pid, 0);
+             t.ExpectNothingWritten([&] {
+                 ASSERT_TRUE(source.Write(Lines(1, 200)));
+                 ASSERT_TRUE(t.WaitUntil([&] { return source.Drained() && ProcessState(pid) == 'S'; }))
+                     << "the job runs on: " << ProcessState(pid);
+             });
+             // Brought back while it waits for its source: no signal comes.
+             t.Type("fg");
+             ASSERT_TRUE(t.WaitUntil([&] { return t.RowOf(t.RowsBelow("fg"), t.Bar(BarAfter(200), 80)) > 0; }))
+                 << t.ScreenText();
+             ASSERT_TRUE(source.Write(Lines(201, 440)));
+             source.Close();
+             ASSERT_TRUE(t.WaitUntil([&] { return ProcessState(pid) == '?'; })) << ProcessState(pid);
+             t.TypeRest();
+             t.ExpectRestored(25);
+             EXPECT_EQ(t.Status(), 0);
+             EXPECT_EQ(t.dir.Read("notes.pdx"), Records(440));
+             // Below the shell's "fg" and the job's name it prints: the
+             // banner and the Adding line with the bar of every line, once
+             // each; then the shell's prompt.
+             const std::vector<std::string> rows = t.Screen();
+             const int fg = t.RowOf(rows, "$ fg");
+             ASSERT_GT(fg, 0) << t.ScreenText();
+             EXPECT_EQ(t.RowOf(rows, "PELDRA 1.00"), fg + 3) << t.ScreenText();
+             EXPECT_EQ(rows[fg + 2], "") << t.ScreenText();
+             EXPECT_EQ(rows[fg + 4], "PELDRA.  Makes text friendly visible in FX-880P.") << t.ScreenText();
+             EXPECT_EQ(rows[fg + 5], "") << t.ScreenText();
+             EXPECT_EQ(rows[fg + 6], t.Bar(BarAfter(440), 80)) << t.ScreenText();
+             EXPECT_EQ(rows[fg + 7].rfind("$ ", 0), 0u) << t.ScreenText();
+             for (const char* once : {"PELDRA 1.00", "Adding"}) {
+                 EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                                         [&](const std::string& row) { return row.find(once) != std::string::npos; }),
+                           1)
+                     << once << "\n" << t.ScreenText();
+             }
          }},
         {"StopBackgroundAndForegroundAtTheQuestion",
          "in the background the question waits for the foreground; fg shows it once and y goes on",
