@@ -85,6 +85,18 @@ protected:
         if (pid > 0 && !InState(pid, 'S')) ADD_FAILURE() << "the program does not wait: " << ProcessState(pid);
         return pid;
     }
+    // For a job the shell started alone on its line and brought back:
+    // feeds lines `from` to `to`, ends the source, waits for the job's end
+    // and checks it: the terminal given back, status 0, every record.
+    void FinishInTheForeground(Feeder& source, pid_t pid, int from, int to) {
+        ASSERT_TRUE(source.Write(Lines(from, to)));
+        source.Close();
+        ASSERT_TRUE(WaitUntil([&] { return ProcessState(pid) == '?'; })) << ProcessState(pid);
+        TypeRest();
+        ExpectRestored(25);
+        EXPECT_EQ(Status(), 0);
+        EXPECT_EQ(dir.Read("notes.pdx"), Records(to));
+    }
     // A run of "src" into notes.pdx started with &: it gets to its source
     // without stopping, and the shell's prompt stands below its job line.
     pid_t StartInTheBackground(Feeder& source) {
@@ -393,13 +405,7 @@ std::vector<Row> AtTheShell::Rows() {
                  return t.RowsBelow("fg").size() > 1 && t.RowOf(t.RowsBelow("fg"), "Adding") >= 0 &&
                         t.ScreenText().find(t.Bar(BarAfter(400), 70)) != std::string::npos;
              })) << t.ScreenText();
-             ASSERT_TRUE(source.Write(Lines(401, 440)));
-             source.Close();
-             ASSERT_TRUE(t.WaitUntil([&] { return ProcessState(pid) == '?'; })) << ProcessState(pid);
-             t.TypeRest();
-             t.ExpectRestored(25);
-             EXPECT_EQ(t.Status(), 0);
-             EXPECT_EQ(t.dir.Read("notes.pdx"), Records(440));
+             ASSERT_NO_FATAL_FAILURE(t.FinishInTheForeground(source, pid, 401, 440));
              // Below the shell's "fg" and the job's name it prints: the
              // "Adding" line once, with the bar of every line, cut at the
              // width set in the background; then the shell's prompt.
@@ -449,13 +455,7 @@ std::vector<Row> AtTheShell::Rows() {
              t.Type("fg");
              ASSERT_TRUE(t.WaitUntil([&] { return t.RowOf(t.RowsBelow("fg"), t.Bar(BarAfter(200), 80)) > 0; }))
                  << t.ScreenText();
-             ASSERT_TRUE(source.Write(Lines(201, 440)));
-             source.Close();
-             ASSERT_TRUE(t.WaitUntil([&] { return ProcessState(pid) == '?'; })) << ProcessState(pid);
-             t.TypeRest();
-             t.ExpectRestored(25);
-             EXPECT_EQ(t.Status(), 0);
-             EXPECT_EQ(t.dir.Read("notes.pdx"), Records(440));
+             ASSERT_NO_FATAL_FAILURE(t.FinishInTheForeground(source, pid, 201, 440));
              // Below the shell's "fg" and the job's name it prints: the
              // banner and the Adding line with the bar of every line, once
              // each; then the shell's prompt.
