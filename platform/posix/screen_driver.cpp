@@ -86,7 +86,6 @@ public:
             return;
         }
         KeyboardShared = Found.Keyboard && SameTerminal(OutFd, InputFd);
-        GuardsKeys = !Found.Keyboard;
         ScreenTerminal = TakeTerminal(OutFd, ScreenUse());
         if (Found.Keyboard && !KeyboardShared) KeyboardTerminal = TakeTerminal(InputFd, TerminalUse::Keyboard);
         // The answer is read from the screen's own terminal: through the
@@ -247,7 +246,7 @@ private:
     // The screen's terminal is the keyboard too where they are one, and
     // where no other keyboard is read (rule 6).
     TerminalUse ScreenUse() const {
-        return KeyboardShared || GuardsKeys ? TerminalUse::Keyboard : TerminalUse::Screen;
+        return KeyboardShared || !Found.Keyboard ? TerminalUse::Keyboard : TerminalUse::Screen;
     }
 
     void ArmRestore() {
@@ -335,8 +334,6 @@ private:
     bool IntoPipeline = false;
     // The keyboard is taken at the first wait for a key (rule 7).
     bool KeyboardDeferred = false;
-    // The screen's terminal is taken as a keyboard as well (rule 6).
-    bool GuardsKeys = false;
     // Where the terminal's answer to the cursor query can be read; -1: it
     // is not asked.
     int AnswerFd = -1;
