@@ -11,6 +11,8 @@ namespace peldra {
 
 namespace {
 
+using platform::Quoted;
+
 // Is the file that keys are read from the source or the destination
 // itself? Then its bytes are the run's own and must not answer the
 // question.
@@ -25,8 +27,6 @@ bool KeysFromAFileOfTheRun(const ConsoleState& console, const NamePlace* source,
         if (place != nullptr && platform::Found(*place) && place->Status.Identity == *input) return true;
     return false;
 }
-
-std::string Quoted(const std::string& text) { return "'" + platform::ControlsAsQuestionMarks(text) + "'"; }
 
 ProbeOutcome Outcome(ProbeVerdict verdict, std::optional<Failure> failed = std::nullopt) {
     ProbeOutcome outcome;

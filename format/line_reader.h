@@ -361,7 +361,6 @@ private:
     }
 
 #ifdef PELDRA_SSE2_SCAN
-    // The candidates among 16 bytes, as bytes of all ones, and as bits.
     // The candidates among 16 bytes, as bytes whose highest bit is set;
     // one arithmetic step on the bytes each.
     template <bool High>
@@ -375,14 +374,9 @@ private:
         } else {
             // Added to 65h and held at FFh, a byte stays below 80h exactly
             // when it is 1Ah or below: its highest bit is then clear, and
-            // the bits are taken the other way round (Candidates).
+            // the bits are taken the other way round (FirstCandidate).
             return _mm_adds_epu8(bytes, _mm_set1_epi8(0x7F - CtrlZ));
         }
-    }
-    template <bool High>
-    [[gnu::always_inline]] static unsigned Candidates(const std::uint8_t* from) {
-        const auto bits = static_cast<unsigned>(_mm_movemask_epi8(Compare<High>(from)));
-        return High ? bits : ~bits & 0xFFFF;
     }
 #endif
 

@@ -24,7 +24,6 @@ enum class ErrorCode : int {
     None = 0,
     IllegalFunctionCall = 5,
     OutOfMemory = 7,
-    OutOfStringSpace = 14,
     DeviceTimeout = 24,
     DeviceFault = 25,
     OutOfPaper = 27,

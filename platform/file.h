@@ -112,6 +112,12 @@ private:
 // own.
 struct NativeDirectory;
 struct NativeFile;
+// What a file handle holds, freed by its system (the handle's own members
+// are every system's).
+struct NativeFileDelete {
+    void operator()(NativeFile* file) const noexcept;
+};
+using NativeFilePointer = std::unique_ptr<NativeFile, NativeFileDelete>;
 
 // A directory that names are looked up in: the current directory (the
 // default), or one held open by a walk over a name's parts. Only the
@@ -236,12 +242,13 @@ public:
     // Closes without a word, for the ways out that have already failed.
     void CloseQuietly() noexcept;
 
-    // None once closed.
+    // None for a handle that holds no file: never opened, moved from, or
+    // closed.
     NativeFile* Native() const { return Held.get(); }
-    explicit FileHandle(std::unique_ptr<NativeFile> held);
+    explicit FileHandle(NativeFilePointer held);
 
 private:
-    std::unique_ptr<NativeFile> Held;
+    NativeFilePointer Held;
 };
 
 }  // namespace peldra::platform

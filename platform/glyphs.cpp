@@ -11,24 +11,6 @@
 
 namespace peldra::platform {
 
-void AppendCodePoint(std::string& out, char32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 // Widths and classes come from libutf8proc; 2.8.0 follows Unicode 15.0.0.
 int CharacterWidth(char32_t code) {
     // Printable ASCII needs no look at the tables, whose pages then stay
@@ -156,7 +138,7 @@ long ShownWidth(std::string_view text, bool utf8) {
 }
 
 void AppendShown(std::string& out, std::string_view text, const ShownCharacter& shown) {
-    AppendCodePoint(out, shown.Code);
+    AppendUtf8(out, shown.Code);
     out += text.substr(shown.Length - shown.Attached, shown.Attached);
 }
 

@@ -49,13 +49,13 @@ int CharacterWidth(char32_t code);
 // Appends `shown`, the character that `text` begins with, as the terminal
 // gets it.
 void AppendShown(std::string& out, std::string_view text, const ShownCharacter& shown);
-// Appends a code point in UTF-8.
-void AppendCodePoint(std::string& out, char32_t code);
 
 // A name for a line on standard error, whatever that is: each control
 // character (C0, DEL, C1, alone or in UTF-8) and each bidirectional
 // control (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069)
 // becomes "?"; every other byte stays as it is.
 std::string ControlsAsQuestionMarks(std::string_view text);
+// The same, in single quotes: how a line on standard error names a file.
+inline std::string Quoted(std::string_view name) { return "'" + ControlsAsQuestionMarks(name) + "'"; }
 
 }  // namespace peldra::platform

@@ -10,7 +10,7 @@ namespace peldra {
 
 namespace {
 
-std::string Quoted(const std::string& name) { return "'" + platform::ControlsAsQuestionMarks(name) + "'"; }
+using platform::Quoted;
 
 // "cannot open 'x' for reading", "cannot write 'x'", ...
 std::string WhatFailed(const Failure& failure) {

@@ -19,48 +19,7 @@
 
 namespace peldra::platform {
 
-ErrorCode CodeForErrno(int error, Operation call, bool device) {
-    const bool opening = call == Operation::OpenForReading || call == Operation::OpenForWriting;
-    switch (error) {
-    case ENOENT:
-        if (opening && device) return ErrorCode::DeviceUnavailable;  // no such unit
-        return opening ? ErrorCode::FileNotFound : ErrorCode::PathFileAccessError;
-    case ENOTDIR:
-    case ELOOP: return ErrorCode::PathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR: return ErrorCode::PathFileAccessError;
-    case EROFS:
-    case ETXTBSY:
-    case EAGAIN:
-    case EDEADLK:
-    case ENOLCK: return ErrorCode::PermissionDenied;
-    case EMFILE:
-    case ENFILE: return ErrorCode::TooManyFiles;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-        if (opening) return ErrorCode::TooManyFiles;
-        return device ? ErrorCode::DeviceIoError : ErrorCode::DiskFull;
-#ifdef PELDRA_LINUX
-    // No medium in the drive, or one of the wrong kind.
-    case ENOMEDIUM: return device ? ErrorCode::DeviceTimeout : ErrorCode::DiskNotReady;
-    case EMEDIUMTYPE: return device ? ErrorCode::DeviceIoError : ErrorCode::DiskMediaError;
-#endif
-    case ENXIO:
-    case ENODEV: return ErrorCode::DeviceUnavailable;
-    case EIO:
-    case EPIPE: return ErrorCode::DeviceIoError;  // EPIPE: the reader has gone
-    case ENAMETOOLONG: return ErrorCode::BadFileName;
-    case ENOMEM: return ErrorCode::OutOfMemory;
-    default: break;
-    }
-    return CodeWhereUnmapped(call);
-}
-
-ErrorCode CodeForError(std::error_code error, Operation call, bool device) {
-    return CodeForErrno(error.value(), call, device);
-}
+void NativeFileDelete::operator()(NativeFile* file) const noexcept { delete file; }
 
 namespace {
 
@@ -164,15 +123,6 @@ std::optional<std::string> PathOfDescriptor(int fd) {
 }
 
 }  // namespace
-
-FileIdentity FileIdentity::Of(std::uint64_t device, std::uint64_t inode, std::int64_t size, std::int64_t modified_ns) {
-    FileIdentity identity;
-    identity.Device = device;
-    identity.Inode = inode;
-    identity.Size = size;
-    identity.ModifiedNs = modified_ns;
-    return identity;
-}
 
 bool FileIdentity::StackedViewOf(const FileIdentity& other) const {
     return Device != other.Device && Inode == other.Inode && Size == other.Size && ModifiedNs == other.ModifiedNs;
@@ -296,7 +246,7 @@ ClosedStandardHandles OpenMissingStandardHandles() noexcept {
 }
 
 void RaiseClosedStandardHandle(Operation call, const std::string& shown) {
-    RaiseFromSystem(CodeForErrno(EBADF, call, false), call, shown, ErrorOf(EBADF));
+    RaiseFromErrno(EBADF, call, shown);
 }
 
 std::optional<FileIdentity> IdentityOfDescriptor(int fd) {
@@ -306,22 +256,6 @@ std::optional<FileIdentity> IdentityOfDescriptor(int fd) {
 }
 
 std::optional<FileIdentity> IdentityOfStandardOutput() { return IdentityOfDescriptor(STDOUT_FILENO); }
-
-bool DeviceSupported(DeviceUnit unit) { return unit != DeviceUnit::Pipe; }
-
-FileHandle::FileHandle() noexcept = default;
-FileHandle::FileHandle(std::unique_ptr<NativeFile> held) : Held(std::move(held)) {}
-FileHandle::FileHandle(FileHandle&& other) noexcept = default;
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        CloseQuietly();
-        Held = std::move(other.Held);
-    }
-    return *this;
-}
-
-FileHandle::~FileHandle() { CloseQuietly(); }
 
 bool FileHandle::IsDevice() const { return Held && Held->Device; }
 bool FileHandle::IsStream() const { return Held && Held->Stream; }
@@ -334,7 +268,7 @@ std::error_code FileHandle::ShortWriteError() const { return Held ? Held->ShortE
 namespace {
 
 [[noreturn]] void Fail(const NativeFile& file, int error, Operation call) {
-    RaiseFromSystem(CodeForErrno(error, call, file.Device), call, file.Shown, ErrorOf(error));
+    RaiseFromErrno(error, call, file.Shown, file.Device);
 }
 
 // The handle of a descriptor just opened.
@@ -350,8 +284,7 @@ FileHandle FileHandle::OpenForReading(const DirectoryHandle& directory, const st
     });
     if (fd < 0) {
         const int error = errno;
-        RaiseFromSystem(CodeForErrno(error, Operation::OpenForReading, false), Operation::OpenForReading, shown,
-                        ErrorOf(error));
+        RaiseFromErrno(error, Operation::OpenForReading, shown);
     }
     return Adopt(fd, false, Operation::OpenForReading, shown);
 }
@@ -380,8 +313,7 @@ int CreateAt(const DirectoryHandle& directory, const std::string& name) {
     // Creating, only a missing directory gives ENOENT: one removed since it
     // was found.
     if (error == ENOENT) RaiseFromSystem(ErrorCode::PathNotFound, Operation::OpenForWriting, shown, ErrorOf(error));
-    RaiseFromSystem(CodeForErrno(error, Operation::OpenForWriting, false), Operation::OpenForWriting, shown,
-                    ErrorOf(error));
+    RaiseFromErrno(error, Operation::OpenForWriting, shown);
 }
 
 FileHandle OpenForWritingWith(int fd, const std::string& shown) {
@@ -396,8 +328,7 @@ FileHandle OpenForWritingWith(int fd, const std::string& shown) {
         handle.CloseQuietly();
         if (error == EWOULDBLOCK)
             Refuse(ErrorCode::PermissionDenied, Refusal::Locked, Operation::OpenForWriting, shown);
-        RaiseFromSystem(CodeForErrno(error, Operation::OpenForWriting, false), Operation::OpenForWriting, shown,
-                        ErrorOf(error));
+        RaiseFromErrno(error, Operation::OpenForWriting, shown);
     }
     return handle;
 }
@@ -454,13 +385,13 @@ FileHandle OpenDevicePath(const std::string& path, bool writing, const std::stri
         [&] { return ::open(path.c_str(), (writing ? O_WRONLY : O_RDONLY) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); });
     if (fd < 0) {
         const int error = errno;
-        RaiseFromSystem(CodeForErrno(error, call, true), call, shown, ErrorOf(error));
+        RaiseFromErrno(error, call, shown, true);
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         const int error = errno;
         ::close(fd);
-        RaiseFromSystem(CodeForErrno(error, call, true), call, shown, ErrorOf(error));
+        RaiseFromErrno(error, call, shown, true);
     }
     return Adopt(fd, writing, call, shown);
 }
@@ -493,7 +424,7 @@ FileHandle OpenStandard(int fd, bool writing, const std::string& shown) {
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (copy < 0) {
         const int error = errno;
-        RaiseFromSystem(CodeForErrno(error, call, false), call, shown, ErrorOf(error));
+        RaiseFromErrno(error, call, shown);
     }
     FileHandle handle = Adopt(copy, writing, call, shown);
     NativeFile& file = *handle.Native();
@@ -528,7 +459,7 @@ FileHandle Adopt(int fd, bool writing, Operation call, const std::string& shown)
         ::close(fd);
         RaiseFromSystem(ErrorCode::PathFileAccessError, writing ? call : Operation::Read, shown, ErrorOf(EISDIR));
     }
-    auto held = std::make_unique<NativeFile>();
+    NativeFilePointer held(new NativeFile());
     held->Descriptor = fd;
     held->Writing = writing;
     held->Device = !S_ISREG(info.st_mode);
@@ -577,6 +508,7 @@ std::optional<std::string> FileHandle::ResolvedPath() const {
 }
 
 std::size_t FileHandle::Read(std::uint8_t* buffer, std::size_t size) {
+    if (!Held || Held->Descriptor < 0) return 0;
     NativeFile& file = *Held;
     if (file.Ended || file.ReadLeft == 0) return 0;
     KeepTerminalRaw(file);
@@ -627,7 +559,7 @@ namespace {
 }  // namespace
 
 std::size_t FileHandle::Write(const std::uint8_t* buffer, std::size_t size) {
-    if (size == 0) return 0;
+    if (size == 0 || !Held || Held->Descriptor < 0) return 0;
     NativeFile& file = *Held;
     // A terminal that is the destination is written in the foreground only.
     if (file.Terminal >= 0) [[unlikely]] {
@@ -641,8 +573,8 @@ std::size_t FileHandle::Write(const std::uint8_t* buffer, std::size_t size) {
 }
 
 void FileHandle::Truncate() {
+    if (!Held || Held->Descriptor < 0 || Held->Standard) return;
     NativeFile& file = *Held;
-    if (file.Standard) return;
     // A file that is empty already is left alone: cutting it changes
     // nothing, but makes some file systems write the whole new content out
     // at the closing, as they do for a file replaced in place.
@@ -652,15 +584,17 @@ void FileHandle::Truncate() {
 }
 
 void FileHandle::SeekEnd() {
+    if (!Held || Held->Descriptor < 0 || Held->Standard) return;
     NativeFile& file = *Held;
-    if (file.Standard) return;
     if (::lseek(file.Descriptor, 0, SEEK_END) < 0)
         RaiseFromSystem(ErrorCode::BadRecordNumber, Operation::Seek, file.Shown, LastError());
 }
 
 void FileHandle::Close() {
-    if (!Held || Held->Descriptor < 0) return;
-    NativeFile& file = *Held;
+    if (!Held) return;
+    const NativeFilePointer held = std::move(Held);
+    NativeFile& file = *held;
+    if (file.Descriptor < 0) return;
     GiveTerminalBack(file);
     const int fd = std::exchange(file.Descriptor, -1);
     // The descriptor is gone even when close reports EINTR (POSIX leaves
@@ -670,9 +604,11 @@ void FileHandle::Close() {
 }
 
 void FileHandle::CloseQuietly() noexcept {
-    if (!Held || Held->Descriptor < 0) return;
-    GiveTerminalBack(*Held);
-    ::close(std::exchange(Held->Descriptor, -1));
+    if (!Held) return;
+    const NativeFilePointer held = std::move(Held);
+    if (held->Descriptor < 0) return;
+    GiveTerminalBack(*held);
+    ::close(std::exchange(held->Descriptor, -1));
 }
 
 }  // namespace peldra::platform

@@ -52,5 +52,8 @@ std::optional<FileIdentity> IdentityOfDescriptor(int fd);
 FileHandle OpenDevicePath(const std::string& path, bool writing, const std::string& shown);
 
 ErrorCode CodeForErrno(int error, Operation call, bool device);
+// Raises the code that `error`, an errno value, stands for in `call`, with
+// the error itself for the report; `device`: the file is a device.
+[[noreturn]] void RaiseFromErrno(int error, Operation call, const std::string& shown, bool device = false);
 
 }  // namespace peldra::platform

@@ -72,7 +72,6 @@ SignalSafeInt continued{0};
 SignalSafeInt stopped{0};
 // Stops that the handler saw end, counted.
 SignalSafeInt stops{0};
-SignalSafeInt resize_count{0};
 std::atomic<RestorePause> pause{nullptr};
 
 // Appends the decimal digits of a positive number.
@@ -98,17 +97,6 @@ bool SameSettings(const termios& a, const termios& b) noexcept {
 bool StillOurs(const SavedTerminal& terminal, const termios& now) noexcept {
     return SameSettings(now, terminal.Settings) || (terminal.AskedKnown.load() != 0 && SameSettings(now, terminal.Asked)) ||
            (terminal.HoldsKnown.load() != 0 && SameSettings(now, terminal.Holds));
-}
-
-// All of `bytes` to `fd`; on a descriptor that does not block, what the
-// terminal takes no more of is dropped.
-void PutBytes(int fd, const char* bytes, std::size_t size) noexcept {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t put = RetryOnEintr([&] { return ::write(fd, bytes + done, size - done); });
-        if (put <= 0) return;
-        done += static_cast<std::size_t>(put);
-    }
 }
 
 // Takes every key waiting on the keyboard `fd` out of its input and keeps
@@ -172,7 +160,7 @@ void Restore(SavedTerminal& terminal, bool handler) noexcept {
     // A handler writes through its own descriptor, which never blocks.
     const int out = handler ? terminal.Own.load() : terminal.Fd;
     if (foreground && out >= 0) {
-        PutBytes(out, terminal.Before, before_size);
+        WriteQuietly(out, std::string_view(terminal.Before, before_size));
         if (row > 0) {
             char move[32];
             std::size_t size = 0;
@@ -182,9 +170,9 @@ void Restore(SavedTerminal& terminal, bool handler) noexcept {
             move[size++] = ';';
             size += PutNumber(move + size, column > 0 ? column : 1);
             move[size++] = 'H';
-            PutBytes(out, move, size);
+            WriteQuietly(out, std::string_view(move, size));
         }
-        PutBytes(out, terminal.After, after_size);
+        WriteQuietly(out, std::string_view(terminal.After, after_size));
     }
     // The normal end lets a serial line send what it holds first; in the
     // background that would stop the process.
@@ -248,10 +236,7 @@ void OnStopSignal(int signal_number, siginfo_t* info, void*) {
 }
 
 void OnContinue(int) { continued.store(1); }
-void OnResize(int) {
-    resized.store(1);
-    resize_count.fetch_add(1);
-}
+void OnResize(int) { resized.store(1); }
 
 // Installs `action` for `signal_number` in one call; a signal that was
 // found ignored is given back its SIG_IGN at once. The caller holds every
@@ -532,7 +517,6 @@ void InstallSignalDispositions() noexcept {
 
 bool ResizedSinceLastAsked() noexcept { return resized.exchange(0) != 0; }
 
-int ResizeCount() noexcept { return resize_count.load(); }
 
 bool ContinuedSinceLastAsked() noexcept { return continued.exchange(0) != 0; }
 

@@ -118,9 +118,6 @@ void InstallSignalDispositions() noexcept;
 bool ResizedSinceLastAsked() noexcept;
 bool ContinuedSinceLastAsked() noexcept;
 bool StoppedSinceLastAsked() noexcept;
-// How many SIGWINCH came so far: a change tells that a resize came in
-// between.
-int ResizeCount() noexcept;
 
 // Blocks SIGWINCH and SIGCONT for its life; `Outside` is the signal mask
 // for a wait (ppoll) that lets them in. An inner one changes nothing.

@@ -14,6 +14,8 @@
 
 namespace peldra::platform {
 
+void NativeFileDelete::operator()(NativeFile* file) const noexcept { delete file; }
+
 namespace {
 
 std::wstring Wide(const std::string& name) {
@@ -27,7 +29,7 @@ std::string PathIn(const DirectoryHandle& directory, const std::string& name) {
 }
 
 FileHandle Wrap(Win32File file) {
-    auto held = std::make_unique<NativeFile>();
+    NativeFilePointer held(new NativeFile());
     held->File = std::move(file);
     return FileHandle(std::move(held));
 }
@@ -61,15 +63,6 @@ FileIdentity IdentityFrom(const Win32Identity& identity) {
     // take all 128 (ReFS), the upper half is folded into the volume's
     // number.
     return FileIdentity::Of(identity.Volume ^ (high * 0x9E3779B97F4A7C15ULL), low);
-}
-
-FileIdentity FileIdentity::Of(std::uint64_t device, std::uint64_t inode, std::int64_t size, std::int64_t modified_ns) {
-    FileIdentity identity;
-    identity.Device = device;
-    identity.Inode = inode;
-    identity.Size = size;
-    identity.ModifiedNs = modified_ns;
-    return identity;
 }
 
 // Windows stacks no file system over another the way an overlay does: one
@@ -196,27 +189,11 @@ std::vector<std::string> DirectoryHandle::Entries() const {
     return names;
 }
 
-bool DeviceSupported(DeviceUnit unit) { return unit != DeviceUnit::Pipe; }
-
 std::optional<FileIdentity> IdentityOfStandardOutput() {
     const std::optional<Win32Identity> identity = IdentityOfStandard(Standard::Output);
     if (!identity) return std::nullopt;
     return IdentityFrom(*identity);
 }
-
-FileHandle::FileHandle() noexcept = default;
-FileHandle::FileHandle(std::unique_ptr<NativeFile> held) : Held(std::move(held)) {}
-FileHandle::FileHandle(FileHandle&& other) noexcept = default;
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        CloseQuietly();
-        Held = std::move(other.Held);
-    }
-    return *this;
-}
-
-FileHandle::~FileHandle() { CloseQuietly(); }
 
 bool FileHandle::IsDevice() const { return Held && Held->File.IsDevice(); }
 bool FileHandle::IsStream() const { return Held && Held->File.IsStream(); }
@@ -314,13 +291,13 @@ void FileHandle::SeekEnd() {
 
 void FileHandle::Close() {
     if (!Held) return;
-    const std::unique_ptr<NativeFile> held = std::move(Held);
+    const NativeFilePointer held = std::move(Held);
     held->File.Close();
 }
 
 void FileHandle::CloseQuietly() noexcept {
     if (!Held) return;
-    const std::unique_ptr<NativeFile> held = std::move(Held);
+    const NativeFilePointer held = std::move(Held);
     held->File.CloseQuietly();
 }
 

@@ -6,24 +6,6 @@ namespace peldra::platform {
 
 namespace {
 
-void PutUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 bool HighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool LowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
@@ -68,7 +50,7 @@ std::string Utf8FromUtf16(std::u16string_view text) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[at + 1] - 0xDC00);
             ++at;
         }
-        PutUtf8(out, c);
+        AppendUtf8(out, c);
     }
     return out;
 }
