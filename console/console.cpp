@@ -757,11 +757,7 @@ void ConsoleState::ShowBar(long column, int filled, int field) {
 
 // Until `source` has bytes: what changed outside is followed, and the
 // bar's latest state drawn as soon as the display interval lets it.
-void ConsoleState::WaitForSource(void* context, const platform::FileHandle& source) {
-    static_cast<ConsoleState*>(context)->WaitForSourceBytes(source);
-}
-
-void ConsoleState::WaitForSourceBytes(const platform::FileHandle& source) {
+void ConsoleState::WaitForSource(const platform::FileHandle& source) {
     for (;;) {
         FollowTerminal();
         long long wait_ns = -1;
@@ -792,8 +788,6 @@ void ConsoleState::WaitForSourceBytes(const platform::FileHandle& source) {
         }
     }
 }
-
-void ConsoleState::WatchSource(platform::FileHandle& source) { source.SetReadWait({&WaitForSource, this}); }
 
 void ConsoleState::SetAnchor(std::vector<std::string> items, bool bar) {
     Anchor = std::move(items);

@@ -191,11 +191,10 @@ public:
     // controlling terminal the input counts as ended.
     void TakeKeysFromTerminal();
 
-    // While `source`, a device, has no bytes yet, the bar's latest state is
-    // drawn once its display interval has passed, and a resize or a
-    // continue is followed at once. The console must stay where it is while
-    // `source` is read.
-    void WatchSource(platform::FileHandle& source);
+    // Returns once `source`, a device, has bytes or its data has ended;
+    // meanwhile the bar's latest state is drawn once its display interval
+    // has passed, and a resize or a continue is followed at once.
+    void WaitForSource(const platform::FileHandle& source);
     // Where `destination` is the console's own terminal, the records are
     // the screen's content: the console writes on as a stream, from the
     // row the cursor stands on, and draws no bar.
@@ -279,8 +278,6 @@ private:
     void FollowTerminal();
     void DrawWaitingBar();
     void Prepare();
-    static void WaitForSource(void* context, const platform::FileHandle& source);
-    void WaitForSourceBytes(const platform::FileHandle& source);
 
     std::unique_ptr<platform::ScreenDriver> OwnDriver;
     platform::ScreenDriver* Driver = nullptr;

@@ -37,7 +37,8 @@ platform::FileHandle OpenFile(const CheckedName& checked, const std::string& nam
     return platform::FileHandle::OpenForWriting(place.Directory, place.Last, name);
 }
 
-void Install(FileTable& files, FileSlot slot, const std::string& name, FileMode mode, platform::FileHandle handle) {
+void Install(FileTable& files, FileSlot slot, const std::string& name, FileMode mode, platform::FileHandle handle,
+             SourceWait wait = {}) {
     auto file = std::make_unique<TextFile>();
     file->Mode = mode;
     file->Name = name;
@@ -45,7 +46,8 @@ void Install(FileTable& files, FileSlot slot, const std::string& name, FileMode 
     // A terminal that is a file of the run takes every byte as it is.
     file->Handle.SwitchTerminalToRaw();
     if (mode == FileMode::Reading) {
-        file->Reader.emplace(file->Handle, file->Handle.IsDevice(), files.LineFeedEnds, name);
+        file->Bytes.emplace(file->Handle, std::move(wait));
+        file->Reader.emplace(*file->Bytes, file->Handle.IsDevice(), files.LineFeedEnds, name);
     } else {
         const DestinationKind kind = !file->Handle.IsDevice() ? DestinationKind::DiskFile
                                      : file->Handle.IsStream() ? DestinationKind::Stream
@@ -76,7 +78,8 @@ void CompareOpened(const FileTable& files, platform::FileHandle& opened, const s
 
 void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mode,
           Backslashes backslashes = Backslashes::MaySeparate,
-          const std::optional<platform::FileIdentity>& asked = std::nullopt, NamePlace* known = nullptr) {
+          const std::optional<platform::FileIdentity>& asked = std::nullopt, NamePlace* known = nullptr,
+          SourceWait wait = {}) {
     if (mode == FileMode::Writing) {
         std::optional<AbsentName> absent = std::exchange(files.Absent, std::nullopt);
         if (absent && absent->Name == name) {
@@ -93,13 +96,13 @@ void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mod
     const CheckedName checked = CheckOpening(files, slot, name, mode, known, backslashes);
     platform::FileHandle opened = OpenFile(checked, name, mode, true);
     if (mode == FileMode::Writing && !checked.FoundDevice) CompareOpened(files, opened, name, asked);
-    Install(files, slot, name, mode, std::move(opened));
+    Install(files, slot, name, mode, std::move(opened), std::move(wait));
 }
 
 }  // namespace
 
-void OpenForReading(FileTable& files, FileSlot slot, const std::string& name, NamePlace* known) {
-    Open(files, slot, name, FileMode::Reading, Backslashes::MaySeparate, std::nullopt, known);
+void OpenForReading(FileTable& files, FileSlot slot, const std::string& name, NamePlace* known, SourceWait wait) {
+    Open(files, slot, name, FileMode::Reading, Backslashes::MaySeparate, std::nullopt, known, std::move(wait));
 }
 
 LookOutcome LookForReading(FileTable& files, FileSlot slot, const std::string& name, Backslashes backslashes,
@@ -127,9 +130,9 @@ LookOutcome LookForReading(FileTable& files, FileSlot slot, const std::string& n
     return {failed, stream};
 }
 
-void OpenStandardInput(FileTable& files, FileSlot slot, const std::string& name) {
+void OpenStandardInput(FileTable& files, FileSlot slot, const std::string& name, SourceWait wait) {
     CheckSlot(files, slot, Operation::OpenForReading, name);
-    Install(files, slot, name, FileMode::Reading, platform::FileHandle::StandardInput(name));
+    Install(files, slot, name, FileMode::Reading, platform::FileHandle::StandardInput(name), std::move(wait));
 }
 
 void OpenStandardOutput(FileTable& files, FileSlot slot, const std::string& name) {
@@ -145,7 +148,7 @@ void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name, Ba
     Open(files, slot, name, FileMode::Writing, backslashes, asked);
 }
 
-LineReader<platform::FileHandle>& ReaderOf(FileTable& files, FileSlot slot) {
+LineReader<SourceBytes>& ReaderOf(FileTable& files, FileSlot slot) {
     TextFile& file = OpenSlot(files, slot);
     if (file.Mode != FileMode::Reading) Raise(ErrorCode::InputPastEnd, Operation::Read, file.Name);
     return *file.Reader;

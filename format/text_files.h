@@ -38,6 +38,7 @@
 #include "format/file_names.h"
 #include "format/line_reader.h"
 #include "format/record_writer.h"
+#include "format/source_bytes.h"
 #include "platform/file.h"
 
 namespace peldra {
@@ -46,7 +47,10 @@ struct TextFile {
     FileMode Mode = FileMode::Reading;
     std::string Name;       // as the caller gave it
     platform::FileHandle Handle;
-    std::optional<LineReader<platform::FileHandle>> Reader;
+    // Open for reading: the handle's bytes, with the run's wait, and the
+    // lines read from them.
+    std::optional<SourceBytes> Bytes;
+    std::optional<LineReader<SourceBytes>> Reader;
     std::optional<RecordWriter<platform::FileHandle>> Writer;
 };
 
@@ -64,8 +68,10 @@ struct FileTable {
 };
 
 // `known`, where given, is where a lookup of `name` led, used instead of
-// another lookup.
-void OpenForReading(FileTable& files, FileSlot slot, const std::string& name, NamePlace* known = nullptr);
+// another lookup; `wait` is what a read does while the file, a device, has
+// no bytes yet.
+void OpenForReading(FileTable& files, FileSlot slot, const std::string& name, NamePlace* known = nullptr,
+                    SourceWait wait = {});
 // What a look at a file found: a failure, none when it found nothing
 // wrong; and whether it is a FIFO or a socket.
 struct LookOutcome {
@@ -85,7 +91,7 @@ LookOutcome LookForReading(FileTable& files, FileSlot slot, const std::string& n
                            NamePlace* known = nullptr);
 // Standard input for reading, standard output for writing, in `slot`,
 // named `name` (rule 8).
-void OpenStandardInput(FileTable& files, FileSlot slot, const std::string& name);
+void OpenStandardInput(FileTable& files, FileSlot slot, const std::string& name, SourceWait wait = {});
 void OpenStandardOutput(FileTable& files, FileSlot slot, const std::string& name);
 // `asked`: the file the question asked about (rule 7); none where there
 // was no question about a file.
@@ -96,7 +102,7 @@ void CloseFile(FileTable& files, FileSlot slot);
 // The reader of a slot open for reading and the writer of one open for
 // writing (rule 2), for a loop that finds its files once. A failure of the
 // writer may leave its file closed in its slot (rule 4).
-LineReader<platform::FileHandle>& ReaderOf(FileTable& files, FileSlot slot);
+LineReader<SourceBytes>& ReaderOf(FileTable& files, FileSlot slot);
 RecordWriter<platform::FileHandle>& WriterOf(FileTable& files, FileSlot slot);
 // CloseFile for every slot in use; every one is tried, and the first
 // failure is raised after all.

@@ -171,16 +171,6 @@ bool DeviceSupported(DeviceUnit unit);
 // The identity of the file standard output has open.
 std::optional<FileIdentity> IdentityOfStandardOutput();
 
-class FileHandle;
-
-// What a read of a device does before it waits for bytes: `Wait` is
-// called with `Context` and the handle, and returns once bytes are there
-// or the data has ended. The console keeps the screen current meanwhile.
-struct ReadWait {
-    void (*Wait)(void* context, const FileHandle& source) = nullptr;
-    void* Context = nullptr;
-};
-
 class FileHandle {
 public:
     FileHandle() noexcept;
@@ -225,9 +215,12 @@ public:
     void SwitchTerminalToRaw();
 
     // Up to `size` bytes; 0 at the end of the data. A device that has none
-    // yet goes through `SetReadWait`'s wait first.
+    // yet is waited for.
     std::size_t Read(std::uint8_t* buffer, std::size_t size);
-    void SetReadWait(ReadWait wait);
+    // Whether Read would wait now: a device that has no bytes yet and whose
+    // data has not ended. A terminal that a stop gave back is switched to
+    // raw transfer again first, so the look sees what a read would take.
+    bool ReadWouldWait();
     // The number of bytes stored: `size`, or fewer when the room ran out.
     std::size_t Write(const std::uint8_t* buffer, std::size_t size);
     // Why the last short Write came back short.

@@ -109,22 +109,24 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
 // Out of line: inlined into RunSequence, its loop over the lines takes
 // 1 % more instructions on lines of 31 characters.
 [[gnu::noinline]] int FormatFile(RunState& state) {
-    const LineReader<platform::FileHandle>* source = nullptr;
+    const LineReader<SourceBytes>* source = nullptr;
     try {
         CloseFile(state.Files, SourceSlot);
         state.Files.LineFeedEnds = state.LineFeedEnds;
+        // While the source, a device, has no bytes yet, the console keeps
+        // the screen current.
+        SourceWait wait = [&console = state.Console](const platform::FileHandle& file) { console.WaitForSource(file); };
         if (state.SourceIsInput) {
             // Standard input closed at the start holds no text: reading it
             // fails as a read of a closed handle does, before the
             // destination is touched.
             if (state.ClosedAtStart.Input) platform::RaiseClosedStandardHandle(Operation::Read, state.SourceName);
-            OpenStandardInput(state.Files, SourceSlot, state.SourceName);
+            OpenStandardInput(state.Files, SourceSlot, state.SourceName, std::move(wait));
         } else {
             OpenForReading(state.Files, SourceSlot, state.SourceName,
-                           state.SourcePlace ? &*state.SourcePlace : nullptr);
+                           state.SourcePlace ? &*state.SourcePlace : nullptr, std::move(wait));
             state.SourcePlace.reset();
         }
-        state.Console.WatchSource(state.Files.Slots[SourceSlot]->Handle);
         CloseFile(state.Files, DestinationSlot);
         if (state.DestinationIsOutput) {
             // Standard output closed at the start takes no record: the run

@@ -260,9 +260,6 @@ std::optional<FileIdentity> IdentityOfStandardOutput() { return IdentityOfDescri
 bool FileHandle::IsDevice() const { return Held && Held->Device; }
 bool FileHandle::IsStream() const { return Held && Held->Stream; }
 FileIdentity FileHandle::Identity() const { return Held ? Held->Identity : FileIdentity(); }
-void FileHandle::SetReadWait(ReadWait wait) {
-    if (Held) Held->WaitBeforeRead = wait;
-}
 std::error_code FileHandle::ShortWriteError() const { return Held ? Held->ShortError : std::error_code(); }
 
 namespace {
@@ -507,6 +504,14 @@ std::optional<std::string> FileHandle::ResolvedPath() const {
     return PathOfDescriptor(Held->Descriptor);
 }
 
+bool FileHandle::ReadWouldWait() {
+    if (!Held || Held->Descriptor < 0 || !Held->Device) return false;
+    NativeFile& file = *Held;
+    if (file.Ended || file.ReadLeft == 0) return false;
+    KeepTerminalRaw(file);
+    return !WaitForInput(file.Descriptor, 0);
+}
+
 std::size_t FileHandle::Read(std::uint8_t* buffer, std::size_t size) {
     if (!Held || Held->Descriptor < 0) return 0;
     NativeFile& file = *Held;
@@ -514,8 +519,6 @@ std::size_t FileHandle::Read(std::uint8_t* buffer, std::size_t size) {
     KeepTerminalRaw(file);
     if (file.ReadLeft > 0 && size > static_cast<unsigned long long>(file.ReadLeft))
         size = static_cast<std::size_t>(file.ReadLeft);
-    if (file.Device && file.WaitBeforeRead.Wait != nullptr && !WaitForInput(file.Descriptor, 0))
-        file.WaitBeforeRead.Wait(file.WaitBeforeRead.Context, *this);
     const ssize_t got = RetryOnEintr([&] { return ::read(file.Descriptor, buffer, size); });
     if (got < 0) Fail(file, errno, Operation::Read);
     const auto count = static_cast<std::size_t>(got);

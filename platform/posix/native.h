@@ -28,7 +28,6 @@ struct NativeFile {
     int EndKey = -1;     // a terminal read from: the byte that ends the data
     bool Ended = false;  // that byte has been met
     std::error_code ShortError = std::make_error_code(std::errc::no_space_on_device);
-    ReadWait WaitBeforeRead;
     long long ReadLeft = -1;  // a regular file read: bytes still to read; -1: to the end
     bool Standard = false;    // standard input or output: never cut, moved or locked
 };

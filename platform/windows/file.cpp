@@ -198,9 +198,6 @@ std::optional<FileIdentity> IdentityOfStandardOutput() {
 bool FileHandle::IsDevice() const { return Held && Held->File.IsDevice(); }
 bool FileHandle::IsStream() const { return Held && Held->File.IsStream(); }
 FileIdentity FileHandle::Identity() const { return Held ? IdentityFrom(Held->File.Identity()) : FileIdentity(); }
-void FileHandle::SetReadWait(ReadWait wait) {
-    if (Held) Held->WaitBeforeRead = wait;
-}
 std::error_code FileHandle::ShortWriteError() const {
     return Held ? Win32Error(Held->File.ShortWriteError()) : std::error_code();
 }
@@ -269,11 +266,11 @@ std::optional<std::string> FileHandle::ResolvedPath() const {
     return FinalPath(handle);
 }
 
+bool FileHandle::ReadWouldWait() { return Held && Held->File.IsDevice() && !Held->File.Ready(); }
+
 std::size_t FileHandle::Read(std::uint8_t* buffer, std::size_t size) {
     if (!Held) return 0;
     NativeFile& file = *Held;
-    if (file.File.IsDevice() && file.WaitBeforeRead.Wait != nullptr && !file.File.Ready())
-        file.WaitBeforeRead.Wait(file.WaitBeforeRead.Context, *this);
     return file.File.Read(buffer, size);
 }
 

@@ -17,7 +17,6 @@ struct NativeDirectory {
 
 struct NativeFile {
     Win32File File;
-    ReadWait WaitBeforeRead;
 };
 
 // The identity of a Win32 file, as the program compares identities.
