@@ -18,7 +18,7 @@ using platform::Quoted;
 // question.
 // The places are where the lookups of their names led, none for a device;
 // `source_is_input`: the source is standard input itself.
-bool KeysFromAFileOfTheRun(const ConsoleState& console, const NamePlace* source, const NamePlace* destination,
+bool KeysFromAFileOfTheRun(const Console& console, const NamePlace* source, const NamePlace* destination,
                            bool source_is_input) {
     const std::optional<platform::FileIdentity> input = console.KeysFromFile();
     if (!input) return false;
@@ -37,7 +37,7 @@ ProbeOutcome Outcome(ProbeVerdict verdict, std::optional<Failure> failed = std::
 
 }  // namespace
 
-ProbeOutcome ProbeDestination(ConsoleState& console, FileTable& files, FileSlot slot, const std::string& name,
+ProbeOutcome ProbeDestination(Console& console, FileTable& files, FileSlot slot, const std::string& name,
                               const NamePlace* source, Backslashes backslashes, bool source_is_input,
                               NamePlace* known) {
     // A look only: no lock, and a FIFO must not hold the run until a writer
@@ -101,7 +101,7 @@ ProbeOutcome ProbeDestination(ConsoleState& console, FileTable& files, FileSlot 
     return outcome;
 }
 
-Answer AskOverwrite(ConsoleState& console, const std::string& name, const std::string& link_note) {
+Answer AskOverwrite(Console& console, const std::string& name, const std::string& link_note) {
     const bool note_on_console = !link_note.empty() && console.ErrorOnTheConsolesTerminal();
     if (!link_note.empty() && !note_on_console) console.WriteToError(link_note + "\n");
     console.StartCopy();

@@ -69,7 +69,7 @@ struct ProbeOutcome {
 // device name or standard input, and `source_is_input` says that the
 // source is standard input. `known` is where a lookup of `name` led moments
 // ago, used instead of a new lookup.
-[[nodiscard]] ProbeOutcome ProbeDestination(ConsoleState& console, FileTable& files, FileSlot slot,
+[[nodiscard]] ProbeOutcome ProbeDestination(Console& console, FileTable& files, FileSlot slot,
                                             const std::string& name, const NamePlace* source,
                                             Backslashes backslashes = Backslashes::MaySeparate,
                                             bool source_is_input = false, NamePlace* known = nullptr);
@@ -77,6 +77,6 @@ struct ProbeOutcome {
 // The answer to the question.
 enum class Answer { Yes, No, InputEnded };
 // `link_note`: the line of rule 9, without its LF; empty for none.
-[[nodiscard]] Answer AskOverwrite(ConsoleState& console, const std::string& name, const std::string& link_note = "");
+[[nodiscard]] Answer AskOverwrite(Console& console, const std::string& name, const std::string& link_note = "");
 
 }  // namespace peldra

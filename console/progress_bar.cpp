@@ -1,5 +1,7 @@
 #include "console/progress_bar.h"
 
+#include "console/console.h"
+
 #include "platform/common.h"
 
 namespace peldra {
@@ -10,7 +12,7 @@ constexpr std::string_view Adding = "Adding ";
 
 }  // namespace
 
-void StartAdding(ProgressState& progress, ConsoleState& console, std::string_view name) {
+void StartAdding(ProgressState& progress, Console& console, std::string_view name) {
     const std::string shown = UpperAscii(name);
     console.WriteLine("");
     console.WriteText(Adding);
@@ -19,7 +21,7 @@ void StartAdding(ProgressState& progress, ConsoleState& console, std::string_vie
     progress.BarColumn = console.ShownLength(Adding) + console.ShownLength(shown) + BarGap + 1;
 }
 
-void RedrawBar(ProgressState& progress, ConsoleState& console) {
+void RedrawBar(ProgressState& progress, Console& console) {
     progress.LineCounter = 0;
     if (progress.BarLength == BarWidth) progress.BarStep = -1;
     if (progress.BarLength == 0) progress.BarStep = +1;

@@ -18,13 +18,32 @@
 
 #include <string_view>
 
-#include "console/console.h"
-
 namespace peldra {
+
+class Console;
 
 inline constexpr int RedrawInterval = 40;
 inline constexpr int BarWidth = 40;
 inline constexpr int BarGap = 3;
+// A filled cell of the bar: a small square in code page 437.
+inline constexpr char FilledCell = '\xFE';
+
+// How often the bar reaches the terminal: at most once an interval (0:
+// every frame), by the driver's clock, read only when the bar changes.
+class BarThrottle {
+public:
+    explicit BarThrottle(long long interval_ns = 0) : IntervalNs(interval_ns) {}
+    bool Throttled() const { return IntervalNs > 0; }
+    // Whether a frame may be drawn at `now_ns`.
+    bool Allows(long long now_ns) const { return DrawnNs == 0 || now_ns - DrawnNs >= IntervalNs; }
+    // How long until the next frame may be drawn; 0 or less: it may now.
+    long long LeftNs(long long now_ns) const { return DrawnNs + IntervalNs - now_ns; }
+    void Drawn(long long now_ns) { DrawnNs = now_ns; }
+
+private:
+    long long IntervalNs = 0;
+    long long DrawnNs = 0;
+};
 
 // The bar's state, all 0 at the start of a run: the lines counted since
 // the last redraw, the filled cells of the next redraw and what is added
@@ -39,14 +58,14 @@ struct ProgressState {
 
 // An empty line, then "Adding " and `name` (the destination's name,
 // upper-cased) as two items: the line the bar stands on from now on.
-void StartAdding(ProgressState& progress, ConsoleState& console, std::string_view name);
+void StartAdding(ProgressState& progress, Console& console, std::string_view name);
 
 // Redraws the bar, at every RedrawInterval-th line.
-void RedrawBar(ProgressState& progress, ConsoleState& console);
+void RedrawBar(ProgressState& progress, Console& console);
 
 // Counts one source line; only every RedrawInterval-th reaches the
 // console.
-inline void ShowProgress(ProgressState& progress, ConsoleState& console) {
+inline void ShowProgress(ProgressState& progress, Console& console) {
     if (++progress.LineCounter != RedrawInterval) return;
     RedrawBar(progress, console);
 }

@@ -62,7 +62,6 @@ enum class Operation {
     Truncate,
     Seek,
     Close,
-    MoveCursor,
     SetRawTransfer,
     // The keys of the question, named as they stand (no file).
     ReadStandardInput,
@@ -85,7 +84,6 @@ inline OperationTexts TextsOf(Operation operation) {
     case Operation::Truncate: return {"emptying", "cannot empty", ""};
     case Operation::Seek: return {"moving to the end of", "cannot move to the end of", ""};
     case Operation::Close: return {"closing", "cannot close", ""};
-    case Operation::MoveCursor: return {"moving the cursor", "moving the cursor", ""};
     case Operation::SetRawTransfer: return {"setting to raw transfer", "cannot set", " to raw transfer"};
     case Operation::ReadStandardInput: return {"reading standard input", "cannot read standard input", ""};
     case Operation::ReadKeyboard: return {"reading the keyboard", "cannot read the keyboard", ""};

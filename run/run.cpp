@@ -259,7 +259,7 @@ int Run(int argc, char** argv) {
     state.TabWidth = options.TabWidth;
     PrepareTail(state, options.Arguments);
     if (!state.TypedTail.empty()) SettleNames(state);
-    state.Console = ConsoleState::Open(state.DestinationIsOutput ? ConsoleTarget::StandardError
+    state.Console = Console::Open(state.DestinationIsOutput ? ConsoleTarget::StandardError
                                                                  : ConsoleTarget::StandardOutput);
     int status = ExitNormal;
     try {

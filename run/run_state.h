@@ -58,7 +58,7 @@ struct RunState {
     std::optional<platform::FileIdentity> Asked;
     platform::FileHandle AskedHeld;
     ProgressState Progress;
-    ConsoleState Console;
+    peldra::Console Console;
     // The failure the run reported first, for the line of its cause.
     std::optional<Failure> Reported;
 };

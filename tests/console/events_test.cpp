@@ -20,17 +20,17 @@ namespace {
 using platform::ScreenEvent;
 using platform::ScreenEventKind;
 
-ConsoleState OnScreen(test::FakeScreen& screen, int row) {
+Console OnScreen(test::FakeScreen& screen, int row) {
     ConsoleSetup setup;
     setup.Output = ConsoleOutput::Screen;
     setup.Keyboard = true;
     setup.Row = row;
-    return ConsoleState(setup, screen);
+    return Console(setup, screen);
 }
 
 TEST(Events, AfterAStopThatMovedTheCursorTheQuestionIsAskedAgainOnAFreshRow) {
     test::FakeScreen screen;
-    ConsoleState console = OnScreen(screen, 3);
+    Console console = OnScreen(screen, 3);
     // The shell wrote meanwhile: the cursor is found on row 10.
     screen.Answer = platform::CursorPlace{10, 1};
     screen.EventsInWaitsOnly = true;
@@ -45,7 +45,7 @@ TEST(Events, AfterAStopThatMovedTheCursorTheQuestionIsAskedAgainOnAFreshRow) {
 
 TEST(Events, AStopThatFindsTheCursorWhereItWasLeftChangesNothing) {
     test::FakeScreen screen;
-    ConsoleState console = OnScreen(screen, 3);
+    Console console = OnScreen(screen, 3);
     console.WriteLine("abc");
     screen.Answer = platform::CursorPlace{4, 1};
     screen.Events.push_back({ScreenEventKind::Continued, {}, true});
@@ -58,20 +58,18 @@ TEST(Events, AStopThatFindsTheCursorWhereItWasLeftChangesNothing) {
 
 TEST(Events, AScreenResizedBelowThreeRowsIsGivenBackAndWrittenAsAStream) {
     test::FakeScreen screen;
-    ConsoleState console = OnScreen(screen, 3);
+    Console console = OnScreen(screen, 3);
     console.WriteText("abc");
     screen.Resize(80, 2);
     screen.Events.push_back({ScreenEventKind::Resized, {}, false});
     console.WriteLine("after");
     EXPECT_TRUE(screen.Released) << "the text area and the cursor are given back";
     EXPECT_EQ(screen.Sent, "\r\nafter\r\n") << "on a row of its own, then as a stream";
-    console.MoveCursor(1, 1);
-    EXPECT_EQ(screen.Sent, "\r\nafter\r\n") << "a stream has no cursor to move";
 }
 
 TEST(Events, AWiderScreenWithTheCursorInPlaceKeepsWhatItShows) {
     test::FakeScreen screen;
-    ConsoleState console = OnScreen(screen, 3);
+    Console console = OnScreen(screen, 3);
     console.WriteLine("abc");
     screen.Resize(100, 30);
     screen.Answer = platform::CursorPlace{4, 1};
@@ -89,13 +87,13 @@ constexpr long long Interval = 1'000'000'000LL / 30;
 
 // The console on a screen of `width` by 25 with the "Adding" line of
 // NOTES.PDX written from row 3 and the bar of `filled` cells drawn on it.
-ConsoleState Adding(test::FakeScreen& screen, int width, int filled, ProgressState& progress) {
+Console Adding(test::FakeScreen& screen, int width, int filled, ProgressState& progress) {
     ConsoleSetup setup;
     setup.Output = ConsoleOutput::Screen;
     setup.Keyboard = true;
     setup.Width = width;
     setup.Row = 3;
-    ConsoleState console(setup, screen);
+    Console console(setup, screen);
     StartAdding(progress, console, "notes.pdx");
     console.ShowBar(progress.BarColumn, filled, BarWidth);
     return console;
@@ -130,7 +128,7 @@ TEST(Events, TheModelNeverReadsOutsideItselfWhateverTheSizes) {
         SCOPED_TRACE(bar ? "with the bar" : "at the question");
         test::FakeScreen screen;
         ProgressState progress;
-        ConsoleState console = bar ? Adding(screen, 80, 10, progress) : OnScreen(screen, 3);
+        Console console = bar ? Adding(screen, 80, 10, progress) : OnScreen(screen, 3);
         if (!bar) console.WriteLine("NOTES.PDX already exists. Overwrite (y/n)?");
         for (const auto& [width, height] : sizes) {
             SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
@@ -150,7 +148,7 @@ TEST(Events, TheModelNeverReadsOutsideItselfWhateverTheSizes) {
 TEST(Events, AResizeIsActedOnOnceTheSizeHasHeldForADisplayInterval) {
     test::FakeScreen screen;
     ProgressState progress;
-    ConsoleState console = Adding(screen, 80, 10, progress);
+    Console console = Adding(screen, 80, 10, progress);
     AnswerWhereLeft(screen);
     screen.Resize(70, 25);
     screen.Events.push_back({ScreenEventKind::Resized, {}, false});
@@ -176,7 +174,7 @@ TEST(Events, AResizeIsActedOnOnceTheSizeHasHeldForADisplayInterval) {
 
 TEST(Events, AnAnswerIsNotTakenWhereAResizeCameAfterItsQuestion) {
     test::FakeScreen screen;
-    ConsoleState console = OnScreen(screen, 3);
+    Console console = OnScreen(screen, 3);
     console.WriteLine("abc");
     screen.Resize(100, 30);
     screen.Events.push_back({ScreenEventKind::Resized, {}, false});
@@ -196,7 +194,7 @@ TEST(Events, AnAnswerIsNotTakenWhereAResizeCameAfterItsQuestion) {
 
 TEST(Events, ASizeShownButNotYetToldIsWaitedFor) {
     test::FakeScreen screen;
-    ConsoleState console = OnScreen(screen, 3);
+    Console console = OnScreen(screen, 3);
     console.WriteLine("abc");
     screen.Resize(60, 25);
     screen.Shown = platform::ScreenSize{40, 25};  // a window edge still moving
@@ -217,7 +215,7 @@ TEST(Events, ASizeShownButNotYetToldIsWaitedFor) {
 TEST(Events, InTheBackgroundNothingIsAskedOrDrawnAndTheForegroundRedrawsOnce) {
     test::FakeScreen screen;
     ProgressState progress;
-    ConsoleState console = Adding(screen, 80, 10, progress);
+    Console console = Adding(screen, 80, 10, progress);
     // Stopped, then sent on in the background: continued after a stop.
     screen.Foreground = false;
     screen.Events.push_back({ScreenEventKind::Continued, {}, true});
@@ -243,7 +241,7 @@ TEST(Events, InTheBackgroundNothingIsAskedOrDrawnAndTheForegroundRedrawsOnce) {
 
 TEST(Events, AFailuresMessageAndKeysInTheBackgroundWaitForTheForeground) {
     test::FakeScreen screen;
-    ConsoleState console = OnScreen(screen, 3);
+    Console console = OnScreen(screen, 3);
     screen.Answer = platform::CursorPlace{3, 1};
     screen.Foreground = false;
     console.StartCopy();  // as a failure's message is written
@@ -266,16 +264,16 @@ struct StartedInTheBackground {
         screen.Found.TakesScreen = screen_terminal;
         screen.Found.Keyboard = true;
         screen.Foreground = false;
-        console = ConsoleState::Open(std::move(owned));
+        console = Console::Open(std::move(owned));
     }
     std::unique_ptr<test::FakeScreen> owned = std::make_unique<test::FakeScreen>();
     test::FakeScreen& screen = *owned;
-    ConsoleState console;
+    Console console;
 };
 
 const std::string Description = "PELDRA.  Makes text friendly visible in FX-880P.";
 
-void WriteBanner(ConsoleState& console) {
+void WriteBanner(Console& console) {
     console.WriteLine("");
     console.WriteLine("PELDRA 1.00");
     console.WriteLine(Description);
@@ -367,9 +365,9 @@ TEST(Events, ARunThatEndsInTheBackgroundWritesNothing) {
         SCOPED_TRACE(c.reason);
         StartedInTheBackground started(c.screen_terminal);
         test::FakeScreen foreground_screen;
-        ConsoleState foreground = OnScreen(foreground_screen, 3);
+        Console foreground = OnScreen(foreground_screen, 3);
         test::FakeScreen& screen = c.started_there ? started.screen : foreground_screen;
-        ConsoleState& console = c.started_there ? started.console : foreground;
+        Console& console = c.started_there ? started.console : foreground;
         ProgressState progress;
         if (!c.started_there) {
             WriteBanner(console);
@@ -438,7 +436,7 @@ TEST(Events, OnAPlainStreamTheBackgroundChangesNothing) {
     test::FakeScreen& screen = *owned;
     screen.Found.Keyboard = true;
     screen.Foreground = false;
-    ConsoleState console = ConsoleState::Open(std::move(owned));
+    Console console = Console::Open(std::move(owned));
     WriteBanner(console);
     EXPECT_EQ(screen.Sent, "\r\nPELDRA 1.00\r\n" + Description + "\r\n");
     EXPECT_EQ(screen.ForegroundWaits, 0);
@@ -447,7 +445,7 @@ TEST(Events, OnAPlainStreamTheBackgroundChangesNothing) {
 TEST(Events, GrowingBackWritesTheBarsLineWholeOnOneRow) {
     test::FakeScreen screen(12, 25);
     ProgressState progress;
-    ConsoleState console = Adding(screen, 12, 0, progress);
+    Console console = Adding(screen, 12, 0, progress);
     EXPECT_EQ(screen.Row(4), "Adding");
     EXPECT_EQ(screen.Row(5), "NOTES.PDX") << "split by the narrow width";
     AnswerWhereLeft(screen);
@@ -484,7 +482,7 @@ TEST(Events, AfterSizesTheRunNeverSawTheBarsLineIsWrittenAgainWhereItStands) {
         SCOPED_TRACE(c.reason);
         test::FakeScreen screen;
         ProgressState progress;
-        ConsoleState console = Adding(screen, 80, 20, progress);
+        Console console = Adding(screen, 80, 20, progress);
         ASSERT_EQ(screen.Row(4), "Adding NOTES.PDX   " + test::Cells(20));
         screen.Resize(c.through, 25);  // what stood past the edge is gone
         screen.Resize(c.width, 25);
@@ -505,7 +503,7 @@ TEST(Events, AfterSizesTheRunNeverSawTheBarsLineIsWrittenAgainWhereItStands) {
 TEST(Events, BelowThreeRowsAStreamAndAtThreeOrMoreAScreenAgain) {
     test::FakeScreen screen;
     ProgressState progress;
-    ConsoleState console = Adding(screen, 80, 10, progress);
+    Console console = Adding(screen, 80, 10, progress);
     screen.Resize(80, 2);
     screen.Events.push_back({ScreenEventKind::Resized, {}, false});
     console.WriteText("");
@@ -524,7 +522,7 @@ TEST(Events, BelowThreeRowsAStreamAndAtThreeOrMoreAScreenAgain) {
 TEST(Events, WithTheScreenAsDestinationTheRecordsAreItsContent) {
     test::FakeScreen screen;
     screen.ShowsFiles = true;
-    ConsoleState console = OnScreen(screen, 3);
+    Console console = OnScreen(screen, 3);
     console.WriteLine("");
     console.WatchDestination(platform::FileHandle());
     ProgressState progress;
@@ -536,7 +534,7 @@ TEST(Events, WithTheScreenAsDestinationTheRecordsAreItsContent) {
 
 TEST(Events, KeysThatCannotBeReadAreAFailure) {
     test::FakeScreen screen;
-    ConsoleState console = OnScreen(screen, 3);
+    Console console = OnScreen(screen, 3);
     ScreenEvent failed{ScreenEventKind::InputFailed, {}, false};
     failed.Error = std::error_code(5, std::generic_category());
     screen.Events.push_back(failed);

@@ -3,42 +3,48 @@
 
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "console/console.h"
 #include "platform/common.h"
 #include "tests/support/fake_screen.h"
+#include "tests/support/support.h"
 
 namespace peldra {
 namespace {
 
 std::string Extended(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
 
-ConsoleState KeysFrom(test::FakeScreen& screen, bool keyboard, ConsoleOutput output = ConsoleOutput::PlainStream) {
+Console KeysFrom(test::FakeScreen& screen, bool keyboard, ConsoleOutput output = ConsoleOutput::PlainStream) {
     ConsoleSetup setup;
     setup.Output = output;
     setup.Keyboard = keyboard;
-    return ConsoleState(setup, screen);
+    return Console(setup, screen);
 }
 
-TEST(Keys, TheKeyboardGivesOneKeyPerPollAndNeverWaits) {
-    test::FakeScreen screen;
-    ConsoleState console = KeysFrom(screen, true);
-    EXPECT_EQ(console.PollKey(), "") << "no key typed";
-    for (const std::string& key : {std::string("a"), std::string("b"), Extended(0x48), std::string("\x03")})
-        screen.Key(key);
-    const std::string expected[] = {"a", "b", Extended(0x48), "\x03", ""};
-    for (const std::string& key : expected) EXPECT_EQ(console.PollKey(), key);
-    screen.EndInput();
-    EXPECT_EQ(console.PollKey(), std::nullopt) << "a keyboard that went away is the end of the input";
+TEST(Keys, EachWaitTakesOneKeyInTheOrderTyped) {
+    for (const bool keyboard : {true, false}) {
+        SCOPED_TRACE(keyboard ? "a keyboard" : "redirected input");
+        test::FakeScreen screen;
+        Console console = KeysFrom(screen, keyboard);
+        for (const std::string& key : {std::string("a"), std::string("b"), Extended(0x48), std::string("\x03")})
+            screen.Key(key);
+        screen.EndInput();
+        for (const std::string& key : {std::string("a"), std::string("b"), Extended(0x48), std::string("\x03")})
+            EXPECT_EQ(console.NextKey(), key) << "Ctrl-C is a key like any other";
+        EXPECT_EQ(console.NextKey(), std::nullopt) << "the end of the input is told, not a key";
+        EXPECT_EQ(screen.Unknown(), "");
+    }
 }
 
-TEST(Keys, RedirectedInputIsWaitedForAndItsEndIsTold) {
-    test::FakeScreen screen;
-    ConsoleState console = KeysFrom(screen, false);
-    screen.Key("n");
-    screen.EndInput();
-    EXPECT_EQ(console.PollKey(), "n");
-    EXPECT_EQ(console.PollKey(), std::nullopt) << "the end of the input is told, not a key";
+TEST(Keys, AFailedReadRaises57) {
+    for (const bool keyboard : {true, false}) {
+        SCOPED_TRACE(keyboard ? "a keyboard" : "redirected input");
+        test::FakeScreen screen;
+        Console console = KeysFrom(screen, keyboard);
+        screen.Events.push_back({platform::ScreenEventKind::InputFailed, {}, false, std::make_error_code(std::errc::io_error)});
+        EXPECT_EQ(test::CodeOf([&] { (void)console.NextKey(); }), ErrorCode::DeviceIoError);
+    }
 }
 
 TEST(Keys, NextKeyFollowsWhatHappensWhileItWaits) {
@@ -47,7 +53,7 @@ TEST(Keys, NextKeyFollowsWhatHappensWhileItWaits) {
     setup.Output = ConsoleOutput::Screen;
     setup.Keyboard = true;
     setup.Row = 3;
-    ConsoleState console(setup, screen);
+    Console console(setup, screen);
     console.WriteText("x");
     screen.Answer = platform::CursorPlace{3, 2};
     screen.Events.push_back({platform::ScreenEventKind::Continued, {}, false});
@@ -76,19 +82,20 @@ TEST(Keys, PromptForKeyTakesOneKeyOnlyOnAScreenWithAKeyboard) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
         test::FakeScreen screen;
-        ConsoleState console = KeysFrom(screen, c.keyboard, c.output);
+        Console console = KeysFrom(screen, c.keyboard, c.output);
         screen.Key("a");
         screen.Key("b");
         console.PromptForKey("Hit any key to return to system");
         EXPECT_EQ(screen.Row(1) == "Hit any key to return to system" ||
                       screen.Sent.find("Hit any key") != std::string::npos,
                   c.prompted);
-        EXPECT_EQ(console.PollKey(), c.prompted ? "b" : "a") << "the key taken, if any";
+        EXPECT_EQ(console.NextKey(), c.prompted ? "b" : "a") << "the key taken, if any";
     }
     test::FakeScreen screen;
-    ConsoleState console = KeysFrom(screen, true, ConsoleOutput::Screen);
+    Console console = KeysFrom(screen, true, ConsoleOutput::Screen);
     screen.EndInput();
-    console.PromptForKey("Hit any key to return to system");  // a keyboard gone ends the wait
+    console.PromptForKey("Hit any key to return to system");
+    EXPECT_EQ(screen.Unknown(), "") << "a keyboard gone ends the wait";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "console/console.h"
 #include "console/progress_bar.h"
 #include "tests/support/support.h"
 #include "tests/support/fake_screen.h"
@@ -16,7 +17,7 @@ using test::Cells;
 // What a run holds for the bar.
 struct BarRun {
     ProgressState Progress;
-    ConsoleState Console;
+    peldra::Console Console;
 };
 
 // A run on an 80 by 25 screen that has shown "Adding " and the name on
@@ -29,7 +30,7 @@ protected:
         ConsoleSetup setup;
         setup.Output = ConsoleOutput::Screen;
         setup.FrameIntervalNs = frame_interval_ns;
-        state.Console = ConsoleState(setup, *vt);
+        state.Console = Console(setup, *vt);
         StartAdding(state.Progress, state.Console, name);
     }
     void Lines(int count) {
@@ -106,7 +107,7 @@ TEST(BarOnAStream, NothingIsDrawnAndTheRunGoesOn) {
     test::FakeScreen screen;
     BarRun state;
     ConsoleSetup setup;
-    state.Console = ConsoleState(setup, screen);
+    state.Console = Console(setup, screen);
     StartAdding(state.Progress, state.Console, "OUT");
     EXPECT_EQ(screen.Sent, "\r\nAdding OUT\r\n");
     screen.Sent.clear();

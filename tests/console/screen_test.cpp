@@ -18,7 +18,7 @@ namespace {
 class Screen : public ::testing::Test {
 protected:
     void Start(int row, int column, bool utf8 = false) {
-        console = ConsoleState();
+        console = Console();
         vt.emplace(80, 25);
         for (int r = 1; r <= 25; ++r) vt->SetRow(r, "row " + std::to_string(r));
         vt->PlaceCursor(row, column);
@@ -27,7 +27,7 @@ protected:
         setup.Utf8 = utf8;
         setup.Row = row;
         setup.Column = column;
-        console = ConsoleState(setup, *vt);
+        console = Console(setup, *vt);
     }
     void Show() {
         vt->ClearCalls();
@@ -50,7 +50,7 @@ protected:
     }
 
     std::optional<test::FakeScreen> vt;
-    ConsoleState console;
+    Console console;
 };
 
 TEST_F(Screen, AFullRowWaitsForTheNextCharacterToWrap) {
@@ -69,7 +69,7 @@ TEST_F(Screen, AFullRowWaitsForTheNextCharacterToWrap) {
 
     // On the bottom row of the text area the next row is the same row,
     // scrolled.
-    console.MoveCursor(24, 1);
+    Start(24, 1);
     console.WriteText(std::string(80, 'c'));
     EXPECT_EQ(console.CursorRow(), 24);
     console.WriteText("d");
@@ -155,24 +155,21 @@ TEST_F(Screen, ARunStartedOnTheLastRowScrollsOnceAtTheFirstTouch) {
     EXPECT_EQ(vt->Row(25), "row 25");
 }
 
-TEST_F(Screen, MoveCursorOutsideTheScreenRaises5AndChangesNothing) {
-    Start(7, 3);
-    const int moves[][2] = {{0, 1}, {1, 0}, {1, 81}, {26, 1}, {256, 1}, {-1, 1}, {1, 256}, {1, -1}};
-    for (const auto& move : moves) {
-        EXPECT_EQ(test::CodeOf([&] { console.MoveCursor(move[0], move[1]); }), ErrorCode::IllegalFunctionCall)
-            << move[0] << "," << move[1];
-        EXPECT_EQ(Drawn(), "") << "a refused move does not touch the screen";
-        Cursor(7, 3);
-    }
-    console.MoveCursor(25, 1);
-    console.WriteText("z");
-    Show();
-    EXPECT_EQ(vt->Row(25), "zow 25") << "only MoveCursor reaches the last row";
+// Writing never moves the cursor onto the last row: a line end on the
+// text area's bottom row scrolls the text area alone.
+TEST_F(Screen, TheLastRowIsNeverWrittenOn) {
+    Start(23, 3);
+    console.WriteText(std::string(78, 'z'));
+    console.WriteText("wrapped");
     console.WriteLine("");
-    console.WriteText("after");
+    console.WriteLine("after");
     Show();
-    EXPECT_EQ(vt->Row(24), "after") << "a line end on the last row goes to the row above, scrolled";
-    EXPECT_EQ(vt->Row(25), "zow 25");
+    EXPECT_EQ(vt->Row(21), "ro" + std::string(78, 'z')) << "the text area scrolled at each line end on its bottom row";
+    EXPECT_EQ(vt->Row(22), "wrapped");
+    EXPECT_EQ(vt->Row(23), "after");
+    EXPECT_EQ(vt->Row(24), "");
+    EXPECT_EQ(vt->Row(25), "row 25") << "the last row is left alone";
+    Cursor(24, 1);
 }
 
 // A text never drives the terminal: a name holding a bell, a form feed or
@@ -256,7 +253,8 @@ TEST_F(Screen, CharactersTakeTheirCells) {
 
     // The test's terminal gives every character one cell, so the cells are
     // told by where the characters land and by the row the next one takes.
-    console.MoveCursor(7, 80);
+    console.WriteLine("");
+    console.WriteText(std::string(79, '.'));
     console.WriteText("\xE6\x97\xA5");
     Show();
     {
@@ -265,7 +263,8 @@ TEST_F(Screen, CharactersTakeTheirCells) {
         EXPECT_EQ(vt->CellAt(8, 1), "日");
         EXPECT_EQ(console.CursorRow(), 8);
     }
-    console.MoveCursor(9, 79);
+    console.WriteLine("");
+    console.WriteText(std::string(78, '.'));
     console.WriteText("\xE6\x97\xA5");
     Show();
     {
@@ -278,15 +277,13 @@ TEST_F(Screen, CharactersTakeTheirCells) {
 TEST(StreamOutput, NoScreenIsTouchedAndTheRowStays) {
     test::FakeScreen screen;
     ConsoleSetup setup;
-    ConsoleState console(setup, screen);
+    Console console(setup, screen);
     const int row = console.CursorRow();
     console.WriteText("Adding ");
     console.WriteLine(std::string(75, 'n'));
     EXPECT_EQ(console.CursorRow(), row);
-    console.MoveCursor(9, 9);
-    EXPECT_EQ(screen.Sent, "Adding \r\n" + std::string(75, 'n') + "\r\n") << "a move writes nothing";
-    EXPECT_TRUE(screen.Calls.empty()) << "nor draws anything";
-    EXPECT_EQ(console.CursorRow(), 9);
+    EXPECT_EQ(screen.Sent, "Adding \r\n" + std::string(75, 'n') + "\r\n");
+    EXPECT_TRUE(screen.Calls.empty()) << "nothing is drawn";
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ std::string Stream(std::initializer_list<Item> items, ConsoleOutput output = Con
     ConsoleSetup setup;
     setup.Output = output;
     setup.Utf8 = utf8;
-    ConsoleState console(setup, screen);
+    Console console(setup, screen);
     for (const Item& item : items) {
         if (item.line) {
             console.WriteLine(item.text);

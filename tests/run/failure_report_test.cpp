@@ -95,8 +95,8 @@ TEST(FailureReport, EachFailureHasOneLineOfCause) {
          Failure(ErrorCode::BadFileName, Operation::OpenForReading, "a\x1b[2J\xE2\x80\xAE" "b")
              .Because(Refusal::ControlCharacter),
          "peldra: 'a?[2J?b' holds a control character\n"},
-        {"no file: what was being done", Failure(ErrorCode::IllegalFunctionCall, Operation::MoveCursor, ""),
-         "peldra: moving the cursor: Illegal function call\n"},
+        {"no file: what was being done", Failure(ErrorCode::DeviceIoError, Operation::ReadKeyboard, ""),
+         "peldra: cannot read the keyboard: Device I/O error\n"},
         {"memory", Failure(ErrorCode::OutOfMemory), "peldra: memory exhausted\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(CauseLine(c.failure), c.line) << c.reason;
@@ -108,11 +108,11 @@ class Reports : public ::testing::Test {
 protected:
     void SetUp() override { UseConsole(false); }
     void UseConsole(bool error_terminal) {
-        state.Console = ConsoleState();
+        state.Console = Console();
         screen.emplace();
         ConsoleSetup setup;
-        setup.ErrorTerminal = error_terminal;
-        state.Console = ConsoleState(setup, *screen);
+        setup.CopyToError = error_terminal;
+        state.Console = Console(setup, *screen);
     }
     const std::string& Written() const { return screen->Sent; }
     const std::string& Copied() const { return screen->ErrorSent; }

@@ -222,6 +222,14 @@ public:
     }
 
     platform::ScreenEvent Wait(const platform::WaitFor& what) override {
+        // A loop that never ends fails here instead of hanging the test:
+        // the input ends, a source is ready, and the fault is told.
+        if (++Waits > MaxWaits) {
+            if (Waits == MaxWaits + 1) Faults += "more than " + std::to_string(MaxWaits) + " waits\n";
+            if (what.Keys) return {platform::ScreenEventKind::InputEnded, {}, false};
+            if (what.Source != nullptr) return {platform::ScreenEventKind::SourceReady, {}, false};
+            return {};
+        }
         for (auto event = Events.begin(); event != Events.end(); ++event) {
             const bool key = event->Kind == platform::ScreenEventKind::Key ||
                              event->Kind == platform::ScreenEventKind::InputEnded ||
@@ -257,6 +265,8 @@ private:
     int Bottom = 0;
     std::string Faults;
     std::vector<std::function<void()>> Pending;
+    static constexpr long MaxWaits = 100'000;
+    long Waits = 0;
 };
 
 }  // namespace peldra::test

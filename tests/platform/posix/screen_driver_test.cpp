@@ -64,25 +64,33 @@ protected:
     std::string kept_term;
 };
 
-TEST_F(Terminal, TheKeyboardGivesOneKeyPerPollDecodedAndNeverWaits) {
-    ConsoleState console = ConsoleState::Open(platform::OpenScreenDriverOn(terminal, null_out, null_out));
-    EXPECT_EQ(console.PollKey(), "") << "no key typed";
+// Whether a look at the keys, which does not wait, finds none.
+bool NoKeyWaiting(platform::ScreenDriver& driver) {
+    return driver.Wait({true, nullptr, 0}).Kind == platform::ScreenEventKind::IntervalEnded;
+}
+
+TEST_F(Terminal, TheKeyboardGivesOneKeyPerWaitDecoded) {
+    std::unique_ptr<platform::ScreenDriver> driver = platform::OpenScreenDriverOn(terminal, null_out, null_out);
+    platform::ScreenDriver& keys = *driver;
+    Console console = Console::Open(std::move(driver));
+    EXPECT_TRUE(NoKeyWaiting(keys)) << "no key typed: a look does not wait";
     Type("ab\x1b[A\x03\x7f\x1b");
-    const std::string expected[] = {"a", "b", Extended(0x48), "\x03", "\x08", "\x1b", ""};
-    for (const std::string& key : expected) EXPECT_EQ(console.PollKey(), key);
+    const std::string expected[] = {"a", "b", Extended(0x48), "\x03", "\x08", "\x1b"};
+    for (const std::string& key : expected) EXPECT_EQ(console.NextKey(), key);
+    EXPECT_TRUE(NoKeyWaiting(keys)) << "each key was taken once";
     console.Close();
 }
 
-TEST(RedirectedInput, IsOneBytePerPollAndItsEndIsTold) {
+TEST(RedirectedInput, IsOneBytePerKeyAndItsEndIsTold) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     const int null_out = ::open("/dev/null", O_WRONLY);
     ASSERT_GE(null_out, 0);
-    ConsoleState console = ConsoleState::Open(platform::OpenScreenDriverOn(fds[0], null_out, null_out));
+    Console console = Console::Open(platform::OpenScreenDriverOn(fds[0], null_out, null_out));
     ASSERT_EQ(::write(fds[1], "n\x1b[A", 4), 4);
     ::close(fds[1]);
-    for (const char* key : {"n", "\x1b", "[", "A"}) EXPECT_EQ(console.PollKey(), key);
-    EXPECT_EQ(console.PollKey(), std::nullopt) << "the end of the input is told, not a key";
+    for (const char* key : {"n", "\x1b", "[", "A"}) EXPECT_EQ(console.NextKey(), key);
+    EXPECT_EQ(console.NextKey(), std::nullopt) << "the end of the input is told, not a key";
     console.Close();
     ::close(fds[0]);
     ::close(null_out);
@@ -94,12 +102,14 @@ TEST_F(Terminal, KeysTypedBeforeTheCursorReportComeFirst) {
     // A key typed, then the terminal's answer to the question the console
     // is about to ask.
     Type("a\x1b[5;1R");
-    ConsoleState console = ConsoleState::Open(platform::OpenScreenDriverOn(terminal, terminal, terminal));
+    std::unique_ptr<platform::ScreenDriver> driver = platform::OpenScreenDriverOn(terminal, terminal, terminal);
+    platform::ScreenDriver& keys = *driver;
+    Console console = Console::Open(std::move(driver));
     EXPECT_EQ(console.CursorRow(), 5) << "the answer was read";
     Type("b");
     ASSERT_EQ(console.NextKey(), "a");
     EXPECT_EQ(console.NextKey(), "b");
-    EXPECT_EQ(console.PollKey(), "");
+    EXPECT_TRUE(NoKeyWaiting(keys)) << "the answer is no key";
     console.Close();
 }
 
@@ -141,11 +151,12 @@ TEST_F(Terminal, TheKeyboardIsTakenWhereKeysCanBeTypedAndWhenTheyAreAsked) {
         };
         // The terminal's answer to the cursor question, where it is asked.
         if (row.output == Stream::Terminal) Type("\x1b[5;1R");
-        ConsoleState console = ConsoleState::Open(
+        Console console = Console::Open(
             platform::OpenScreenDriverOn(fd(row.input, null_in), fd(row.output, null_out), null_out));
         EXPECT_EQ(takes_keys(), row.taken_at_open) << "once the console is open";
         if (row.input == Stream::Terminal) {
-            EXPECT_EQ(console.PollKey(), "");
+            Type("k");
+            EXPECT_EQ(console.NextKey(), "k");
             EXPECT_TRUE(takes_keys()) << "once a key is asked for";
         }
         console.Close();
@@ -175,7 +186,7 @@ TEST(ScreenOnAPacketSocket, EachFrameIsOneWriteAndTheTerminalUnderstandsIt) {
     ConsoleSetup setup;
     setup.Output = ConsoleOutput::Screen;
     ProgressState progress;
-    ConsoleState console(setup, *driver);
+    Console console(setup, *driver);
     StartAdding(progress, console, "OUT");
     test::VtScreen vt{80, 25};
     char buffer[4096];
