@@ -21,9 +21,7 @@
 #include "format/ascii_spellings.h"
 #endif
 
-#if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
-#include <emmintrin.h>
-#endif
+#include "format/sse2.h"
 
 namespace peldra {
 namespace {
@@ -72,7 +70,7 @@ inline std::uint64_t WordAt(const unsigned char* at, const unsigned char* end, s
 // processor tells the high bits of sixteen bytes in one instruction (SSE2,
 // there on every x86-64), then a word of eight at a time.
 const unsigned char* FirstHigh(const unsigned char* begin, const unsigned char* at, const unsigned char* end) {
-#if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
+#ifdef PELDRA_SSE2
     while (end - at >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         const auto high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
@@ -121,7 +119,7 @@ inline std::uint64_t SpecialInWord(std::uint64_t word) {
     return (word & High) | (~at_least_blank & ~tab & High) | del;
 }
 
-#if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
+#ifdef PELDRA_SSE2
 // The special bytes among the sixteen at `at`, a bit each. Printable ASCII,
 // 20h to 7Eh, moved up by 60h is 80h to DEh, the only bytes that are DEh or
 // less read as signed; every other byte is special but the tab.
@@ -139,7 +137,7 @@ inline unsigned SpecialMask(const unsigned char* at) {
 // The first special byte from `at` on; `end` when there is none. `begin` is
 // the start of the line.
 const unsigned char* FirstSpecial(const unsigned char* begin, const unsigned char* at, const unsigned char* end) {
-#if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
+#ifdef PELDRA_SSE2
     while (end - at >= 16) {
         const unsigned mask = SpecialMask(at);
         if (mask != 0) return at + std::countr_zero(mask);
@@ -849,7 +847,7 @@ std::string_view AsciiConverter::Write(std::string_view line, const unsigned cha
             bool stopped = false;
             // Room for the rest of the line at once, so that no piece asks.
             make_room(static_cast<std::size_t>(end - at) + Slack);
-#if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
+#ifdef PELDRA_SSE2
             while (end - at >= 16) {
                 const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used), bytes);
@@ -866,7 +864,7 @@ std::string_view AsciiConverter::Write(std::string_view line, const unsigned cha
             }
 #endif
             if (stopped) {
-#if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
+#ifdef PELDRA_SSE2
             } else if (at != end && line.size() >= 16) {
                 // The last few bytes: their specials from one look at the
                 // line's last sixteen, and the ASCII before the first copied

@@ -60,10 +60,7 @@
 #include "platform/common.h"
 #include "platform/raise.h"
 
-#if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
-#include <emmintrin.h>
-#define PELDRA_SSE2_SCAN 1
-#endif
+#include "format/sse2.h"
 
 namespace peldra {
 
@@ -348,7 +345,7 @@ private:
     // `High`, 80h or more (FirstCandidate's test); 0 when none is.
     template <bool High>
     [[gnu::always_inline]] static unsigned FirstCandidates(const std::uint8_t* at) {
-#ifdef PELDRA_SSE2_SCAN
+#ifdef PELDRA_SSE2
         const auto bits = static_cast<unsigned>(_mm_movemask_epi8(Compare<High>(at))) |
                           static_cast<unsigned>(_mm_movemask_epi8(Compare<High>(at + 16))) << 16;
         return High ? bits : ~bits;
@@ -360,7 +357,7 @@ private:
 #endif
     }
 
-#ifdef PELDRA_SSE2_SCAN
+#ifdef PELDRA_SSE2
     // The candidates among 16 bytes, as bytes whose highest bit is set;
     // one arithmetic step on the bytes each.
     template <bool High>
@@ -386,7 +383,7 @@ private:
     // never tested; a look may read up to 63 bytes past the sentinel.
     template <bool High>
     [[gnu::always_inline]] static const std::uint8_t* FirstCandidate(const std::uint8_t* at) {
-#ifdef PELDRA_SSE2_SCAN
+#ifdef PELDRA_SSE2
         constexpr std::size_t Width = 16;
         const auto bits = [](__m128i candidates) { return static_cast<unsigned>(_mm_movemask_epi8(candidates)); };
         // The first 32 bytes on their own, where most lines end; then 64 at

@@ -21,10 +21,7 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
-#include <emmintrin.h>
-#define PELDRA_SSE2_BLANKS 1
-#endif
+#include "format/sse2.h"
 
 namespace peldra {
 
@@ -40,7 +37,7 @@ inline void PadRecord(std::string_view text, char* record) {
 // A bit for each blank among the 32 bytes at `text`, bit 0 for the first:
 // with SSE2 one compare of 32 bytes.
 inline std::uint32_t BlankBits(const char* text) {
-#ifdef PELDRA_SSE2_BLANKS
+#ifdef PELDRA_SSE2
     const auto* const at = reinterpret_cast<const __m128i*>(text);
     const __m128i blank = _mm_set1_epi8(' ');
     const auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(at), blank)));

@@ -43,9 +43,7 @@
 #include "platform/common.h"
 #include "platform/raise.h"
 
-#if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
-#include <emmintrin.h>
-#endif
+#include "format/sse2.h"
 
 namespace peldra {
 
@@ -289,7 +287,7 @@ private:
     // Whether the 31 bytes of a record hold a 1Ah: two overlapping looks of
     // 16 bytes where the target has SSE2, rather than a call.
     static bool HoldsCtrlZ(const std::uint8_t* record) {
-#if defined(__SSE2__) && !defined(PELDRA_PORTABLE_SCAN)
+#ifdef PELDRA_SSE2
         static_assert(RecordWidth > 16 && RecordWidth <= 32);
         const __m128i ctrl_z = _mm_set1_epi8(static_cast<char>(CtrlZ));
         const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record));
