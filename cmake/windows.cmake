@@ -74,7 +74,7 @@ target_link_libraries(peldra_core PUBLIC peldra_windows peldra_utf8proc)
 # built for Windows too, with the same version of the library, and run
 # under wine.
 set(peldra_generated ${CMAKE_CURRENT_BINARY_DIR}/generated)
-add_executable(peldra_make_ascii_spellings format/make_ascii_spellings.cpp format/ascii_text.cpp)
+add_executable(peldra_make_ascii_spellings format/make_ascii_spellings.cpp format/ascii_spelling.cpp)
 target_compile_definitions(peldra_make_ascii_spellings PRIVATE PELDRA_ASCII_FROM_LIBRARY)
 target_include_directories(peldra_make_ascii_spellings PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(peldra_make_ascii_spellings PRIVATE peldra_utf8proc)

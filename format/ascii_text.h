@@ -122,6 +122,10 @@ private:
     // The conversion proper of a line whose first byte to look at is `at`.
     // `cleaned`: the line is Clean's already.
     std::string_view Write(std::string_view line, const unsigned char* at, bool cleaned);
+    // The line taken as a terminal shows it, then converted.
+    std::string_view WriteShown(std::string_view line);
+    // What Write keeps while it writes a line, and its steps.
+    class LineWriter;
 
     std::string Text;  // reused; grows to the longest line made, never shrinks per line
     std::string Cleaned;
