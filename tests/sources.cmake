@@ -27,4 +27,5 @@ set(PELDRA_POSIX_TESTS
   tests/platform/posix/screen_driver_test.cpp
   tests/platform/posix/file_test.cpp
   tests/platform/posix/terminal_restore_test.cpp
+  tests/platform/posix/termios_recipe_test.cpp
 )

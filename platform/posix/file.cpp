@@ -19,274 +19,14 @@
 
 namespace peldra::platform {
 
-void NativeFileDelete::operator()(NativeFile* file) const noexcept { delete file; }
-
 namespace {
-
-// A directory is held open for its identity only: Linux has a handle for
-// that which reads nothing; elsewhere it is opened for reading.
-#ifdef PELDRA_LINUX
-constexpr int DirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-constexpr int DirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-
-}  // namespace
-
-DirectoryHandle::DirectoryHandle() noexcept = default;
-DirectoryHandle::DirectoryHandle(std::unique_ptr<NativeDirectory> held) : Held(std::move(held)) {}
-DirectoryHandle::DirectoryHandle(DirectoryHandle&& other) noexcept = default;
-
-DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
-    if (this != &other) {
-        if (Held && Held->Descriptor >= 0) ::close(Held->Descriptor);
-        Held = std::move(other.Held);
-    }
-    return *this;
-}
-
-DirectoryHandle::~DirectoryHandle() {
-    if (Held && Held->Descriptor >= 0) ::close(Held->Descriptor);
-}
-
-int DirectoryDescriptor(const DirectoryHandle& directory) {
-    const NativeDirectory* native = directory.Native();
-    return native != nullptr && native->Descriptor >= 0 ? native->Descriptor : AT_FDCWD;
-}
-
-std::optional<DirectoryHandle> DirectoryHandle::Root(std::error_code& error) {
-    return DirectoryHandle().Enter("/", error);
-}
-
-std::optional<DirectoryHandle> DirectoryHandle::Enter(const std::string& part, std::error_code& error) const {
-    const int fd = RetryOnEintr([&] { return ::openat(DirectoryDescriptor(*this), part.c_str(), DirectoryFlags); });
-    if (fd < 0) {
-        error = LastError();
-        return std::nullopt;
-    }
-    auto held = std::make_unique<NativeDirectory>();
-    held->Descriptor = fd;
-    return DirectoryHandle(std::move(held));
-}
-
-namespace {
-
-FileIdentity IdentityOf(const struct stat& info) {
-#ifdef PELDRA_LINUX
-    const std::int64_t modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-#else
-    // POSIX.1-2008 names the nanoseconds too, but macOS spells them
-    // otherwise: seconds are what every system has.
-    const std::int64_t modified_ns = static_cast<std::int64_t>(info.st_mtime) * 1000000000;
-#endif
-    return FileIdentity::Of(static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-                            static_cast<std::int64_t>(info.st_size), modified_ns);
-}
-
-// The directory that holds `name`'s last part, opened from `at`, and that
-// last part; -1 where the name has no last part to look at (it ends in a
-// slash) or the directory cannot be opened.
-int OpenParent(int at, const std::string& name, std::string& last) {
-    if (name.empty() || name.back() == '/') return -1;
-    const std::size_t slash = name.rfind('/');
-    last = slash == std::string::npos ? name : name.substr(slash + 1);
-    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-    return RetryOnEintr([&] { return ::openat(at, parent.c_str(), DirectoryFlags); });
-}
-
-// Whether `last` in the directory `parent` is a link that the kernel's
-// protected_symlinks would not follow: a link in a world-writable sticky
-// directory, owned by neither the directory's owner nor the effective user.
-bool PlantedIn(int parent, const std::string& last) {
-    struct stat directory {};
-    struct stat link {};
-    if (::fstat(parent, &directory) != 0 || !S_ISDIR(directory.st_mode)) return false;
-    if ((directory.st_mode & S_ISVTX) == 0 || (directory.st_mode & S_IWOTH) == 0) return false;
-    if (::fstatat(parent, last.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) return false;
-    return link.st_uid != directory.st_uid && link.st_uid != ::geteuid();
-}
-
-// The full path of the file the descriptor has open, as Linux tells it in
-// /proc; elsewhere none.
-std::optional<std::string> PathOfDescriptor(int fd) {
-#ifdef PELDRA_LINUX
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    std::string path(PATH_MAX, '\0');
-    const ssize_t got = ::readlink(proc.c_str(), path.data(), path.size());
-    if (got <= 0 || static_cast<std::size_t>(got) >= path.size() || path[0] != '/') return std::nullopt;
-    path.resize(static_cast<std::size_t>(got));
-    return path;
-#else
-    (void)fd;
-    return std::nullopt;
-#endif
-}
-
-}  // namespace
-
-bool FileIdentity::StackedViewOf(const FileIdentity& other) const {
-    return Device != other.Device && Inode == other.Inode && Size == other.Size && ModifiedNs == other.ModifiedNs;
-}
-
-DirectoryHandle::Status DirectoryHandle::Look(const std::string& name) const {
-    Status status;
-    struct stat info {};
-    const int at = DirectoryDescriptor(*this);
-    if (::fstatat(at, name.c_str(), &info, 0) == 0) {
-        status.Identity = IdentityOf(info);
-        status.Device = !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
-        status.Stream = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
-        return status;
-    }
-    status.Error = LastError();
-    if (status.Error.value() == ENOENT)
-        status.Dangling = ::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-    return status;
-}
-
-bool DirectoryHandle::PlantedLink(const std::string& name) const {
-    // Most names are no link: they need no look at their directory.
-    struct stat info {};
-    const int at = DirectoryDescriptor(*this);
-    if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) return false;
-    std::string last;
-    const int parent = OpenParent(at, name, last);
-    if (parent < 0) return false;
-    const bool planted = PlantedIn(parent, last);
-    ::close(parent);
-    return planted;
-}
-
-std::optional<std::string> DirectoryHandle::LinkTarget(const std::string& name) const {
-    struct stat info {};
-    const int at = DirectoryDescriptor(*this);
-    if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) return std::nullopt;
-#ifdef PELDRA_LINUX
-    // O_PATH opens what the link leads to without reading it, a FIFO or a
-    // device included.
-    const int fd = RetryOnEintr([&] { return ::openat(at, name.c_str(), O_PATH | O_CLOEXEC); });
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> path = PathOfDescriptor(fd);
-    ::close(fd);
-    return path;
-#else
-    // The C library resolves it from the directory it lies in, entered for
-    // the while.
-    const int here = RetryOnEintr([] { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (here < 0) return std::nullopt;
-    std::optional<std::string> path;
-    if (at == AT_FDCWD || ::fchdir(at) == 0) {
-        if (char* resolved = ::realpath(name.c_str(), nullptr)) {
-            path = resolved;
-            std::free(resolved);
-        }
-        if (at != AT_FDCWD && ::fchdir(here) != 0) path.reset();
-    }
-    ::close(here);
-    return path;
-#endif
-}
-
-std::vector<std::string> DirectoryHandle::Entries() const {
-    std::vector<std::string> names;
-    const int fd =
-        RetryOnEintr([&] { return ::openat(DirectoryDescriptor(*this), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (fd < 0) return names;
-    DIR* directory = ::fdopendir(fd);
-    if (directory == nullptr) {
-        ::close(fd);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(directory)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(directory);
-    return names;
-}
-
-namespace {
-
-// What keeps the place of the closed standard descriptor `fd`. Standard
-// output's is the reading end of a pipe whose writer is gone: a write
-// fails there as on the closed descriptor, and no name but standard
-// output's own (/dev/stdout) leads to it, so /dev/null named as the
-// destination is the null device, not standard output.
-int PlaceKeeper(int fd) {
-    if (fd == STDOUT_FILENO) {
-        int ends[2] = {-1, -1};
-        if (::pipe(ends) == 0) {
-            ::close(ends[1]);
-            return ends[0];
-        }
-    }
-    const int opened = ::open("/dev/null", (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_NOCTTY);
-    if (opened >= 0) return opened;
-    // Without /dev/null (a bare chroot) a handle that can neither be read
-    // nor written still keeps the place.
-    return ::open("/", DirectoryFlags);
-}
-
-}  // namespace
-
-ClosedStandardHandles OpenMissingStandardHandles() noexcept {
-    ClosedStandardHandles closed;
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        (fd == STDIN_FILENO ? closed.Input : fd == STDOUT_FILENO ? closed.Output : closed.Error) = true;
-        // The lowest free descriptor is `fd` itself, the ones below it being
-        // open, unless the pipe's other end took it first.
-        const int opened = PlaceKeeper(fd);
-        if (opened >= 0 && opened != fd) {
-            ::dup2(opened, fd);
-            ::close(opened);
-        }
-    }
-    return closed;
-}
-
-void RaiseClosedStandardHandle(Operation call, const std::string& shown) {
-    RaiseFromErrno(EBADF, call, shown);
-}
-
-std::optional<FileIdentity> IdentityOfDescriptor(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return std::nullopt;
-    return IdentityOf(info);
-}
-
-std::optional<FileIdentity> IdentityOfStandardOutput() { return IdentityOfDescriptor(STDOUT_FILENO); }
-
-bool FileHandle::IsDevice() const { return Held && Held->Device; }
-bool FileHandle::IsStream() const { return Held && Held->Stream; }
-FileIdentity FileHandle::Identity() const { return Held ? Held->Identity : FileIdentity(); }
-std::error_code FileHandle::ShortWriteError() const { return Held ? Held->ShortError : std::error_code(); }
-
-namespace {
-
-[[noreturn]] void Fail(const NativeFile& file, int error, Operation call) {
-    RaiseFromErrno(error, call, file.Shown, file.Device);
-}
 
 // The handle of a descriptor just opened.
 FileHandle Adopt(int fd, bool writing, Operation call, const std::string& shown);
 
-}  // namespace
-
-FileHandle FileHandle::OpenForReading(const DirectoryHandle& directory, const std::string& name,
-                                      const std::string& shown, bool wait) {
-    const int fd = RetryOnEintr([&] {
-        return ::openat(DirectoryDescriptor(directory), name.c_str(),
-                        O_RDONLY | O_NOCTTY | O_CLOEXEC | (wait ? 0 : O_NONBLOCK));
-    });
-    if (fd < 0) {
-        const int error = errno;
-        RaiseFromErrno(error, Operation::OpenForReading, shown);
-    }
-    return Adopt(fd, false, Operation::OpenForReading, shown);
+[[noreturn]] void Fail(const NativeFile& file, int error, Operation call) {
+    RaiseFromErrno(error, call, file.Shown, file.Device);
 }
-
-namespace {
 
 // Without O_TRUNC: an existing file keeps its content until the first
 // write-out empties it.
@@ -329,8 +69,108 @@ FileHandle OpenForWritingWith(int fd, const std::string& shown) {
     }
     return handle;
 }
+// A descriptor of its own on the file that standard input or output has
+// open: closing it leaves the standard one as it is, and the file's offset
+// and append mode are shared (rule 12).
+FileHandle OpenStandard(int fd, bool writing, const std::string& shown) {
+    const Operation call = writing ? Operation::OpenForWriting : Operation::OpenForReading;
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (copy < 0) {
+        const int error = errno;
+        RaiseFromErrno(error, call, shown);
+    }
+    FileHandle handle = Adopt(copy, writing, call, shown);
+    NativeFile& file = *handle.Native();
+    file.Standard = true;
+    // A regular file may have been read in part before: what is left of it
+    // now is what is read (rule 10).
+    if (file.ReadLeft > 0) {
+        const off_t at = ::lseek(copy, 0, SEEK_CUR);
+        if (at > 0) file.ReadLeft = at < file.ReadLeft ? file.ReadLeft - at : 0;
+    }
+    return handle;
+}
+FileHandle Adopt(int fd, bool writing, Operation call, const std::string& shown) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        RaiseFromSystem(ErrorCode::PathFileAccessError, call, shown, ErrorOf(error));
+    }
+    // A directory opens for reading, and fails at its first read: that
+    // is what is reported.
+    if (S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        RaiseFromSystem(ErrorCode::PathFileAccessError, writing ? call : Operation::Read, shown, ErrorOf(EISDIR));
+    }
+    NativeFilePointer held(new NativeFile());
+    held->Descriptor = fd;
+    held->Writing = writing;
+    held->Device = !S_ISREG(info.st_mode);
+    held->Stream = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+    held->Identity = IdentityOf(info);
+    held->Shown = shown;
+    if (!writing && S_ISREG(info.st_mode) && info.st_size > 0) held->ReadLeft = info.st_size;
+    return FileHandle(std::move(held));
+}
+void GiveTerminalBack(NativeFile& file) noexcept {
+    RestoreTerminal(std::exchange(file.Terminal, -1));
+    file.EndKey = -1;
+}
+
+// A terminal that a stop gave back is switched to raw transfer again
+// before its next byte.
+void KeepTerminalRaw(NativeFile& file) {
+    if (file.Terminal < 0 || TerminalHeld(file.Terminal)) return;
+    int error = 0;
+    if (TakeTerminal(file.Descriptor, file.Writing ? TerminalUse::DataOut : TerminalUse::DataIn, file.Terminal, &error) < 0)
+        RaiseFromSystem(ErrorCode::DeviceIoError, Operation::SetRawTransfer, file.Shown, ErrorOf(error));
+}
+// The rest of a write whose first call stored `put` bytes (or failed).
+[[gnu::noinline]] std::size_t WriteRest(NativeFile& file, const std::uint8_t* buffer, std::size_t size, ssize_t put) {
+    std::size_t stored = 0;
+    for (;;) {
+        if (put > 0) {
+            stored += static_cast<std::size_t>(put);
+        } else if (put == 0) {
+            file.ShortError = ErrorOf(ENOSPC);  // the system stored nothing and said nothing
+            break;
+        } else {
+            const int error = errno;
+            if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
+                file.ShortError = ErrorOf(error);
+                break;
+            }
+            if (error != EINTR) Fail(file, error, Operation::Write);
+        }
+        if (stored == size) break;
+        put = ::write(file.Descriptor, buffer + stored, size - stored);
+    }
+    return stored;
+}
 
 }  // namespace
+
+
+void NativeFileDelete::operator()(NativeFile* file) const noexcept { delete file; }
+
+bool FileHandle::IsDevice() const { return Held && Held->Device; }
+bool FileHandle::IsStream() const { return Held && Held->Stream; }
+FileIdentity FileHandle::Identity() const { return Held ? Held->Identity : FileIdentity(); }
+std::error_code FileHandle::ShortWriteError() const { return Held ? Held->ShortError : std::error_code(); }
+
+FileHandle FileHandle::OpenForReading(const DirectoryHandle& directory, const std::string& name,
+                                      const std::string& shown, bool wait) {
+    const int fd = RetryOnEintr([&] {
+        return ::openat(DirectoryDescriptor(directory), name.c_str(),
+                        O_RDONLY | O_NOCTTY | O_CLOEXEC | (wait ? 0 : O_NONBLOCK));
+    });
+    if (fd < 0) {
+        const int error = errno;
+        RaiseFromErrno(error, Operation::OpenForReading, shown);
+    }
+    return Adopt(fd, false, Operation::OpenForReading, shown);
+}
 
 FileHandle FileHandle::OpenForWriting(const DirectoryHandle& directory, const std::string& name,
                                       const std::string& shown) {
@@ -411,63 +251,9 @@ FileHandle FileHandle::OpenDevice(DeviceUnit unit, bool writing, const std::stri
     return OpenDevicePath(path, writing, shown);
 }
 
-namespace {
-
-// A descriptor of its own on the file that standard input or output has
-// open: closing it leaves the standard one as it is, and the file's offset
-// and append mode are shared (rule 12).
-FileHandle OpenStandard(int fd, bool writing, const std::string& shown) {
-    const Operation call = writing ? Operation::OpenForWriting : Operation::OpenForReading;
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    if (copy < 0) {
-        const int error = errno;
-        RaiseFromErrno(error, call, shown);
-    }
-    FileHandle handle = Adopt(copy, writing, call, shown);
-    NativeFile& file = *handle.Native();
-    file.Standard = true;
-    // A regular file may have been read in part before: what is left of it
-    // now is what is read (rule 10).
-    if (file.ReadLeft > 0) {
-        const off_t at = ::lseek(copy, 0, SEEK_CUR);
-        if (at > 0) file.ReadLeft = at < file.ReadLeft ? file.ReadLeft - at : 0;
-    }
-    return handle;
-}
-
-}  // namespace
-
 FileHandle FileHandle::StandardInput(const std::string& shown) { return OpenStandard(STDIN_FILENO, false, shown); }
 
 FileHandle FileHandle::StandardOutput(const std::string& shown) { return OpenStandard(STDOUT_FILENO, true, shown); }
-
-namespace {
-
-FileHandle Adopt(int fd, bool writing, Operation call, const std::string& shown) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        RaiseFromSystem(ErrorCode::PathFileAccessError, call, shown, ErrorOf(error));
-    }
-    // A directory opens for reading, and fails at its first read: that
-    // is what is reported.
-    if (S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        RaiseFromSystem(ErrorCode::PathFileAccessError, writing ? call : Operation::Read, shown, ErrorOf(EISDIR));
-    }
-    NativeFilePointer held(new NativeFile());
-    held->Descriptor = fd;
-    held->Writing = writing;
-    held->Device = !S_ISREG(info.st_mode);
-    held->Stream = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
-    held->Identity = IdentityOf(info);
-    held->Shown = shown;
-    if (!writing && S_ISREG(info.st_mode) && info.st_size > 0) held->ReadLeft = info.st_size;
-    return FileHandle(std::move(held));
-}
-
-}  // namespace
 
 void FileHandle::SwitchTerminalToRaw() {
     if (!Held) return;
@@ -480,24 +266,6 @@ void FileHandle::SwitchTerminalToRaw() {
         RaiseFromSystem(ErrorCode::DeviceIoError, Operation::SetRawTransfer, file.Shown, ErrorOf(error));
     file.EndKey = end_key;
 }
-
-namespace {
-
-void GiveTerminalBack(NativeFile& file) noexcept {
-    RestoreTerminal(std::exchange(file.Terminal, -1));
-    file.EndKey = -1;
-}
-
-// A terminal that a stop gave back is switched to raw transfer again
-// before its next byte.
-void KeepTerminalRaw(NativeFile& file) {
-    if (file.Terminal < 0 || TerminalHeld(file.Terminal)) return;
-    int error = 0;
-    if (TakeTerminal(file.Descriptor, file.Writing ? TerminalUse::DataOut : TerminalUse::DataIn, file.Terminal, &error) < 0)
-        RaiseFromSystem(ErrorCode::DeviceIoError, Operation::SetRawTransfer, file.Shown, ErrorOf(error));
-}
-
-}  // namespace
 
 std::optional<std::string> FileHandle::ResolvedPath() const {
     if (!Held || Held->Descriptor < 0) return std::nullopt;
@@ -533,33 +301,6 @@ std::size_t FileHandle::Read(std::uint8_t* buffer, std::size_t size) {
     }
     return count;
 }
-
-namespace {
-
-// The rest of a write whose first call stored `put` bytes (or failed).
-[[gnu::noinline]] std::size_t WriteRest(NativeFile& file, const std::uint8_t* buffer, std::size_t size, ssize_t put) {
-    std::size_t stored = 0;
-    for (;;) {
-        if (put > 0) {
-            stored += static_cast<std::size_t>(put);
-        } else if (put == 0) {
-            file.ShortError = ErrorOf(ENOSPC);  // the system stored nothing and said nothing
-            break;
-        } else {
-            const int error = errno;
-            if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
-                file.ShortError = ErrorOf(error);
-                break;
-            }
-            if (error != EINTR) Fail(file, error, Operation::Write);
-        }
-        if (stored == size) break;
-        put = ::write(file.Descriptor, buffer + stored, size - stored);
-    }
-    return stored;
-}
-
-}  // namespace
 
 std::size_t FileHandle::Write(const std::uint8_t* buffer, std::size_t size) {
     if (size == 0 || !Held || Held->Descriptor < 0) return 0;

@@ -2,6 +2,8 @@
 // for the parts of platform/posix/ that reach past the handles.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <system_error>
 
 #include "platform/file.h"
+#include "platform/posix/linux.h"
 
 namespace peldra::platform {
 
@@ -34,6 +37,27 @@ struct NativeFile {
 
 inline std::error_code ErrorOf(int error) { return {error, std::generic_category()}; }
 inline std::error_code LastError() { return ErrorOf(errno); }
+
+// A directory is held open for its identity only: Linux has a handle for
+// that which reads nothing; elsewhere it is opened for reading.
+#ifdef PELDRA_LINUX
+constexpr int DirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int DirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// The identity of what `info` tells of.
+FileIdentity IdentityOf(const struct stat& info);
+// The directory that holds `name`'s last part, opened from `at`, and that
+// last part; -1 where the name has no last part to look at (it ends in a
+// slash) or the directory cannot be opened.
+int OpenParent(int at, const std::string& name, std::string& last);
+// Whether `last` in the directory `parent` is a link that the kernel's
+// protected_symlinks would not follow.
+bool PlantedIn(int parent, const std::string& last);
+// The full path of the file the descriptor has open, where the system
+// tells it; none elsewhere.
+std::optional<std::string> PathOfDescriptor(int fd);
 
 // The descriptor to look names up in: AT_FDCWD for the current directory.
 int DirectoryDescriptor(const DirectoryHandle& directory);

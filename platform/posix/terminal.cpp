@@ -71,8 +71,6 @@ bool IsPipe(int fd) {
     return ::fstat(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
 }
 
-bool StandardErrorIsForegroundTerminal() { return IsTerminal(STDERR_FILENO) && InForeground(STDERR_FILENO); }
-
 int OpenControllingTerminal() { return ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC); }
 
 bool SameTerminal(int fd, int other) {

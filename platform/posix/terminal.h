@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/signals.h"
 #include "platform/posix/terminal_restore.h"
 #include "platform/screen.h"
 

@@ -1,20 +1,8 @@
 #include "platform/posix/terminal_restore.h"
 
-#include "platform/posix/terminal.h"
-
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <sys/resource.h>
-
-#include "platform/posix/linux.h"
-#ifdef PELDRA_LINUX
-#include <sys/prctl.h>
-#endif
 
 #include <algorithm>
 #include <array>
@@ -22,21 +10,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
+#include "platform/posix/linux.h"
 #include "platform/posix/retry.h"
+#include "platform/posix/signals.h"
+#include "platform/posix/terminal.h"
+#include "platform/posix/termios_recipe.h"
+#include "platform/posix/type_ahead.h"
 
 namespace peldra::platform {
 
 namespace {
 
-// What a handler reads is published in this order: the plain fields
-// first, then a signal fence, then the atomic that makes them count (a
-// size, `Row`, `Active`). A handler reads the atomic, then a fence, then
-// the plain fields. The compiler may move no plain access across a fence.
-using SignalSafeInt = std::atomic<int>;
-static_assert(SignalSafeInt::is_always_lock_free, "a signal handler may only touch lock-free atomics");
-
+// What a handler reads is published as platform/posix/signals.h says (a
+// size, `Row`, `Active` make the plain fields count).
 struct SavedTerminal {
     // Set once the settings are saved, back to 0 once they are given back:
     // a restore that a signal interrupts is done again by the handler.
@@ -67,11 +54,6 @@ struct SavedTerminal {
 // The screen, the keyboard (or keys taken from the terminal later), the
 // source and the destination: four, with room to spare.
 std::array<SavedTerminal, 8> saved;
-SignalSafeInt resized{0};
-SignalSafeInt continued{0};
-SignalSafeInt stopped{0};
-// Stops that the handler saw end, counted.
-SignalSafeInt stops{0};
 std::atomic<RestorePause> pause{nullptr};
 
 // Appends the decimal digits of a positive number.
@@ -99,52 +81,6 @@ bool StillOurs(const SavedTerminal& terminal, const termios& now) noexcept {
            (terminal.HoldsKnown.load() != 0 && SameSettings(now, terminal.Holds));
 }
 
-// Takes every key waiting on the keyboard `fd` out of its input and keeps
-// the printable ones in `kept`: escape sequences (a cursor key) and
-// control keys (Ctrl-D, Ctrl-C) are dropped. Returns how many were kept.
-std::size_t TakeTypeAhead(int fd, char* kept, std::size_t room) noexcept {
-    std::size_t count = 0;
-    enum { Plain, AfterEscape, InSequence, LastOfSequence } state = Plain;
-    for (int reads = 0; reads < 64; ++reads) {
-        pollfd waiting{fd, POLLIN, 0};
-        if (::poll(&waiting, 1, 0) <= 0 || (waiting.revents & POLLIN) == 0) break;
-        char buffer[64];
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got <= 0) break;
-        for (ssize_t i = 0; i < got; ++i) {
-            const auto byte = static_cast<unsigned char>(buffer[i]);
-            switch (state) {
-            case AfterEscape: state = byte == '[' ? InSequence : byte == 'O' ? LastOfSequence : Plain; continue;
-            case InSequence:
-                if (byte >= 0x40 && byte <= 0x7E) state = Plain;
-                continue;
-            case LastOfSequence: state = Plain; continue;
-            case Plain: break;
-            }
-            if (byte == 0x1B) {
-                state = AfterEscape;
-            } else if (((byte >= 0x20 && byte < 0x7F) || byte >= 0x80) && count < room) {
-                kept[count++] = static_cast<char>(byte);
-            }
-        }
-    }
-    // What came while reading goes too.
-    ::tcflush(fd, TCIFLUSH);
-    return count;
-}
-
-// Types `bytes` on the terminal `fd` as if the user had, where the system
-// allows it; nothing otherwise.
-void TypeAgain(int fd, const char* bytes, std::size_t size) noexcept {
-#ifdef TIOCSTI
-    for (std::size_t i = 0; i < size; ++i)
-        if (::ioctl(fd, TIOCSTI, bytes + i) != 0) return;
-#else
-    (void)fd;
-    (void)bytes;
-    (void)size;
-#endif
-}
 
 // `handler`: from a signal handler, which must never wait.
 void Restore(SavedTerminal& terminal, bool handler) noexcept {
@@ -192,83 +128,9 @@ void Restore(SavedTerminal& terminal, bool handler) noexcept {
     errno = saved_errno;
 }
 
-// Takes the signal's default action, from inside its handler: it is sent
-// again and acts as soon as the handler lets it through. Blocked again
-// afterwards, for a handler that goes on.
-void TakeDefaultAction(int signal_number) noexcept {
-    ::signal(signal_number, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal_number);
-    ::raise(signal_number);
-    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    ::sigprocmask(SIG_BLOCK, &only, nullptr);
-}
-
-void OnEndingSignal(int signal_number, siginfo_t* info, void*) {
-    // Ctrl-C typed at a terminal is a key, never a way out.
-    if (signal_number == SIGINT && info != nullptr && info->si_code == SI_KERNEL) return;
-    RestoreAllTerminals();
-    if (signal_number == SIGQUIT) {
-        // The user's way out: no core file. Linux also hands none to a core
-        // handler that a zero limit does not stop.
-#ifdef PELDRA_LINUX
-        ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-#endif
-        const rlimit none{0, 0};
-        ::setrlimit(RLIMIT_CORE, &none);
-    }
-    TakeDefaultAction(signal_number);  // ends the process
-}
-
-void OnStopSignal(int signal_number, siginfo_t* info, void*) {
-    // Ctrl-Z typed at a terminal is a key too.
-    if (signal_number == SIGTSTP && info != nullptr && info->si_code == SI_KERNEL) return;
-    const int saved_errno = errno;
-    RestoreAllTerminals();
-    struct sigaction own {};
-    ::sigaction(signal_number, nullptr, &own);
-    TakeDefaultAction(signal_number);  // stops here until SIGCONT
-    ::sigaction(signal_number, &own, nullptr);
-    stopped.store(1);
-    stops.fetch_add(1);
-    errno = saved_errno;
-}
-
-void OnContinue(int) { continued.store(1); }
-void OnResize(int) { resized.store(1); }
-
-// Installs `action` for `signal_number` in one call; a signal that was
-// found ignored is given back its SIG_IGN at once. The caller holds every
-// signal blocked meanwhile, so an ignored one that comes in between is
-// never handled: setting SIG_IGN again discards it.
-void Install(int signal_number, const struct sigaction& action) noexcept {
-    struct sigaction found {};
-    if (::sigaction(signal_number, &action, &found) == 0 && found.sa_handler == SIG_IGN)
-        ::sigaction(signal_number, &found, nullptr);
-}
 
 }  // namespace
 
-bool InForeground(int fd) noexcept {
-    const pid_t group = ::tcgetpgrp(fd);
-    return group < 0 || group == ::getpgrp();
-}
-
-void WaitForForeground(int fd, bool reading) noexcept {
-    const int signal_number = reading ? SIGTTIN : SIGTTOU;
-    while (!InForeground(fd)) {
-        struct sigaction found {};
-        sigset_t blocked;
-        if (::sigaction(signal_number, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) return;
-        if (::sigprocmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, signal_number) == 1) return;
-        const int before = stops.load();
-        // The whole group stops, as the terminal would stop it, until the
-        // shell brings it to the foreground.
-        ::kill(0, signal_number);
-        if (stops.load() == before) return;  // nothing stopped it: nobody would bring it back
-    }
-}
 
 void SetRestorePause(RestorePause wait) noexcept { pause.store(wait); }
 
@@ -352,40 +214,11 @@ TerminalHandle TakeTerminal(int fd, TerminalUse use, TerminalHandle again, int* 
 int SetTerminalUse(TerminalHandle handle, int fd, TerminalUse use) noexcept {
     SavedTerminal* terminal = Place(handle);
     if (terminal == nullptr) return EBADF;
-    termios settings{};
-    if (::tcgetattr(fd, &settings) != 0) return errno;
-    const auto off = [](tcflag_t& flags, tcflag_t which) { flags &= ~which; };
-    int when = TCSANOW;
-    constexpr tcflag_t RawInput = IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON;
-    constexpr tcflag_t RawLocal = ECHO | ECHONL | ICANON | ISIG | IEXTEN;
-    switch (use) {
-    case TerminalUse::Keyboard:
-        // Only the quit key still signals: Ctrl-C and Ctrl-Z are keys.
-        settings.c_lflag |= ISIG;
-        off(settings.c_lflag, IEXTEN);
-        settings.c_cc[VINTR] = _POSIX_VDISABLE;
-        settings.c_cc[VSUSP] = _POSIX_VDISABLE;
-        // Enter stays CR; Ctrl-S and Ctrl-Q are keys, not flow control; a
-        // line break reads as a NUL byte instead of raising SIGINT.
-        off(settings.c_iflag, ICRNL | INLCR | IGNCR | IXON | IXOFF | BRKINT);
-        [[fallthrough]];
-    case TerminalUse::Screen:
-        off(settings.c_lflag, ICANON | ECHO | ECHONL);
-        break;
-    case TerminalUse::DataIn:
-        off(settings.c_iflag, RawInput);
-        off(settings.c_lflag, RawLocal);
-        when = TCSADRAIN;
-        break;
-    case TerminalUse::DataOut:
-        off(settings.c_oflag, OPOST);
-        when = TCSADRAIN;
-        break;
-    }
-    if (use != TerminalUse::DataOut) {
-        settings.c_cc[VMIN] = 1;
-        settings.c_cc[VTIME] = 0;
-    }
+    termios found{};
+    if (::tcgetattr(fd, &found) != 0) return errno;
+    const TerminalRecipe recipe = RecipeFor(found, use);
+    const termios& settings = recipe.Settings;
+    const int when = recipe.When;
     // Published before they are set, so a handler that lands in between
     // knows them for the run's.
     terminal->AskedKnown.store(0);
@@ -401,12 +234,7 @@ int SetTerminalUse(TerminalHandle handle, int fd, TerminalUse use) noexcept {
     terminal->Holds = holds;
     std::atomic_signal_fence(std::memory_order_release);
     terminal->HoldsKnown.store(1);
-    // Raw transfer is all or nothing: a line that keeps its output
-    // processing would change the bytes on the wire.
-    const bool raw = use == TerminalUse::DataOut  ? (holds.c_oflag & OPOST) == 0
-                     : use == TerminalUse::DataIn ? (holds.c_iflag & RawInput) == 0 && (holds.c_lflag & RawLocal) == 0
-                                                  : true;
-    return raw ? 0 : EINVAL;
+    return HoldsRecipe(holds, use) ? 0 : EINVAL;
 }
 
 void SetRestoreText(TerminalHandle handle, std::string_view before, std::string_view after) noexcept {
@@ -466,84 +294,7 @@ bool TerminalHeld(TerminalHandle handle) noexcept {
     return terminal != nullptr && terminal->Active.load() != 0;
 }
 
-void InstallSignalDispositions() noexcept {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-
-    ::signal(SIGPIPE, SIG_IGN);
-    ::signal(SIGXFSZ, SIG_IGN);
-
-    // Every signal whose default ends the process and that can be caught.
-    std::vector<int> ending = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1,
-                               SIGSEGV, SIGUSR2, SIGALRM,   SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGSYS};
-#ifdef PELDRA_LINUX
-    // Linux's own, and its real-time signals.
-    ending.push_back(SIGSTKFLT);
-    ending.push_back(SIGPWR);
-    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) ending.push_back(number);
-#endif
-    constexpr int Stopping[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-
-    // While one handler runs, no other can write over what it writes.
-    sigset_t all;
-    sigemptyset(&all);
-    for (const int number : ending) sigaddset(&all, number);
-    for (const int number : Stopping) sigaddset(&all, number);
-    sigaddset(&all, SIGCONT);
-    sigaddset(&all, SIGWINCH);
-
-    // One call per signal rather than a look and then a call: a run's
-    // start-up is mostly its system calls.
-    sigset_t before;
-    ::sigprocmask(SIG_BLOCK, &all, &before);
-    struct sigaction action {};
-    action.sa_mask = all;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    action.sa_sigaction = OnEndingSignal;
-    for (const int number : ending) Install(number, action);
-    action.sa_sigaction = OnStopSignal;
-    for (const int number : Stopping) Install(number, action);
-
-    struct sigaction flag {};
-    flag.sa_mask = all;
-    flag.sa_flags = SA_RESTART;
-    flag.sa_handler = OnContinue;
-    Install(SIGCONT, flag);
-    flag.sa_handler = OnResize;
-    Install(SIGWINCH, flag);
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
-}
-
-bool ResizedSinceLastAsked() noexcept { return resized.exchange(0) != 0; }
 
 
-bool ContinuedSinceLastAsked() noexcept { return continued.exchange(0) != 0; }
-
-bool StoppedSinceLastAsked() noexcept { return stopped.exchange(0) != 0; }
-
-namespace {
-
-int held_depth = 0;
-sigset_t held_before;
-
-}  // namespace
-
-WakeSignalsHeld::WakeSignalsHeld() noexcept {
-    if (held_depth++ == 0) {
-        sigset_t wake;
-        sigemptyset(&wake);
-        sigaddset(&wake, SIGWINCH);
-        sigaddset(&wake, SIGCONT);
-        ::sigprocmask(SIG_BLOCK, &wake, &held_before);
-    }
-    Outside = held_before;
-    sigdelset(&Outside, SIGWINCH);
-    sigdelset(&Outside, SIGCONT);
-}
-
-WakeSignalsHeld::~WakeSignalsHeld() {
-    if (--held_depth == 0) ::sigprocmask(SIG_SETMASK, &held_before, nullptr);
-}
 
 }  // namespace peldra::platform

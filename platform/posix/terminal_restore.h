@@ -1,5 +1,4 @@
-// Giving terminals back as they were found, on every way out, and every
-// signal disposition of the run.
+// Giving terminals back as they were found, on every way out.
 //
 // 1. Whoever changes a terminal's settings takes it here (TakeTerminal):
 //    the settings found are saved, those of its use set; they are put back
@@ -29,44 +28,26 @@
 //    are dropped where the terminal takes no more (a held serial line).
 //    The normal end lets the terminal send what it holds first. What a
 //    handler reads is published behind signal fences.
-// 5. Every signal whose default ends the process and that can be caught
-//    gives the terminals back, then ends the process by its default, so the
-//    exit status tells of the signal. SIGQUIT leaves no core file: it is
-//    the user's way out, not a crash.
-// 6. SIGTSTP, SIGTTIN and SIGTTOU give the terminals back before the
-//    process stops; after it continues, StoppedSinceLastAsked says so and
-//    the console takes its terminals again. ContinuedSinceLastAsked tells
-//    of every SIGCONT, also one without a stop. SIGINT and SIGTSTP typed at a
-//    terminal (never from another process) are ignored: the keyboard's
-//    Ctrl-C and Ctrl-Z do not stop a run.
-// 7. A process in the background takes no terminal of the console: its
+// 5. A process in the background takes no terminal of the console: its
 //    place is kept and taken when the process is in the foreground again.
 //    A terminal that is a file of the run is waited for: the process stops
-//    as a job does that writes in the background (WaitForForeground).
-// 8. SIGWINCH only sets a flag, read with ResizedSinceLastAsked. While a
-//    WakeSignalsHeld lives, SIGWINCH and SIGCONT wait (blocked) for the
-//    wait that it lets them into, so one that lands between a look at the
-//    flags and the wait ends the wait at once instead of being missed.
-// 9. SIGPIPE and SIGXFSZ are ignored: a reader that went away and a
-//    file-size limit come back as failed or short writes. A signal found
-//    ignored at the start (nohup, a background job) stays ignored.
+//    as a job does that writes in the background
+//    (platform/posix/job_control.h).
 //
+// The signals that give the terminals back are platform/posix/signals.h's;
+// the settings of each use are platform/posix/termios_recipe.h's.
 // This is the one piece of process-wide state: a signal handler cannot be
 // handed anything else.
 #pragma once
 
-#include <signal.h>
-
 #include <string_view>
+
+#include "platform/posix/job_control.h"
+#include "platform/posix/termios_recipe.h"
 
 namespace peldra::platform {
 
 using TerminalHandle = int;  // -1: none
-
-// What a terminal is taken for: the console's screen alone, the console's
-// keyboard (and its screen where they are one terminal), or a file of the
-// run read from or written to.
-enum class TerminalUse { Screen, Keyboard, DataIn, DataOut };
 
 // Saves the settings of the terminal on `fd` and sets those of `use`; -1,
 // with nothing changed and the errno in `error`, where `fd` is no terminal
@@ -95,38 +76,10 @@ void RestoreAllTerminals() noexcept;
 // waits for the foreground.
 bool TerminalHeld(TerminalHandle handle) noexcept;
 
-// Whether the process group is in the foreground of the terminal on `fd`;
-// true for a terminal that is not the controlling one.
-bool InForeground(int fd) noexcept;
-// Returns once the process group is in the foreground of the terminal on
-// `fd`: until then the group stops as on writing (or `reading`) in the
-// background, and the shell tells the user so. Where it cannot stop (the
-// signal ignored or blocked, an orphaned group) it returns at once.
-void WaitForForeground(int fd, bool reading = false) noexcept;
-
 // A pause inside every restore, after the bytes and before the settings
 // go back: where a test lands a signal in the middle of a restore. The
 // program sets none.
 using RestorePause = void (*)();
 void SetRestorePause(RestorePause pause) noexcept;
-
-// Sets every signal disposition of the run, once.
-void InstallSignalDispositions() noexcept;
-
-// True once after each SIGWINCH, once after each SIGCONT, and once after
-// each stop that gave the terminals back, when the process goes on.
-bool ResizedSinceLastAsked() noexcept;
-bool ContinuedSinceLastAsked() noexcept;
-bool StoppedSinceLastAsked() noexcept;
-
-// Blocks SIGWINCH and SIGCONT for its life; `Outside` is the signal mask
-// for a wait (ppoll) that lets them in. An inner one changes nothing.
-struct WakeSignalsHeld {
-    WakeSignalsHeld() noexcept;
-    ~WakeSignalsHeld();
-    WakeSignalsHeld(const WakeSignalsHeld&) = delete;
-    WakeSignalsHeld& operator=(const WakeSignalsHeld&) = delete;
-    sigset_t Outside;
-};
 
 }  // namespace peldra::platform

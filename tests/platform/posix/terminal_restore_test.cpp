@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/posix/terminal_restore.h"
+#include "platform/process.h"
 
 namespace peldra::platform {
 namespace {
