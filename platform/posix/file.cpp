@@ -114,16 +114,17 @@ FileHandle Adopt(int fd, bool writing, Operation call, const std::string& shown)
     return FileHandle(std::move(held));
 }
 void GiveTerminalBack(NativeFile& file) noexcept {
-    RestoreTerminal(std::exchange(file.Terminal, -1));
+    file.Terminal.GiveBack();
     file.EndKey = -1;
 }
+
+TerminalUse DataUseOf(const NativeFile& file) { return file.Writing ? TerminalUse::DataOut : TerminalUse::DataIn; }
 
 // A terminal that a stop gave back is switched to raw transfer again
 // before its next byte.
 void KeepTerminalRaw(NativeFile& file) {
-    if (file.Terminal < 0 || TerminalHeld(file.Terminal)) return;
-    int error = 0;
-    if (TakeTerminal(file.Descriptor, file.Writing ? TerminalUse::DataOut : TerminalUse::DataIn, file.Terminal, &error) < 0)
+    if (!file.Terminal.Taken() || file.Terminal.Held()) return;
+    if (const int error = file.Terminal.TakeAgain(file.Descriptor, DataUseOf(file)); error != 0)
         RaiseFromSystem(ErrorCode::DeviceIoError, Operation::SetRawTransfer, file.Shown, ErrorOf(error));
 }
 // The rest of a write whose first call stored `put` bytes (or failed).
@@ -258,11 +259,11 @@ FileHandle FileHandle::StandardOutput(const std::string& shown) { return OpenSta
 void FileHandle::SwitchTerminalToRaw() {
     if (!Held) return;
     NativeFile& file = *Held;
-    if (file.Descriptor < 0 || !file.Device || file.Terminal >= 0 || ::isatty(file.Descriptor) != 1) return;
+    if (file.Descriptor < 0 || !file.Device || file.Terminal.Taken() || ::isatty(file.Descriptor) != 1) return;
     const int end_key = file.Writing ? -1 : EndOfDataKey(file.Descriptor);
     int error = 0;
-    file.Terminal = TakeTerminal(file.Descriptor, file.Writing ? TerminalUse::DataOut : TerminalUse::DataIn, -1, &error);
-    if (file.Terminal < 0)
+    file.Terminal = TakenTerminal::Take(file.Descriptor, DataUseOf(file), &error);
+    if (!file.Terminal.Taken())
         RaiseFromSystem(ErrorCode::DeviceIoError, Operation::SetRawTransfer, file.Shown, ErrorOf(error));
     file.EndKey = end_key;
 }
@@ -306,7 +307,7 @@ std::size_t FileHandle::Write(const std::uint8_t* buffer, std::size_t size) {
     if (size == 0 || !Held || Held->Descriptor < 0) return 0;
     NativeFile& file = *Held;
     // A terminal that is the destination is written in the foreground only.
-    if (file.Terminal >= 0) [[unlikely]] {
+    if (file.Terminal.Taken()) [[unlikely]] {
         WaitForForeground(file.Descriptor);
         KeepTerminalRaw(file);
     }

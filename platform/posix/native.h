@@ -13,6 +13,7 @@
 
 #include "platform/file.h"
 #include "platform/posix/linux.h"
+#include "platform/posix/terminal_restore.h"
 
 namespace peldra::platform {
 
@@ -27,7 +28,7 @@ struct NativeFile {
     bool Stream = false;
     FileIdentity Identity;
     std::string Shown;
-    int Terminal = -1;   // saved settings, while switched to raw
+    TakenTerminal Terminal;  // saved settings, while switched to raw
     int EndKey = -1;     // a terminal read from: the byte that ends the data
     bool Ended = false;  // that byte has been met
     std::error_code ShortError = std::make_error_code(std::errc::no_space_on_device);

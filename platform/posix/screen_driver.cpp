@@ -81,13 +81,13 @@ public:
             if (Found.Keyboard && IntoPipeline) {
                 KeyboardDeferred = true;
             } else if (Found.Keyboard) {
-                KeyboardTerminal = TakeTerminal(InputFd, TerminalUse::Keyboard);
+                KeyboardTerminal = TakenTerminal::Take(InputFd, TerminalUse::Keyboard);
             }
             return;
         }
         KeyboardShared = Found.Keyboard && SameTerminal(OutFd, InputFd);
-        ScreenTerminal = TakeTerminal(OutFd, ScreenUse());
-        if (Found.Keyboard && !KeyboardShared) KeyboardTerminal = TakeTerminal(InputFd, TerminalUse::Keyboard);
+        ScreenTerminal = TakenTerminal::Take(OutFd, ScreenUse());
+        if (Found.Keyboard && !KeyboardShared) KeyboardTerminal = TakenTerminal::Take(InputFd, TerminalUse::Keyboard);
         // The answer is read from the screen's own terminal: through the
         // keyboard where that is the same terminal, or through standard
         // output where it was opened for reading too. Elsewhere nobody
@@ -102,14 +102,14 @@ public:
     void Close() override {
         Flush();
         // The newest first, as at every other way out.
-        if (KeyboardTerminal >= 0) RestoreTerminal(std::exchange(KeyboardTerminal, -1));
-        if (ScreenTerminal >= 0) RestoreTerminal(std::exchange(ScreenTerminal, -1));
+        KeyboardTerminal.GiveBack();
+        ScreenTerminal.GiveBack();
     }
 
     ScreenSize Size() override { return TerminalSize(OutFd); }
 
     CursorPlace AskCursor() override {
-        if (AnswerFd < 0 || ScreenTerminal < 0) return {};
+        if (AnswerFd < 0 || !ScreenTerminal.Taken()) return {};
         Flush();
         std::string typed;
         const CursorPosition at = QueryCursor(OutFd, AnswerFd, typed, CursorReportWaitMs, LateAnswers);
@@ -118,7 +118,7 @@ public:
     }
     ScreenSize ShownSize() override {
         ScreenSize size = Size();
-        if (AnswerFd < 0 || ScreenTerminal < 0) return size;
+        if (AnswerFd < 0 || !ScreenTerminal.Taken()) return size;
         Flush();
         std::string typed;
         ScreenSize shown{0, 0};
@@ -141,15 +141,15 @@ public:
     void ClearToEndOfRow() override { Frame += "\x1b[K"; }
     void ShowCursor(bool shown) override { Frame += shown ? platform::ShowCursor : HideCursor; }
     void LeaveCursorAt(int row, int column) override {
-        if (ScreenTerminal >= 0) SetRestoreCursor(ScreenTerminal, row, column);
+        if (ScreenTerminal.Taken()) SetRestoreCursor(ScreenTerminal.Place(), row, column);
     }
     void Release() override {
         Frame += ResetScrollRegion;
         Frame += AutowrapOn;
         Frame += platform::ShowCursor;
-        if (ScreenTerminal >= 0) {
-            SetRestoreText(ScreenTerminal, "", "");
-            SetRestoreCursor(ScreenTerminal, 0, 0);
+        if (ScreenTerminal.Taken()) {
+            SetRestoreText(ScreenTerminal.Place(), "", "");
+            SetRestoreCursor(ScreenTerminal.Place(), 0, 0);
         }
         RestoreArmed = false;
     }
@@ -171,7 +171,7 @@ public:
         }
         if (what.Keys && KeyboardDeferred) {
             KeyboardDeferred = false;
-            KeyboardTerminal = TakeTerminal(InputFd, TerminalUse::Keyboard);
+            KeyboardTerminal = TakenTerminal::Take(InputFd, TerminalUse::Keyboard);
         }
         const WakeSignalsHeld held;
         const long long deadline = what.TimeoutNs > 0 ? MonotonicNs() + what.TimeoutNs : 0;
@@ -209,8 +209,8 @@ public:
         if (fd >= 0) platform::WaitForForeground(fd, keys);
     }
     void TakeAgain() override {
-        TakeAgain(InputFd, TerminalUse::Keyboard, KeyboardTerminal);
-        TakeAgain(OutFd, ScreenUse(), ScreenTerminal);
+        KeyboardTerminal.TakeAgain(InputFd, TerminalUse::Keyboard);
+        ScreenTerminal.TakeAgain(OutFd, ScreenUse());
     }
     bool Shows(const FileHandle& file) const override {
         const int fd = DescriptorOf(file);
@@ -230,14 +230,14 @@ public:
         InputRedirected = false;
         // The screen's terminal keeps the one set of saved settings, so that
         // they are given back as they were found.
-        if (ScreenTerminal >= 0 && SameTerminal(OutFd, terminal)) {
-            SetTerminalUse(ScreenTerminal, terminal, TerminalUse::Keyboard);
+        if (ScreenTerminal.Taken() && SameTerminal(OutFd, terminal)) {
+            SetTerminalUse(ScreenTerminal.Place(), terminal, TerminalUse::Keyboard);
             // One terminal again: taken back as the keyboard after a stop,
             // and what comes with a cursor report is kept as typed.
             KeyboardShared = true;
             AnswerFd = terminal;
         } else {
-            KeyboardTerminal = TakeTerminal(terminal, TerminalUse::Keyboard);
+            KeyboardTerminal = TakenTerminal::Take(terminal, TerminalUse::Keyboard);
         }
         return true;
     }
@@ -250,10 +250,10 @@ private:
     }
 
     void ArmRestore() {
-        if (RestoreArmed || ScreenTerminal < 0) return;
+        if (RestoreArmed || !ScreenTerminal.Taken()) return;
         std::string before(ResetScrollRegion);
         before += AutowrapOn;
-        SetRestoreText(ScreenTerminal, before, platform::ShowCursor);
+        SetRestoreText(ScreenTerminal.Place(), before, platform::ShowCursor);
         RestoreArmed = true;
     }
 
@@ -267,20 +267,11 @@ private:
         const bool resized = ResizedSinceLastAsked();
         if (!stopped && !continued && !resized) return std::nullopt;
         if (stopped || continued) {
-            TakeAgain(InputFd, TerminalUse::Keyboard, KeyboardTerminal);
-            TakeAgain(OutFd, ScreenUse(), ScreenTerminal);
+            KeyboardTerminal.TakeAgain(InputFd, TerminalUse::Keyboard);
+            ScreenTerminal.TakeAgain(OutFd, ScreenUse());
         }
         if (stopped) return ScreenEvent{ScreenEventKind::Continued, {}, true};
         return ScreenEvent{resized ? ScreenEventKind::Resized : ScreenEventKind::Continued, {}, false};
-    }
-
-    static void TakeAgain(int fd, TerminalUse use, TerminalHandle handle) {
-        if (handle < 0) return;
-        if (TerminalHeld(handle)) {
-            SetTerminalUse(handle, fd, use);
-        } else {
-            TakeTerminal(fd, use, handle);
-        }
     }
 
     // One key without waiting for it, where one is there; redirected input
@@ -337,8 +328,8 @@ private:
     // Where the terminal's answer to the cursor query can be read; -1: it
     // is not asked.
     int AnswerFd = -1;
-    TerminalHandle ScreenTerminal = -1;
-    TerminalHandle KeyboardTerminal = -1;
+    TakenTerminal ScreenTerminal;
+    TakenTerminal KeyboardTerminal;
     bool RestoreArmed = false;
     std::string Frame;
     std::string ErrorFrame;

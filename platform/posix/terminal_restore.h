@@ -76,6 +76,54 @@ void RestoreAllTerminals() noexcept;
 // waits for the foreground.
 bool TerminalHeld(TerminalHandle handle) noexcept;
 
+// A terminal taken for a use, given back when it goes: the one way the run
+// holds a terminal's settings.
+class TakenTerminal {
+public:
+    TakenTerminal() noexcept = default;
+    // The terminal on `fd` taken for `use` (TakeTerminal); none, with the
+    // errno in `error`, where it cannot be.
+    static TakenTerminal Take(int fd, TerminalUse use, int* error = nullptr) noexcept {
+        TakenTerminal taken;
+        taken.Handle = TakeTerminal(fd, use, -1, error);
+        return taken;
+    }
+    TakenTerminal(TakenTerminal&& other) noexcept : Handle(other.Handle) { other.Handle = -1; }
+    TakenTerminal& operator=(TakenTerminal&& other) noexcept {
+        if (this != &other) {
+            GiveBack();
+            Handle = other.Handle;
+            other.Handle = -1;
+        }
+        return *this;
+    }
+    TakenTerminal(const TakenTerminal&) = delete;
+    TakenTerminal& operator=(const TakenTerminal&) = delete;
+    ~TakenTerminal() { GiveBack(); }
+
+    bool Taken() const noexcept { return Handle >= 0; }
+    // Whether the run's settings are on it (TerminalHeld).
+    bool Held() const noexcept { return Handle >= 0 && TerminalHeld(Handle); }
+    TerminalHandle Place() const noexcept { return Handle; }
+    // Taken again after a stop gave it back or while it waited for the
+    // foreground, with the settings found now saved; one still held gets
+    // the settings of `use` (through `fd`, another descriptor of it maybe).
+    // 0, or the errno of the failure; nothing for none.
+    int TakeAgain(int fd, TerminalUse use) noexcept {
+        if (Handle < 0) return 0;
+        if (TerminalHeld(Handle)) return SetTerminalUse(Handle, fd, use);
+        int error = 0;
+        return TakeTerminal(fd, use, Handle, &error) < 0 ? error : 0;
+    }
+    void GiveBack() noexcept {
+        if (Handle >= 0) RestoreTerminal(Handle);
+        Handle = -1;
+    }
+
+private:
+    TerminalHandle Handle = -1;
+};
+
 // A pause inside every restore, after the bytes and before the settings
 // go back: where a test lands a signal in the middle of a restore. The
 // program sets none.
