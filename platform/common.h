@@ -46,13 +46,10 @@ enum class ErrorCode : int {
     FeatureRemoved = 80,
 };
 
-// The standard text of a code ("Disk full"); "Unprintable error" for a
-// code that has none.
-std::string_view StandardText(ErrorCode code);
-
 // What was being done when a failure happened: the one list of the
-// operations a failure names, each with its texts. The same system error
-// means different things for different operations. None: nothing named.
+// operations a failure names (their texts are the report's, in
+// run/failure_texts.h). The same system error means different things for
+// different operations. None: nothing named.
 enum class Operation {
     None,
     OpenForReading,
@@ -67,29 +64,6 @@ enum class Operation {
     ReadStandardInput,
     ReadKeyboard,
 };
-
-struct OperationTexts {
-    std::string_view Doing;    // "while ..." in the report of an uncaught failure
-    std::string_view Cannot;   // the cause line: "cannot open", then the name, then
-    std::string_view After;    // " for reading"
-};
-
-inline OperationTexts TextsOf(Operation operation) {
-    switch (operation) {
-    case Operation::None: break;
-    case Operation::OpenForReading: return {"opening for reading", "cannot open", " for reading"};
-    case Operation::OpenForWriting: return {"opening for writing", "cannot open", " for writing"};
-    case Operation::Read: return {"reading", "cannot read", ""};
-    case Operation::Write: return {"writing", "cannot write", ""};
-    case Operation::Truncate: return {"emptying", "cannot empty", ""};
-    case Operation::Seek: return {"moving to the end of", "cannot move to the end of", ""};
-    case Operation::Close: return {"closing", "cannot close", ""};
-    case Operation::SetRawTransfer: return {"setting to raw transfer", "cannot set", " to raw transfer"};
-    case Operation::ReadStandardInput: return {"reading standard input", "cannot read standard input", ""};
-    case Operation::ReadKeyboard: return {"reading the keyboard", "cannot read the keyboard", ""};
-    }
-    return {"running", "running", ""};
-}
 
 // The program's own refusals, where no call of the system failed.
 enum class Refusal {

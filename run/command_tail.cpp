@@ -170,7 +170,7 @@ Options ReadOptions(int argc, const char* const* argv) {
     return ReadOptions(words);
 }
 
-void PrepareTail(RunState& state, std::span<const std::string_view> arguments) {
+CommandTail PrepareTail(std::span<const std::string_view> arguments) {
     std::string tail;
     std::size_t first_end = 0;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -189,19 +189,15 @@ void PrepareTail(RunState& state, std::span<const std::string_view> arguments) {
     const std::size_t cr = tail.find_first_of(std::string_view("\r\0", 2));
     if (cr != std::string::npos) tail.resize(cr);
     if (first_end > tail.size()) first_end = tail.size();
-    state.TypedTail = tail;
-    state.FirstArgumentEnd = first_end;
+    return {tail, first_end};
 }
 
-void SplitTail(RunState& state) {
-    const std::string& tail = state.TypedTail;
-    state.SourceName = tail;
-    state.DestinationName.clear();
-    const std::size_t blank = tail.find(' ', state.FirstArgumentEnd);
-    if (blank == std::string::npos) return;
+TailNames SplitTail(const CommandTail& prepared) {
+    const std::string& tail = prepared.Typed;
+    const std::size_t blank = tail.find(' ', prepared.FirstArgumentEnd);
+    if (blank == std::string::npos) return {tail, {}};
     const std::size_t start = tail.find_first_not_of(' ', blank + 1);
-    state.DestinationName = start == std::string::npos ? std::string() : tail.substr(start);
-    state.SourceName = tail.substr(0, blank);
+    return {tail.substr(0, blank), start == std::string::npos ? std::string() : tail.substr(start)};
 }
 
 }  // namespace peldra

@@ -24,12 +24,12 @@
 //    included.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "run/run_state.h"
 
 namespace peldra {
 
@@ -57,7 +57,20 @@ Options ReadOptions(std::span<const std::string_view> words);
 // The text of -h/--help; its first line is the usage line.
 extern const std::string_view HelpText;
 
-void PrepareTail(RunState& state, std::span<const std::string_view> arguments);
-void SplitTail(RunState& state);
+// The command tail, in the spelling the user typed, and where the first
+// argument ends in it: a blank before that end was quoted into the
+// source's name.
+struct CommandTail {
+    std::string Typed;
+    std::size_t FirstArgumentEnd = 0;
+};
+CommandTail PrepareTail(std::span<const std::string_view> arguments);
+
+// The two names of a tail, as typed; no destination: an empty one.
+struct TailNames {
+    std::string Source;
+    std::string Destination;
+};
+TailNames SplitTail(const CommandTail& tail);
 
 }  // namespace peldra

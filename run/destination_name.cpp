@@ -21,8 +21,8 @@ std::string StripExtension(std::string_view text) {
     return std::string(text.substr(0, stop));
 }
 
-void DefaultDestination(RunState& state, std::string_view text, Backslashes backslashes) {
-    state.DestinationName = StripExtension(BaseName(text, backslashes)) + ".pdx";
+std::string DefaultDestination(std::string_view text, Backslashes backslashes) {
+    return StripExtension(BaseName(text, backslashes)) + ".pdx";
 }
 
 }  // namespace peldra

@@ -15,12 +15,15 @@
 #include <string>
 #include <string_view>
 
-#include "run/run_state.h"
+#include "platform/names.h"
 
 namespace peldra {
 
+using platform::Backslashes;
+
 std::string BaseName(std::string_view text, Backslashes backslashes = Backslashes::MaySeparate);
 std::string StripExtension(std::string_view text);
-void DefaultDestination(RunState& state, std::string_view text, Backslashes backslashes = Backslashes::MaySeparate);
+// The destination's name made from the source's, `text`.
+std::string DefaultDestination(std::string_view text, Backslashes backslashes = Backslashes::MaySeparate);
 
 }  // namespace peldra

@@ -1,5 +1,7 @@
 #include "run/failure_report.h"
 
+#include "run/failure_texts.h"
+
 #include <cstdio>
 
 #include "format/line_reader.h"
@@ -63,30 +65,30 @@ std::string_view FailureMessage(ErrorCode code) {
     }
 }
 
-int ReportFailure(RunState& state, const Failure& failure) {
-    if (!state.Reported) state.Reported = failure;
-    state.Console.StartCopy();
-    state.Console.WriteLine("");
-    state.Console.WriteLine(FailureMessage(failure.Code()));
-    state.Console.StopCopy();
+int ReportFailure(Console& console, std::optional<Failure>& first, const Failure& failure) {
+    if (!first) first = failure;
+    console.StartCopy();
+    console.WriteLine("");
+    console.WriteLine(FailureMessage(failure.Code()));
+    console.StopCopy();
     return ExitFailureReported;
 }
 
-int ReportUncaughtFailure(RunState& state, const Failure& failure) {
-    if (!state.Reported) state.Reported = failure;
-    AbandonAllFiles(state.Files);
-    state.Console.StartCopy();
-    state.Console.WriteLine("");
-    state.Console.WriteLine(StandardText(failure.Code()));
+int ReportUncaughtFailure(Console& console, FileTable& files, std::optional<Failure>& first, const Failure& failure) {
+    if (!first) first = failure;
+    AbandonAllFiles(files);
+    console.StartCopy();
+    console.WriteLine("");
+    console.WriteLine(StandardText(failure.Code()));
     std::string detail = "while ";
     detail += TextsOf(failure.Under()).Doing;
     if (!failure.File().empty()) {
         detail += ' ';
         detail += UpperAscii(failure.File());
     }
-    state.Console.WriteLine(detail);
-    state.Console.StopCopy();
-    state.Console.PromptForKey("Hit any key to return to system");
+    console.WriteLine(detail);
+    console.StopCopy();
+    console.PromptForKey("Hit any key to return to system");
     return ExitUncaught;
 }
 
@@ -96,9 +98,9 @@ bool PrintWhole(std::FILE* stream, std::string_view text) {
 
 std::string CauseLine(const Failure& failure) { return "peldra: " + Why(failure) + "\n"; }
 
-void WriteCause(const RunState& state) {
-    if (!state.Reported) return;
-    PrintWhole(stderr, CauseLine(*state.Reported));
+void WriteCause(const std::optional<Failure>& first) {
+    if (!first) return;
+    PrintWhole(stderr, CauseLine(*first));
 }
 
 }  // namespace peldra

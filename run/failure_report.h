@@ -25,7 +25,10 @@
 #include <string_view>
 
 #include "platform/common.h"
-#include "run/run_state.h"
+#include <optional>
+
+#include "console/console.h"
+#include "format/text_files.h"
 
 namespace peldra {
 
@@ -34,9 +37,10 @@ std::string_view FailureMessage(ErrorCode code);
 // Writes the message and keeps the failure for its cause; returns the exit
 // status. Closing the files is left to the end of the run, where a failure
 // is no longer caught.
-int ReportFailure(RunState& state, const Failure& failure);
-
-int ReportUncaughtFailure(RunState& state, const Failure& failure);
+// `first` keeps the first failure reported, for the line of its cause.
+int ReportFailure(Console& console, std::optional<Failure>& first, const Failure& failure);
+// Every file of `files` is closed first without a word.
+int ReportUncaughtFailure(Console& console, FileTable& files, std::optional<Failure>& first, const Failure& failure);
 
 // Writes all of `text` to a standard stream; false when it could not.
 bool PrintWhole(std::FILE* stream, std::string_view text);
@@ -46,6 +50,6 @@ std::string CauseLine(const Failure& failure);
 
 // Writes the line of cause of the failure reported, if any, to standard
 // error; for the end of the run, after the console is closed.
-void WriteCause(const RunState& state);
+void WriteCause(const std::optional<Failure>& first);
 
 }  // namespace peldra

@@ -17,11 +17,17 @@
 
 #include <string>
 
-#include "run/run_state.h"
+#include "format/ascii_text.h"
 
 namespace peldra {
 
 // The hint's line, or an empty text when there is none.
-std::string Hint(const RunState& state);
+// What the source turned out to hold, against how it was read.
+struct SourceHeld {
+    TextSurvey Survey;           // its high bytes
+    bool LoneLineFeeds = false;  // an LF outside CR LF
+};
+// `lf`, `ascii`: -l and -a were given.
+std::string Hint(const SourceHeld& seen, bool lf, bool ascii);
 
 }  // namespace peldra

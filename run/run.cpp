@@ -78,8 +78,8 @@ template <RecordPath Path, bool Ascii, bool Tabs, class Reader, class Writer>
             line = ascii.Convert(line, source_start);
             source_start = false;
         } else if (source.LineHeldHighByte()) [[unlikely]] {
-            state.Survey.Look(line);
-            if (!state.Survey.Utf8()) source.StopLookingForHighBytes();
+            state.Found.Survey.Look(line);
+            if (!state.Found.Survey.Utf8()) source.StopLookingForHighBytes();
         }
         if constexpr (Tabs) line = tabs.Expand(line);
         FormatLine(line, out);
@@ -149,21 +149,21 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
         source = &reader;
         state.SourceSeen = true;
         FormatLines(state, reader, WriterOf(state.Files, DestinationSlot));
-        state.LoneLineFeedSeen = reader.SawLoneLineFeed();
+        state.Found.LoneLineFeeds = reader.SawLoneLineFeed();
         CloseFile(state.Files, DestinationSlot);
     } catch (const Failure& failure) {
         // The source stays open until the end of the run.
         if (source != nullptr) {
-            state.LoneLineFeedSeen = source->SawLoneLineFeed();
+            state.Found.LoneLineFeeds = source->SawLoneLineFeed();
             // A line too long was never looked at for the hint: what of it
             // was read still tells whether the source is UTF-8.
             if (!state.Ascii && failure.Reason() == Refusal::LineTooLong)
-                state.Survey.LookAtStart(source->UnfinishedLine());
+                state.Found.Survey.LookAtStart(source->UnfinishedLine());
         }
-        return ReportFailure(state, failure);
+        return ReportFailure(state.Console, state.Reported, failure);
     } catch (const std::bad_alloc&) {
-        if (source != nullptr) state.LoneLineFeedSeen = source->SawLoneLineFeed();
-        return ReportFailure(state, Failure(ErrorCode::OutOfMemory));
+        if (source != nullptr) state.Found.LoneLineFeeds = source->SawLoneLineFeed();
+        return ReportFailure(state.Console, state.Reported, Failure(ErrorCode::OutOfMemory));
     }
     return ExitNormal;
 }
@@ -172,7 +172,9 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
 // console is opened, which goes to standard error where standard output
 // carries the records.
 void SettleNames(RunState& state) {
-    SplitTail(state);
+    TailNames names = SplitTail(state.Tail);
+    state.SourceName = std::move(names.Source);
+    state.DestinationName = std::move(names.Destination);
     state.SourceIsInput = state.SourceName == StreamName;
     // The source is looked up once: the default destination follows its
     // reading of backslashes, the question whether keys come from it, and
@@ -186,7 +188,8 @@ void SettleNames(RunState& state) {
             // The name follows the reading of the source's that finds it: a
             // backslash ends a directory only where it was read as a slash.
             const bool slashes = state.SourcePlace && state.SourcePlace->SlashReading;
-            DefaultDestination(state, state.TypedTail, slashes ? Backslashes::MaySeparate : Backslashes::AsTyped);
+            state.DestinationName =
+                DefaultDestination(state.Tail.Typed, slashes ? Backslashes::MaySeparate : Backslashes::AsTyped);
             state.DestinationBackslashes = Backslashes::AsTyped;
         }
     }
@@ -207,7 +210,7 @@ int RunSequence(RunState& state) {
     state.Console.WriteLine("PELDRA " + std::string(Version));
     state.Console.WriteLine(DescriptionLine);
 
-    if (state.TypedTail.empty()) {
+    if (state.Tail.Typed.empty()) {
         state.Console.WriteLine("");
         state.Console.WriteLine(UsageLine);
         return ExitUsage;
@@ -225,7 +228,7 @@ int RunSequence(RunState& state) {
     // was, and the run ends as at its normal end.
     case ProbeVerdict::Declined:
     case ProbeVerdict::InputEnded: return ExitNormal;
-    case ProbeVerdict::Failed: return ReportFailure(state, *probe.Failed);
+    case ProbeVerdict::Failed: return ReportFailure(state.Console, state.Reported, *probe.Failed);
     }
     state.Asked = probe.Asked;
     state.AskedHeld = std::move(probe.Held);
@@ -257,30 +260,30 @@ int Run(int argc, char** argv) {
     state.LineFeedEnds = options.LineFeedEnds;
     state.Ascii = options.Ascii;
     state.TabWidth = options.TabWidth;
-    PrepareTail(state, options.Arguments);
-    if (!state.TypedTail.empty()) SettleNames(state);
+    state.Tail = PrepareTail(options.Arguments);
+    if (!state.Tail.Typed.empty()) SettleNames(state);
     state.Console = Console::Open(state.DestinationIsOutput ? ConsoleTarget::StandardError
                                                                  : ConsoleTarget::StandardOutput);
     int status = ExitNormal;
     try {
         status = RunSequence(state);
     } catch (const Failure& failure) {
-        status = ReportUncaughtFailure(state, failure);
+        status = ReportUncaughtFailure(state.Console, state.Files, state.Reported, failure);
     } catch (const std::bad_alloc&) {
-        status = ReportUncaughtFailure(state, Failure(ErrorCode::OutOfMemory));
+        status = ReportUncaughtFailure(state.Console, state.Files, state.Reported, Failure(ErrorCode::OutOfMemory));
     }
     try {
         CloseAllFiles(state.Files);
     } catch (const Failure& failure) {
-        status = ReportUncaughtFailure(state, failure);
+        status = ReportUncaughtFailure(state.Console, state.Files, state.Reported, failure);
     }
     state.Console.Close();
     // With the terminal given back: the cause, on a row of its own, then
     // the hint.
-    WriteCause(state);
+    WriteCause(state.Reported);
     if ((status == ExitNormal || status == ExitFailureReported) && state.SourceSeen &&
         platform::StandardErrorIsForegroundTerminal()) {
-        const std::string hint = Hint(state);
+        const std::string hint = Hint(state.Found, state.LineFeedEnds, state.Ascii);
         if (!hint.empty()) PrintWhole(stderr, hint);
     }
     return status;

@@ -10,6 +10,8 @@
 #include "format/ascii_text.h"
 #include "format/text_files.h"
 #include "platform/process.h"
+#include "run/command_tail.h"
+#include "run/hint.h"
 
 namespace peldra {
 
@@ -20,10 +22,7 @@ struct RunState {
     // The prepared command tail, in the spelling the user typed: the names
     // reach the file system as typed, and the screen shows them upper-cased
     // where it shows them.
-    std::string TypedTail;
-    // Where the first argument ends in the tail: a blank before it was
-    // quoted into the source's name.
-    std::size_t FirstArgumentEnd = 0;
+    CommandTail Tail;
     std::string SourceName;       // as typed
     std::string DestinationName;  // as typed, or made from the source's
     // A destination made from the source's name lies in the current
@@ -48,8 +47,7 @@ struct RunState {
     // What the source turned out to hold, for the hint after the run: set
     // once the run has formatted the source or failed at it.
     bool SourceSeen = false;
-    bool LoneLineFeedSeen = false;
-    TextSurvey Survey;
+    SourceHeld Found;
     FileTable Files;
     // The destination the question asked about, and the probe's descriptor
     // of it, held until the opening for writing has compared the two.

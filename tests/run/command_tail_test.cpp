@@ -23,12 +23,11 @@ class TailCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TailCases, SplitsIntoTheNames) {
     const Case& c = GetParam();
-    RunState state;
-    PrepareTail(state, c.arguments);
-    EXPECT_EQ(state.TypedTail, c.tail) << c.reason;
-    SplitTail(state);
-    EXPECT_EQ(state.SourceName, c.source) << c.reason;
-    EXPECT_EQ(state.DestinationName, c.destination) << c.reason;
+    const CommandTail tail = PrepareTail(c.arguments);
+    EXPECT_EQ(tail.Typed, c.tail) << c.reason;
+    const TailNames names = SplitTail(tail);
+    EXPECT_EQ(names.Source, c.source) << c.reason;
+    EXPECT_EQ(names.Destination, c.destination) << c.reason;
 }
 
 INSTANTIATE_TEST_SUITE_P(

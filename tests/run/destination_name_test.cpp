@@ -26,9 +26,7 @@ TEST(DestinationName, TableOfSources) {
         {"trailing blanks stay without a full stop after them", "README  ", "README  .pdx"},
     };
     for (const Case& c : cases) {
-        RunState state;
-        DefaultDestination(state, c.source);
-        EXPECT_EQ(state.DestinationName, c.destination) << c.reason;
+        EXPECT_EQ(DefaultDestination(c.source), c.destination) << c.reason;
     }
 }
 
@@ -48,9 +46,7 @@ TEST(DestinationName, LeadingFullStops) {
     };
     const bool hidden = platform::LeadingDotsAreTheName();
     for (const auto& c : cases) {
-        RunState state;
-        DefaultDestination(state, c.source);
-        EXPECT_EQ(state.DestinationName, hidden ? c.hidden : c.extension) << c.source;
+        EXPECT_EQ(DefaultDestination(c.source), hidden ? c.hidden : c.extension) << c.source;
     }
 }
 
@@ -65,9 +61,7 @@ TEST(DestinationName, ASourceReadAsTypedKeepsItsBackslashes) {
         {"x.d\\readme", "x.pdx"},
     };
     for (const auto& c : cases) {
-        RunState state;
-        DefaultDestination(state, c.source, Backslashes::AsTyped);
-        EXPECT_EQ(state.DestinationName, c.destination) << c.source;
+        EXPECT_EQ(DefaultDestination(c.source, Backslashes::AsTyped), c.destination) << c.source;
     }
 }
 

@@ -108,32 +108,36 @@ class Reports : public ::testing::Test {
 protected:
     void SetUp() override { UseConsole(false); }
     void UseConsole(bool error_terminal) {
-        state.Console = Console();
+        console = Console();
         screen.emplace();
         ConsoleSetup setup;
         setup.CopyToError = error_terminal;
-        state.Console = Console(setup, *screen);
+        console = Console(setup, *screen);
     }
     const std::string& Written() const { return screen->Sent; }
     const std::string& Copied() const { return screen->ErrorSent; }
+    int Report(const Failure& failure) { return ReportFailure(console, first, failure); }
+    int ReportUncaught(const Failure& failure) { return ReportUncaughtFailure(console, files, first, failure); }
     std::optional<test::FakeScreen> screen;
-    RunState state;
+    Console console;
+    FileTable files;
+    std::optional<Failure> first;
 };
 
 TEST_F(Reports, AReportedFailureIsAnEmptyLineAndItsMessage) {
-    EXPECT_EQ(ReportFailure(state, Failure(ErrorCode::DiskFull)), ExitFailureReported);
+    EXPECT_EQ(Report(Failure(ErrorCode::DiskFull)), ExitFailureReported);
     EXPECT_EQ(Written(), "\r\nDisk full !!!\r\n");
 }
 
 TEST_F(Reports, TheFirstFailureReportedIsTheOneWhoseCauseIsGiven) {
-    ReportFailure(state, Failure(ErrorCode::DiskFull, Operation::Write, "first"));
-    ReportUncaughtFailure(state, Failure(ErrorCode::DeviceIoError, Operation::Close, "second"));
-    ASSERT_TRUE(state.Reported);
-    EXPECT_EQ(state.Reported->File(), "first");
+    Report(Failure(ErrorCode::DiskFull, Operation::Write, "first"));
+    ReportUncaught(Failure(ErrorCode::DeviceIoError, Operation::Close, "second"));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->File(), "first");
 }
 
 TEST_F(Reports, AnUncaughtFailureShowsItsTextAndWhatWasBeingDone) {
-    EXPECT_EQ(ReportUncaughtFailure(state, Failure(ErrorCode::DiskFull, Operation::Close, "notes.pdx")), ExitUncaught);
+    EXPECT_EQ(ReportUncaught(Failure(ErrorCode::DiskFull, Operation::Close, "notes.pdx")), ExitUncaught);
     EXPECT_EQ(Written(), "\r\nDisk full\r\nwhile closing NOTES.PDX\r\n");
 }
 
@@ -142,9 +146,9 @@ TEST_F(Reports, AnUncaughtFailureShowsItsTextAndWhatWasBeingDone) {
 // keeps its bytes.
 TEST_F(Reports, TheMessagesAreCopiedToStandardErrorAsShown) {
     UseConsole(true);
-    state.Console.WriteLine("not copied");
-    ReportFailure(state, Failure(ErrorCode::FileNotFound));
-    ReportUncaughtFailure(state, Failure(ErrorCode::DiskFull, Operation::Close, "a\fb"));
+    console.WriteLine("not copied");
+    Report(Failure(ErrorCode::FileNotFound));
+    ReportUncaught(Failure(ErrorCode::DiskFull, Operation::Close, "a\fb"));
     EXPECT_EQ(Copied(), "\r\nFile not found !!!\r\n\r\nDisk full\r\nwhile closing A♀B\r\n");
     EXPECT_EQ(Written(), "not copied\r\n\r\nFile not found !!!\r\n\r\nDisk full\r\nwhile closing A\fB\r\n");
 }

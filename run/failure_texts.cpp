@@ -1,4 +1,4 @@
-#include "platform/common.h"
+#include "run/failure_texts.h"
 
 namespace peldra {
 
@@ -29,6 +29,23 @@ std::string_view StandardText(ErrorCode code) {
     case ErrorCode::FeatureRemoved: return "Feature removed";
     }
     return "Unprintable error";
+}
+
+OperationTexts TextsOf(Operation operation) {
+    switch (operation) {
+    case Operation::None: break;
+    case Operation::OpenForReading: return {"opening for reading", "cannot open", " for reading"};
+    case Operation::OpenForWriting: return {"opening for writing", "cannot open", " for writing"};
+    case Operation::Read: return {"reading", "cannot read", ""};
+    case Operation::Write: return {"writing", "cannot write", ""};
+    case Operation::Truncate: return {"emptying", "cannot empty", ""};
+    case Operation::Seek: return {"moving to the end of", "cannot move to the end of", ""};
+    case Operation::Close: return {"closing", "cannot close", ""};
+    case Operation::SetRawTransfer: return {"setting to raw transfer", "cannot set", " to raw transfer"};
+    case Operation::ReadStandardInput: return {"reading standard input", "cannot read standard input", ""};
+    case Operation::ReadKeyboard: return {"reading the keyboard", "cannot read the keyboard", ""};
+    }
+    return {"running", "running", ""};
 }
 
 }  // namespace peldra
