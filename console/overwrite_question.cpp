@@ -37,13 +37,12 @@ ProbeOutcome Outcome(ProbeVerdict verdict, std::optional<Failure> failed = std::
 
 }  // namespace
 
-ProbeOutcome ProbeDestination(Console& console, FileTable& files, FileSlot slot, const std::string& name,
-                              const NamePlace* source, Backslashes backslashes, bool source_is_input,
-                              NamePlace* known) {
+ProbeOutcome ProbeDestination(Console& console, RunFiles& files, const std::string& name, const NamePlace* source,
+                              Backslashes backslashes, bool source_is_input, NamePlace* known) {
     // A look only: no lock, and a FIFO must not hold the run until a writer
     // comes.
     NamePlace place;
-    const LookOutcome look = LookForReading(files, slot, name, backslashes, &place, known);
+    const LookOutcome look = files.LookAtDestination(name, backslashes, &place, known);
     const std::optional<Failure>& probed = look.Failed;
     if (probed && probed->Code() == ErrorCode::FileNotFound) return {};
     if (probed && probed->Code() == ErrorCode::DiskNotReady) return Outcome(ProbeVerdict::Failed, probed);
@@ -51,29 +50,20 @@ ProbeOutcome ProbeDestination(Console& console, FileTable& files, FileSlot slot,
     const bool looked = !place.Last.empty() && !place.PathError;
     const bool found = looked && !place.Status.Error;
     if (looked && place.Directory.PlantedLink(place.Last)) {
-        CloseFile(files, slot);
+        files.DropLook();
         return Outcome(ProbeVerdict::Failed,
                        Failure(ErrorCode::PermissionDenied, Operation::OpenForWriting, name).Because(Refusal::PlantedLink));
     }
     // What is written into a FIFO or a socket replaces nothing: no question,
     // but the opening still takes only the one looked at.
     if (look.Stream) {
-        ProbeOutcome go;
-        go.Asked = place.Status.Identity;
-        return go;
+        files.KeepAsked(place.Status.Identity);
+        return {};
     }
     if (KeysFromAFileOfTheRun(console, source, looked ? &place : nullptr, source_is_input))
         console.TakeKeysFromTerminal();
 
-    ProbeOutcome outcome;
-    const platform::FileHandle* held = files.Slots[static_cast<std::size_t>(slot)]
-                                           ? &files.Slots[static_cast<std::size_t>(slot)]->Handle
-                                           : nullptr;
-    if (held != nullptr) {
-        outcome.Asked = held->Identity();
-    } else if (found) {
-        outcome.Asked = place.Status.Identity;
-    }
+    const platform::FileHandle* held = files.LookedAt();
     std::string note;
     if (found) {
         if (std::optional<std::string> target = place.Directory.LinkTarget(place.Last)) {
@@ -88,17 +78,18 @@ ProbeOutcome ProbeDestination(Console& console, FileTable& files, FileSlot slot,
         answer = AskOverwrite(console, name, note);
     } catch (const Failure& failure) {
         // The keys could not be read: the destination stays as it was.
-        CloseFile(files, slot);
+        files.DropLook();
         return Outcome(ProbeVerdict::Failed, failure);
     }
-    if (held != nullptr) outcome.Held = std::move(files.Slots[static_cast<std::size_t>(slot)]->Handle);
-    CloseFile(files, slot);
     switch (answer) {
     case Answer::Yes: break;
-    case Answer::No: return Outcome(ProbeVerdict::Declined);
-    case Answer::InputEnded: return Outcome(ProbeVerdict::InputEnded);
+    case Answer::No: files.DropLook(); return Outcome(ProbeVerdict::Declined);
+    case Answer::InputEnded: files.DropLook(); return Outcome(ProbeVerdict::InputEnded);
     }
-    return outcome;
+    // The file asked about: by the handle the look opened, or by what the
+    // lookup found.
+    files.KeepAsked(found ? std::optional(place.Status.Identity) : std::nullopt);
+    return {};
 }
 
 Answer AskOverwrite(Console& console, const std::string& name, const std::string& link_note) {

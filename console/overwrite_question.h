@@ -58,19 +58,16 @@ enum class ProbeVerdict { GoOn, Declined, InputEnded, Failed };
 struct ProbeOutcome {
     ProbeVerdict Verdict = ProbeVerdict::GoOn;
     std::optional<Failure> Failed;  // with ProbeVerdict::Failed: what failed
-    // After a yes (rule 7): the file asked about, and the probe's
-    // descriptor of it where it opened one.
-    std::optional<platform::FileIdentity> Asked;
-    platform::FileHandle Held;
 };
 
-// Probes `name` in `slot` of `files`, its backslashes read as
-// `backslashes` says; `source` is where the source's name led, none for a
+// Probes the destination `name` among `files`, its backslashes read as
+// `backslashes` says; after a yes what it learned is handed to `files`
+// (rule 7); `source` is where the source's name led, none for a
 // device name or standard input, and `source_is_input` says that the
 // source is standard input. `known` is where a lookup of `name` led moments
 // ago, used instead of a new lookup.
-[[nodiscard]] ProbeOutcome ProbeDestination(Console& console, FileTable& files, FileSlot slot,
-                                            const std::string& name, const NamePlace* source,
+[[nodiscard]] ProbeOutcome ProbeDestination(Console& console, RunFiles& files, const std::string& name,
+                                            const NamePlace* source,
                                             Backslashes backslashes = Backslashes::MaySeparate,
                                             bool source_is_input = false, NamePlace* known = nullptr);
 

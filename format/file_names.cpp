@@ -4,7 +4,6 @@
 #include <system_error>
 #include <vector>
 
-#include "format/text_files.h"
 #include "platform/common.h"
 #include "platform/file.h"
 
@@ -26,19 +25,6 @@ constexpr NamedDevice Devices[] = {
     {"LPT2", {DeviceUnit::Printer2, false, true}}, {"LPT3", {DeviceUnit::Printer3, false, true}},
     {"PIPE", {DeviceUnit::Pipe, false, false}},
 };
-
-// Is a file already open, as the file `place` names, in a way that this
-// opening must not join?
-void SameFileTest(const FileTable& files, const NamePlace& place, FileMode mode, Operation operation,
-                  const std::string& name) {
-    if (!platform::Found(place)) return;  // nothing there to be open already
-    for (const auto& file : files.Slots) {
-        if (!file || file->Handle.IsDevice()) continue;
-        if (mode == FileMode::Reading && file->Mode == FileMode::Reading) continue;
-        if (place.Status.Identity == file->Handle.Identity())
-            throw Failure(ErrorCode::FileAlreadyOpen, operation, name).Because(Refusal::SameFile).Against(file->Name);
-    }
-}
 
 }  // namespace
 
@@ -87,24 +73,10 @@ void CheckNameText(std::string_view name, Operation opening) {
     if (length >= platform::LongestPath()) too_long();
 }
 
-CheckedName CheckOpening(const FileTable& files, FileSlot slot, const std::string& name, FileMode mode,
-                         NamePlace* known, Backslashes backslashes) {
-    const Operation operation = mode == FileMode::Reading ? Operation::OpenForReading : Operation::OpenForWriting;
-    if (slot > 255) Raise(ErrorCode::BadFileNameOrNumber, operation, name);
-    CheckedName checked;
-    checked.FoundDevice = FindDevice(name);
-    if (!checked.FoundDevice) CheckNameText(name, operation);
-    if (slot < 1) Raise(ErrorCode::BadFileNameOrNumber, operation, name);
-    if (files.Slots[static_cast<std::size_t>(slot)]) Raise(ErrorCode::FileAlreadyOpen, operation, name);
-    if (checked.FoundDevice) {
-        if (!platform::DeviceSupported(checked.FoundDevice->Unit)) Refuse(ErrorCode::FeatureRemoved, Refusal::NotSupported, operation, name);
-        if (!(mode == FileMode::Reading ? checked.FoundDevice->Readable : checked.FoundDevice->Writable))
-            Refuse(ErrorCode::BadFileMode, Refusal::WrongWay, operation, name);
-        return checked;
-    }
-    checked.Place = known ? std::move(*known) : platform::FindName(name, backslashes);
-    SameFileTest(files, checked.Place, mode, operation, name);
-    return checked;
+void CheckDeviceUse(const Device& device, FileMode mode, Operation operation, const std::string& name) {
+    if (!platform::DeviceSupported(device.Unit)) Refuse(ErrorCode::FeatureRemoved, Refusal::NotSupported, operation, name);
+    if (!(mode == FileMode::Reading ? device.Readable : device.Writable))
+        Refuse(ErrorCode::BadFileMode, Refusal::WrongWay, operation, name);
 }
 
 }  // namespace peldra

@@ -1,6 +1,7 @@
 // Checking a name before a file is opened under it, and finding the file.
 //
-// 1. In this order: a slot above 255 is 52, an empty name 52; a device name
+// 1. In this order (the opening checks them, format/text_files.h): a slot
+//    above 255 is 52, an empty name 52; a device name
 //    leaves the name rules aside, any other name is checked by rule 3 (64);
 //    a slot of 0 is 52, a slot in use 55; then a device is checked for its
 //    mode (80, 54), a file goes through the same-file test (55). Nothing is
@@ -42,8 +43,6 @@
 
 namespace peldra {
 
-struct FileTable;
-
 // A text file's number, 1 to 255 when valid.
 using FileSlot = int;
 
@@ -68,12 +67,9 @@ struct CheckedName {
     NamePlace Place;  // a file's, not a device's
 };
 
-// Checks the slot and the name in their order, looks the name up and tests
-// it against the open files; raises 52, 54, 55, 64 or 80 before anything is
-// opened. `known` is the place a lookup found moments ago, used instead of
-// a new lookup.
-CheckedName CheckOpening(const FileTable& files, FileSlot slot, const std::string& name, FileMode mode,
-                         NamePlace* known = nullptr, Backslashes backslashes = Backslashes::MaySeparate);
+// A device's mode against the opening (rule 6): 80 for a device the system
+// lacks, 54 for one opened the way it does not go.
+void CheckDeviceUse(const Device& device, FileMode mode, Operation operation, const std::string& name);
 
 // The text rules of a name that is not a device name (rules 2 and 3):
 // raises 52 for an empty name, 64 for a bad one, as a failure of `opening`.

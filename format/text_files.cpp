@@ -1,8 +1,8 @@
 #include "format/text_files.h"
 
-#include <system_error>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "format/file_names.h"
@@ -11,15 +11,10 @@ namespace peldra {
 
 namespace {
 
-TextFile& OpenSlot(FileTable& files, FileSlot slot) {
-    if (slot < 1 || slot > 255 || !files.Slots[slot]) Raise(ErrorCode::BadFileNameOrNumber);
-    return *files.Slots[slot];
-}
+bool ValidSlot(FileSlot slot) { return slot >= 1 && slot <= 255; }
 
-// The checks of a slot that every opening makes first (52, 55).
-void CheckSlot(const FileTable& files, FileSlot slot, Operation call, const std::string& name) {
-    if (slot < 1 || slot > 255) Raise(ErrorCode::BadFileNameOrNumber, call, name);
-    if (files.Slots[static_cast<std::size_t>(slot)]) Raise(ErrorCode::FileAlreadyOpen, call, name);
+Operation OpeningFor(FileMode mode) {
+    return mode == FileMode::Reading ? Operation::OpenForReading : Operation::OpenForWriting;
 }
 
 platform::FileHandle OpenFile(const CheckedName& checked, const std::string& name, FileMode mode, bool wait) {
@@ -27,7 +22,7 @@ platform::FileHandle OpenFile(const CheckedName& checked, const std::string& nam
         return platform::FileHandle::OpenDevice(checked.FoundDevice->Unit, mode == FileMode::Writing, name);
     const NamePlace& place = checked.Place;
     if (place.PathError) {
-        const Operation call = mode == FileMode::Reading ? Operation::OpenForReading : Operation::OpenForWriting;
+        const Operation call = OpeningFor(mode);
         const ErrorCode code = place.PathError == std::errc::no_such_file_or_directory
                                    ? ErrorCode::PathNotFound
                                    : platform::CodeForError(place.PathError, call, false);
@@ -37,8 +32,61 @@ platform::FileHandle OpenFile(const CheckedName& checked, const std::string& nam
     return platform::FileHandle::OpenForWriting(place.Directory, place.Last, name);
 }
 
-void Install(FileTable& files, FileSlot slot, const std::string& name, FileMode mode, platform::FileHandle handle,
-             SourceWait wait = {}) {
+}  // namespace
+
+RunFiles::RunFiles() = default;
+RunFiles::~RunFiles() = default;
+
+const TextFile* RunFiles::At(FileSlot slot) const {
+    return ValidSlot(slot) ? Slots[static_cast<std::size_t>(slot)].get() : nullptr;
+}
+
+TextFile& RunFiles::OpenSlot(FileSlot slot) {
+    if (!ValidSlot(slot) || !Slots[static_cast<std::size_t>(slot)]) Raise(ErrorCode::BadFileNameOrNumber);
+    return *Slots[static_cast<std::size_t>(slot)];
+}
+
+// The checks of a slot that every opening makes first (52, 55).
+void RunFiles::CheckSlot(FileSlot slot, Operation call, const std::string& name) const {
+    if (!ValidSlot(slot)) Raise(ErrorCode::BadFileNameOrNumber, call, name);
+    if (At(slot) != nullptr) Raise(ErrorCode::FileAlreadyOpen, call, name);
+}
+
+// Is a file already open, as the file `place` names, in a way that this
+// opening must not join (format/file_names.h, rule 5)?
+void RunFiles::SameFileTest(const NamePlace& place, FileMode mode, Operation operation,
+                            const std::string& name) const {
+    if (!platform::Found(place)) return;  // nothing there to be open already
+    for (const auto& file : Slots) {
+        if (!file || file->Handle.IsDevice()) continue;
+        if (mode == FileMode::Reading && file->Mode == FileMode::Reading) continue;
+        if (place.Status.Identity == file->Handle.Identity())
+            throw Failure(ErrorCode::FileAlreadyOpen, operation, name).Because(Refusal::SameFile).Against(file->Name);
+    }
+}
+
+// The slot and the name in their order (format/file_names.h, rule 1);
+// nothing is opened before all have passed.
+CheckedName RunFiles::CheckOpening(FileSlot slot, const std::string& name, FileMode mode, NamePlace* known,
+                                   Backslashes backslashes) const {
+    const Operation operation = OpeningFor(mode);
+    if (slot > 255) Raise(ErrorCode::BadFileNameOrNumber, operation, name);
+    CheckedName checked;
+    checked.FoundDevice = FindDevice(name);
+    if (!checked.FoundDevice) CheckNameText(name, operation);
+    if (slot < 1) Raise(ErrorCode::BadFileNameOrNumber, operation, name);
+    if (At(slot) != nullptr) Raise(ErrorCode::FileAlreadyOpen, operation, name);
+    if (checked.FoundDevice) {
+        CheckDeviceUse(*checked.FoundDevice, mode, operation, name);
+        return checked;
+    }
+    checked.Place = known ? std::move(*known) : platform::FindName(name, backslashes);
+    SameFileTest(checked.Place, mode, operation, name);
+    return checked;
+}
+
+void RunFiles::Install(FileSlot slot, const std::string& name, FileMode mode, platform::FileHandle handle,
+                       SourceWait wait) {
     auto file = std::make_unique<TextFile>();
     file->Mode = mode;
     file->Name = name;
@@ -47,21 +95,21 @@ void Install(FileTable& files, FileSlot slot, const std::string& name, FileMode 
     file->Handle.SwitchTerminalToRaw();
     if (mode == FileMode::Reading) {
         file->Bytes.emplace(file->Handle, std::move(wait));
-        file->Reader.emplace(*file->Bytes, file->Handle.IsDevice(), files.LineFeedEnds, name);
+        file->Reader.emplace(*file->Bytes, file->Handle.IsDevice(), LineFeedEnds, name);
     } else {
         const DestinationKind kind = !file->Handle.IsDevice() ? DestinationKind::DiskFile
                                      : file->Handle.IsStream() ? DestinationKind::Stream
                                                                : DestinationKind::Device;
         file->Writer.emplace(file->Handle, kind, name);
     }
-    files.Slots[slot] = std::move(file);
+    Slots[static_cast<std::size_t>(slot)] = std::move(file);
 }
 
 // Rule 7, on the descriptor just opened for writing: the names were tested
 // before, but what they name may have changed since.
-void CompareOpened(const FileTable& files, platform::FileHandle& opened, const std::string& name,
-                   const std::optional<platform::FileIdentity>& asked) {
-    for (const auto& file : files.Slots) {
+void RunFiles::CompareOpened(platform::FileHandle& opened, const std::string& name,
+                             const std::optional<platform::FileIdentity>& asked) const {
+    for (const auto& file : Slots) {
         if (!file || file->Mode != FileMode::Reading || file->Handle.IsDevice() || opened.IsDevice()) continue;
         if (opened.Identity().SameFile(file->Handle.Identity())) {
             opened.CloseQuietly();
@@ -76,44 +124,40 @@ void CompareOpened(const FileTable& files, platform::FileHandle& opened, const s
     }
 }
 
-void Open(FileTable& files, FileSlot slot, const std::string& name, FileMode mode,
-          Backslashes backslashes = Backslashes::MaySeparate,
-          const std::optional<platform::FileIdentity>& asked = std::nullopt, NamePlace* known = nullptr,
-          SourceWait wait = {}) {
+void RunFiles::Open(FileSlot slot, const std::string& name, FileMode mode, Backslashes backslashes,
+                    const std::optional<platform::FileIdentity>& asked, NamePlace* known, SourceWait wait) {
     if (mode == FileMode::Writing) {
-        std::optional<AbsentName> absent = std::exchange(files.Absent, std::nullopt);
+        std::optional<AbsentName> absent = std::exchange(Absent, std::nullopt);
         if (absent && absent->Name == name) {
             // Created new: a file of that name that has come since the look
             // is refused, never overwritten unasked.
-            CheckedName checked = CheckOpening(files, slot, name, mode, &absent->Place);
+            CheckedName checked = CheckOpening(slot, name, mode, &absent->Place);
             platform::FileHandle created =
                 platform::FileHandle::CreateNew(checked.Place.Directory, checked.Place.Last, name);
-            CompareOpened(files, created, name, std::nullopt);
-            Install(files, slot, name, mode, std::move(created));
+            CompareOpened(created, name, std::nullopt);
+            Install(slot, name, mode, std::move(created));
             return;
         }
     }
-    const CheckedName checked = CheckOpening(files, slot, name, mode, known, backslashes);
+    const CheckedName checked = CheckOpening(slot, name, mode, known, backslashes);
     platform::FileHandle opened = OpenFile(checked, name, mode, true);
-    if (mode == FileMode::Writing && !checked.FoundDevice) CompareOpened(files, opened, name, asked);
-    Install(files, slot, name, mode, std::move(opened), std::move(wait));
+    if (mode == FileMode::Writing && !checked.FoundDevice) CompareOpened(opened, name, asked);
+    Install(slot, name, mode, std::move(opened), std::move(wait));
 }
 
-}  // namespace
-
-void OpenForReading(FileTable& files, FileSlot slot, const std::string& name, NamePlace* known, SourceWait wait) {
-    Open(files, slot, name, FileMode::Reading, Backslashes::MaySeparate, std::nullopt, known, std::move(wait));
+void RunFiles::OpenForReading(FileSlot slot, const std::string& name, NamePlace* known, SourceWait wait) {
+    Open(slot, name, FileMode::Reading, Backslashes::MaySeparate, std::nullopt, known, std::move(wait));
 }
 
-LookOutcome LookForReading(FileTable& files, FileSlot slot, const std::string& name, Backslashes backslashes,
-                           NamePlace* found, NamePlace* known) {
-    files.Absent.reset();
+LookOutcome RunFiles::LookForReading(FileSlot slot, const std::string& name, Backslashes backslashes,
+                                     NamePlace* found, NamePlace* known) {
+    Absent.reset();
     CheckedName checked;
     std::optional<Failure> failed;
     try {
-        checked = CheckOpening(files, slot, name, FileMode::Reading, known, backslashes);
+        checked = CheckOpening(slot, name, FileMode::Reading, known, backslashes);
         if (!checked.FoundDevice && Missing(checked.Place)) {
-            files.Absent = AbsentName{name, std::move(checked.Place)};
+            Absent = AbsentName{name, std::move(checked.Place)};
             return {Failure(ErrorCode::FileNotFound, Operation::OpenForReading, name)
                         .WithError(std::make_error_code(std::errc::no_such_file_or_directory))};
         }
@@ -121,7 +165,7 @@ LookOutcome LookForReading(FileTable& files, FileSlot slot, const std::string& n
         // here would change its settings or its modem lines before anyone
         // was asked. The lookup has already looked at everything else.
         if (!checked.FoundDevice && !(!checked.Place.PathError && checked.Place.Status.Device))
-            Install(files, slot, name, FileMode::Reading, OpenFile(checked, name, FileMode::Reading, false));
+            Install(slot, name, FileMode::Reading, OpenFile(checked, name, FileMode::Reading, false));
     } catch (const Failure& failure) {
         failed = failure;
     }
@@ -130,59 +174,59 @@ LookOutcome LookForReading(FileTable& files, FileSlot slot, const std::string& n
     return {failed, stream};
 }
 
-void OpenStandardInput(FileTable& files, FileSlot slot, const std::string& name, SourceWait wait) {
-    CheckSlot(files, slot, Operation::OpenForReading, name);
-    Install(files, slot, name, FileMode::Reading, platform::FileHandle::StandardInput(name), std::move(wait));
+void RunFiles::OpenStandardInput(FileSlot slot, const std::string& name, SourceWait wait) {
+    CheckSlot(slot, Operation::OpenForReading, name);
+    Install(slot, name, FileMode::Reading, platform::FileHandle::StandardInput(name), std::move(wait));
 }
 
-void OpenStandardOutput(FileTable& files, FileSlot slot, const std::string& name) {
-    files.Absent.reset();
-    CheckSlot(files, slot, Operation::OpenForWriting, name);
+void RunFiles::OpenStandardOutput(FileSlot slot, const std::string& name) {
+    Absent.reset();
+    CheckSlot(slot, Operation::OpenForWriting, name);
     platform::FileHandle opened = platform::FileHandle::StandardOutput(name);
-    CompareOpened(files, opened, name, std::nullopt);
-    Install(files, slot, name, FileMode::Writing, std::move(opened));
+    CompareOpened(opened, name, std::nullopt);
+    Install(slot, name, FileMode::Writing, std::move(opened));
 }
 
-void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name, Backslashes backslashes,
-                    const std::optional<platform::FileIdentity>& asked) {
-    Open(files, slot, name, FileMode::Writing, backslashes, asked);
+void RunFiles::OpenForWriting(FileSlot slot, const std::string& name, Backslashes backslashes,
+                              const std::optional<platform::FileIdentity>& asked) {
+    Open(slot, name, FileMode::Writing, backslashes, asked, nullptr, {});
 }
 
-LineReader<SourceBytes>& ReaderOf(FileTable& files, FileSlot slot) {
-    TextFile& file = OpenSlot(files, slot);
+LineReader<SourceBytes>& RunFiles::ReaderOf(FileSlot slot) {
+    TextFile& file = OpenSlot(slot);
     if (file.Mode != FileMode::Reading) Raise(ErrorCode::InputPastEnd, Operation::Read, file.Name);
     return *file.Reader;
 }
 
-RecordWriter<platform::FileHandle>& WriterOf(FileTable& files, FileSlot slot) {
-    TextFile& file = OpenSlot(files, slot);
+RecordWriter<platform::FileHandle>& RunFiles::WriterOf(FileSlot slot) {
+    TextFile& file = OpenSlot(slot);
     if (file.Mode != FileMode::Writing) Raise(ErrorCode::BadFileMode, Operation::Write, file.Name);
     return *file.Writer;
 }
 
-void CloseFile(FileTable& files, FileSlot slot) {
-    if (slot < 1 || slot > 255 || !files.Slots[slot]) return;
-    TextFile& file = *files.Slots[slot];
+void RunFiles::CloseFile(FileSlot slot) {
+    if (!ValidSlot(slot) || !Slots[static_cast<std::size_t>(slot)]) return;
+    std::unique_ptr<TextFile>& held = Slots[static_cast<std::size_t>(slot)];
     try {
-        if (file.Writer)
-            file.Writer->Close();
+        if (held->Writer)
+            held->Writer->Close();
         else
-            file.Handle.Close();
+            held->Handle.Close();
     } catch (const Failure& failure) {
         // Only a failed move to the end leaves the file open.
-        if (failure.Code() != ErrorCode::BadRecordNumber) files.Slots[slot].reset();
+        if (failure.Code() != ErrorCode::BadRecordNumber) held.reset();
         throw;
     }
-    files.Slots[slot].reset();
+    held.reset();
 }
 
-void CloseAllFiles(FileTable& files) {
+void RunFiles::CloseAll() {
     // Every file is closed, and written out, even after one of them failed;
     // the first failure is the one raised.
     std::optional<Failure> first;
     for (FileSlot slot = 1; slot <= 255; ++slot) {
         try {
-            CloseFile(files, slot);
+            CloseFile(slot);
         } catch (const Failure& failure) {
             if (!first) first = failure;
         }
@@ -190,10 +234,69 @@ void CloseAllFiles(FileTable& files) {
     if (first) throw *first;
 }
 
-void AbandonAllFiles(FileTable& files) noexcept {
-    for (auto& file : files.Slots) {
+void RunFiles::AbandonAll() noexcept {
+    for (auto& file : Slots) {
         if (file) file->Handle.CloseQuietly();
         file.reset();
+    }
+}
+
+void RunFiles::OpenSource(const std::string& name, NamePlace* known, SourceWait wait) {
+    CloseFile(SourceSlot);
+    OpenForReading(SourceSlot, name, known, std::move(wait));
+}
+
+void RunFiles::OpenSourceFromInput(const std::string& name, SourceWait wait) {
+    CloseFile(SourceSlot);
+    OpenStandardInput(SourceSlot, name, std::move(wait));
+}
+
+void RunFiles::OpenDestination(const std::string& name, Backslashes backslashes) {
+    CloseFile(DestinationSlot);
+    const std::optional<platform::FileIdentity> asked = std::exchange(Asked, std::nullopt);
+    try {
+        OpenForWriting(DestinationSlot, name, backslashes, asked);
+    } catch (...) {
+        AskedHeld.CloseQuietly();
+        throw;
+    }
+    AskedHeld.CloseQuietly();
+}
+
+void RunFiles::OpenDestinationToOutput(const std::string& name) {
+    CloseFile(DestinationSlot);
+    Asked.reset();
+    AskedHeld.CloseQuietly();
+    OpenStandardOutput(DestinationSlot, name);
+}
+
+const platform::FileHandle& RunFiles::DestinationHandle() const {
+    const TextFile* file = At(DestinationSlot);
+    if (file == nullptr) Raise(ErrorCode::BadFileNameOrNumber);
+    return file->Handle;
+}
+
+LookOutcome RunFiles::LookAtDestination(const std::string& name, Backslashes backslashes, NamePlace* found,
+                                        NamePlace* known) {
+    return LookForReading(DestinationSlot, name, backslashes, found, known);
+}
+
+const platform::FileHandle* RunFiles::LookedAt() const {
+    const TextFile* file = At(DestinationSlot);
+    return file != nullptr ? &file->Handle : nullptr;
+}
+
+void RunFiles::KeepAsked(const std::optional<platform::FileIdentity>& found) {
+    std::unique_ptr<TextFile>& looked = Slots[static_cast<std::size_t>(DestinationSlot)];
+    if (looked) {
+        // The handle the look opened is the file asked about; its reader
+        // goes with the slot.
+        Asked = looked->Handle.Identity();
+        AskedHeld = std::move(looked->Handle);
+        looked.reset();
+    } else {
+        Asked = found;
+        AskedHeld.CloseQuietly();
     }
 }
 

@@ -1,4 +1,5 @@
-// The two text files of a run, known by slot numbers 1 to 255.
+// The text files of a run, known by slot numbers 1 to 255, in one owned
+// table: the source in slot 1, the destination in slot 2.
 //
 // 1. A slot is free or holds one open file, opened for reading or for
 //    writing. A failed opening leaves it free.
@@ -28,6 +29,13 @@
 // 8. Standard input and output can be a slot's file. The slot is checked
 //    as for any opening (52, 55), and standard output is compared with the
 //    files open for reading as in rule 7; it is never emptied.
+// 9. The probe of the destination looks at it in the destination's slot
+//    and hands over what it learned here, and nowhere else: after a yes
+//    (or for a FIFO, which needs no question) the file asked about, by the
+//    handle the look opened, which is held until the opening for writing
+//    has compared the two (rule 7), or by the identity the lookup found.
+//    The opening for writing of the destination lets it go, and so does a
+//    probe that ends without a yes.
 #pragma once
 
 #include <array>
@@ -45,7 +53,7 @@ namespace peldra {
 
 struct TextFile {
     FileMode Mode = FileMode::Reading;
-    std::string Name;       // as the caller gave it
+    std::string Name;  // as the caller gave it
     platform::FileHandle Handle;
     // Open for reading: the handle's bytes, with the run's wait, and the
     // lines read from them.
@@ -54,62 +62,108 @@ struct TextFile {
     std::optional<RecordWriter<platform::FileHandle>> Writer;
 };
 
-// A name that a look found missing in every letter case, and where.
-struct AbsentName {
-    std::string Name;
-    NamePlace Place;
-};
-
-struct FileTable {
-    std::array<std::unique_ptr<TextFile>, 256> Slots;
-    std::optional<AbsentName> Absent;
-    // Files opened for reading from here on read LF as a line end too.
-    bool LineFeedEnds = false;
-};
-
-// `known`, where given, is where a lookup of `name` led, used instead of
-// another lookup; `wait` is what a read does while the file, a device, has
-// no bytes yet.
-void OpenForReading(FileTable& files, FileSlot slot, const std::string& name, NamePlace* known = nullptr,
-                    SourceWait wait = {});
 // What a look at a file found: a failure, none when it found nothing
 // wrong; and whether it is a FIFO or a socket.
 struct LookOutcome {
     std::optional<Failure> Failed;
     bool Stream = false;
 };
-// As OpenForReading, for a look at a file that reads nothing from it: only
-// a regular file is opened (a device, a FIFO or a device name is only
-// looked at, and the slot stays free), and a failure is returned rather
-// than raised (53, without raising anything, for a name that is not there
-// in any letter case; rule 6). `found`, where given, receives where the
-// name led (nothing for a device name), for a further look at it without a
-// second lookup; `known` is where a lookup of the name led moments ago,
-// used instead of a new lookup.
-LookOutcome LookForReading(FileTable& files, FileSlot slot, const std::string& name,
-                           Backslashes backslashes = Backslashes::MaySeparate, NamePlace* found = nullptr,
-                           NamePlace* known = nullptr);
-// Standard input for reading, standard output for writing, in `slot`,
-// named `name` (rule 8).
-void OpenStandardInput(FileTable& files, FileSlot slot, const std::string& name, SourceWait wait = {});
-void OpenStandardOutput(FileTable& files, FileSlot slot, const std::string& name);
-// `asked`: the file the question asked about (rule 7); none where there
-// was no question about a file.
-void OpenForWriting(FileTable& files, FileSlot slot, const std::string& name,
-                    Backslashes backslashes = Backslashes::MaySeparate,
-                    const std::optional<platform::FileIdentity>& asked = std::nullopt);
-void CloseFile(FileTable& files, FileSlot slot);
-// The reader of a slot open for reading and the writer of one open for
-// writing (rule 2), for a loop that finds its files once. A failure of the
-// writer may leave its file closed in its slot (rule 4).
-LineReader<SourceBytes>& ReaderOf(FileTable& files, FileSlot slot);
-RecordWriter<platform::FileHandle>& WriterOf(FileTable& files, FileSlot slot);
-// CloseFile for every slot in use; every one is tried, and the first
-// failure is raised after all.
-void CloseAllFiles(FileTable& files);
-// Closes every file still open without writing anything out or raising: for
-// the report of a failure that no handler caught, after CloseAllFiles has
-// tried them all or before anything was written.
-void AbandonAllFiles(FileTable& files) noexcept;
+
+class RunFiles {
+public:
+    // The slots of the run's own two files, the numbers it names them by.
+    static constexpr FileSlot SourceSlot = 1;
+    static constexpr FileSlot DestinationSlot = 2;
+
+    RunFiles();
+    RunFiles(const RunFiles&) = delete;
+    RunFiles& operator=(const RunFiles&) = delete;
+    ~RunFiles();
+
+    // Files opened for reading from here on read LF as a line end too.
+    void ReadLineFeedsAsLineEnds(bool line_feed_ends) { LineFeedEnds = line_feed_ends; }
+
+    // The source, by its name or as standard input (rule 8). `known`, where
+    // given, is where a lookup of `name` led, used instead of another
+    // lookup; `wait` is what a read does while the source, a device, has no
+    // bytes yet.
+    void OpenSource(const std::string& name, NamePlace* known, SourceWait wait);
+    void OpenSourceFromInput(const std::string& name, SourceWait wait);
+    // The destination, by its name, compared with what the probe handed
+    // over (rules 7 and 9), or as standard output.
+    void OpenDestination(const std::string& name, Backslashes backslashes);
+    void OpenDestinationToOutput(const std::string& name);
+    LineReader<SourceBytes>& Source() { return ReaderOf(SourceSlot); }
+    RecordWriter<platform::FileHandle>& Destination() { return WriterOf(DestinationSlot); }
+    const platform::FileHandle& DestinationHandle() const;
+    void CloseDestination() { CloseFile(DestinationSlot); }
+
+    // The probe (rule 9): a look at the destination, in its slot; the
+    // handle the look opened, none where it opened none; what the probe
+    // learned, handed over; or the look given up.
+    LookOutcome LookAtDestination(const std::string& name, Backslashes backslashes, NamePlace* found,
+                                  NamePlace* known);
+    const platform::FileHandle* LookedAt() const;
+    void KeepAsked(const std::optional<platform::FileIdentity>& found);
+    void DropLook() { CloseFile(DestinationSlot); }
+
+    // Any slot, as the rules above say. `known`, where given, is where a
+    // lookup of `name` led moments ago.
+    void OpenForReading(FileSlot slot, const std::string& name, NamePlace* known = nullptr, SourceWait wait = {});
+    // As OpenForReading, for a look at a file that reads nothing from it:
+    // only a regular file is opened (a device, a FIFO or a device name is
+    // only looked at, and the slot stays free), and a failure is returned
+    // rather than raised (53, without raising anything, for a name that is
+    // not there in any letter case; rule 6). `found`, where given, receives
+    // where the name led (nothing for a device name).
+    LookOutcome LookForReading(FileSlot slot, const std::string& name,
+                               Backslashes backslashes = Backslashes::MaySeparate, NamePlace* found = nullptr,
+                               NamePlace* known = nullptr);
+    void OpenStandardInput(FileSlot slot, const std::string& name, SourceWait wait = {});
+    void OpenStandardOutput(FileSlot slot, const std::string& name);
+    // `asked`: the file the question asked about (rule 7); none where there
+    // was no question about a file.
+    void OpenForWriting(FileSlot slot, const std::string& name, Backslashes backslashes = Backslashes::MaySeparate,
+                        const std::optional<platform::FileIdentity>& asked = std::nullopt);
+    void CloseFile(FileSlot slot);
+    // The reader of a slot open for reading and the writer of one open for
+    // writing (rule 2), for a loop that finds its files once. A failure of
+    // the writer may leave its file closed in its slot (rule 4).
+    LineReader<SourceBytes>& ReaderOf(FileSlot slot);
+    RecordWriter<platform::FileHandle>& WriterOf(FileSlot slot);
+    // CloseFile for every slot in use; every one is tried, and the first
+    // failure is raised after all.
+    void CloseAll();
+    // Closes every file still open without writing anything out or raising:
+    // for the report of a failure that no handler caught.
+    void AbandonAll() noexcept;
+    // The file open in `slot`; none for a free slot or one outside 1 to 255.
+    const TextFile* At(FileSlot slot) const;
+
+private:
+    // A name that a look found missing in every letter case, and where.
+    struct AbsentName {
+        std::string Name;
+        NamePlace Place;
+    };
+    CheckedName CheckOpening(FileSlot slot, const std::string& name, FileMode mode, NamePlace* known = nullptr,
+                             Backslashes backslashes = Backslashes::MaySeparate) const;
+    void CheckSlot(FileSlot slot, Operation call, const std::string& name) const;
+    void SameFileTest(const NamePlace& place, FileMode mode, Operation operation, const std::string& name) const;
+    void CompareOpened(platform::FileHandle& opened, const std::string& name,
+                       const std::optional<platform::FileIdentity>& asked) const;
+    void Install(FileSlot slot, const std::string& name, FileMode mode, platform::FileHandle handle,
+                 SourceWait wait = {});
+    void Open(FileSlot slot, const std::string& name, FileMode mode, Backslashes backslashes,
+              const std::optional<platform::FileIdentity>& asked, NamePlace* known, SourceWait wait);
+    TextFile& OpenSlot(FileSlot slot);
+
+    std::array<std::unique_ptr<TextFile>, 256> Slots;
+    std::optional<AbsentName> Absent;
+    bool LineFeedEnds = false;
+    // What the probe handed over (rule 9).
+    std::optional<platform::FileIdentity> Asked;
+    platform::FileHandle AskedHeld;
+};
 
 }  // namespace peldra

@@ -74,9 +74,9 @@ int ReportFailure(Console& console, std::optional<Failure>& first, const Failure
     return ExitFailureReported;
 }
 
-int ReportUncaughtFailure(Console& console, FileTable& files, std::optional<Failure>& first, const Failure& failure) {
+int ReportUncaughtFailure(Console& console, RunFiles& files, std::optional<Failure>& first, const Failure& failure) {
     if (!first) first = failure;
-    AbandonAllFiles(files);
+    files.AbandonAll();
     console.StartCopy();
     console.WriteLine("");
     console.WriteLine(StandardText(failure.Code()));

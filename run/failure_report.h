@@ -40,7 +40,7 @@ std::string_view FailureMessage(ErrorCode code);
 // `first` keeps the first failure reported, for the line of its cause.
 int ReportFailure(Console& console, std::optional<Failure>& first, const Failure& failure);
 // Every file of `files` is closed first without a word.
-int ReportUncaughtFailure(Console& console, FileTable& files, std::optional<Failure>& first, const Failure& failure);
+int ReportUncaughtFailure(Console& console, RunFiles& files, std::optional<Failure>& first, const Failure& failure);
 
 // Writes all of `text` to a standard stream; false when it could not.
 bool PrintWhole(std::FILE* stream, std::string_view text);

@@ -111,8 +111,7 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
 [[gnu::noinline]] int FormatFile(RunState& state) {
     const LineReader<SourceBytes>* source = nullptr;
     try {
-        CloseFile(state.Files, SourceSlot);
-        state.Files.LineFeedEnds = state.LineFeedEnds;
+        state.Files.ReadLineFeedsAsLineEnds(state.LineFeedEnds);
         // While the source, a device, has no bytes yet, the console keeps
         // the screen current.
         SourceWait wait = [&console = state.Console](const platform::FileHandle& file) { console.WaitForSource(file); };
@@ -121,36 +120,33 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
             // fails as a read of a closed handle does, before the
             // destination is touched.
             if (state.ClosedAtStart.Input) platform::RaiseClosedStandardHandle(Operation::Read, state.SourceName);
-            OpenStandardInput(state.Files, SourceSlot, state.SourceName, std::move(wait));
+            state.Files.OpenSourceFromInput(state.SourceName, std::move(wait));
         } else {
-            OpenForReading(state.Files, SourceSlot, state.SourceName,
-                           state.SourcePlace ? &*state.SourcePlace : nullptr, std::move(wait));
+            state.Files.OpenSource(state.SourceName, state.SourcePlace ? &*state.SourcePlace : nullptr,
+                                   std::move(wait));
             state.SourcePlace.reset();
         }
-        CloseFile(state.Files, DestinationSlot);
         if (state.DestinationIsOutput) {
             // Standard output closed at the start takes no record: the run
             // fails as a write of a closed handle does, before the first one.
             if (state.ClosedAtStart.Output)
                 platform::RaiseClosedStandardHandle(Operation::Write, state.DestinationName);
-            OpenStandardOutput(state.Files, DestinationSlot, state.DestinationName);
+            state.Files.OpenDestinationToOutput(state.DestinationName);
         } else {
-            OpenForWriting(state.Files, DestinationSlot, state.DestinationName, state.DestinationBackslashes,
-                           state.Asked);
+            state.Files.OpenDestination(state.DestinationName, state.DestinationBackslashes);
         }
-        state.AskedHeld.CloseQuietly();
-        state.Console.WatchDestination(state.Files.Slots[DestinationSlot]->Handle);
+        state.Console.WatchDestination(state.Files.DestinationHandle());
 
         StartAdding(state.Progress, state.Console, state.DestinationName);
 
         // The two files are found once; each line goes from the source's
         // block through the formatter into the destination's block.
-        auto& reader = ReaderOf(state.Files, SourceSlot);
+        auto& reader = state.Files.Source();
         source = &reader;
         state.SourceSeen = true;
-        FormatLines(state, reader, WriterOf(state.Files, DestinationSlot));
+        FormatLines(state, reader, state.Files.Destination());
         state.Found.LoneLineFeeds = reader.SawLoneLineFeed();
-        CloseFile(state.Files, DestinationSlot);
+        state.Files.CloseDestination();
     } catch (const Failure& failure) {
         // The source stays open until the end of the run.
         if (source != nullptr) {
@@ -218,8 +214,8 @@ int RunSequence(RunState& state) {
     // Standard output takes whatever it is given: the shell's redirection
     // has settled what becomes of a file behind it.
     if (state.DestinationIsOutput) return FormatFile(state);
-    ProbeOutcome probe =
-        ProbeDestination(state.Console, state.Files, DestinationSlot, state.DestinationName,
+    const ProbeOutcome probe =
+        ProbeDestination(state.Console, state.Files, state.DestinationName,
                          state.SourcePlace ? &*state.SourcePlace : nullptr, state.DestinationBackslashes,
                          state.SourceIsInput, state.DestinationPlace ? &*state.DestinationPlace : nullptr);
     switch (probe.Verdict) {
@@ -230,8 +226,6 @@ int RunSequence(RunState& state) {
     case ProbeVerdict::InputEnded: return ExitNormal;
     case ProbeVerdict::Failed: return ReportFailure(state.Console, state.Reported, *probe.Failed);
     }
-    state.Asked = probe.Asked;
-    state.AskedHeld = std::move(probe.Held);
     return FormatFile(state);
 }
 
@@ -273,7 +267,7 @@ int Run(int argc, char** argv) {
         status = ReportUncaughtFailure(state.Console, state.Files, state.Reported, Failure(ErrorCode::OutOfMemory));
     }
     try {
-        CloseAllFiles(state.Files);
+        state.Files.CloseAll();
     } catch (const Failure& failure) {
         status = ReportUncaughtFailure(state.Console, state.Files, state.Reported, failure);
     }

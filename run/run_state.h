@@ -15,9 +15,6 @@
 
 namespace peldra {
 
-inline constexpr FileSlot SourceSlot = 1;
-inline constexpr FileSlot DestinationSlot = 2;
-
 struct RunState {
     // The prepared command tail, in the spelling the user typed: the names
     // reach the file system as typed, and the screen shows them upper-cased
@@ -48,13 +45,9 @@ struct RunState {
     // once the run has formatted the source or failed at it.
     bool SourceSeen = false;
     SourceHeld Found;
-    FileTable Files;
-    // The destination the question asked about, and the probe's descriptor
-    // of it, held until the opening for writing has compared the two.
+    RunFiles Files;
     // Where the source's name led, looked up once, until its opening.
     std::optional<NamePlace> SourcePlace;
-    std::optional<platform::FileIdentity> Asked;
-    platform::FileHandle AskedHeld;
     ProgressState Progress;
     peldra::Console Console;
     // The failure the run reported first, for the line of its cause.

@@ -245,30 +245,30 @@ protected:
         fs::current_path(dir_);
     }
     void TearDown() override {
-        CloseAllFiles(files_);
+        files_.CloseAll();
         fs::current_path(previous_);
         InTempDir::TearDown();
     }
     ErrorCode OpenRead(FileSlot slot, const std::string& name) {
-        return CodeOf([&] { OpenForReading(files_, slot, name); });
+        return CodeOf([&] { files_.OpenForReading(slot, name); });
     }
     ErrorCode OpenWrite(FileSlot slot, const std::string& name) {
-        return CodeOf([&] { OpenForWriting(files_, slot, name); });
+        return CodeOf([&] { files_.OpenForWriting(slot, name); });
     }
     ErrorCode Look(FileSlot slot, const std::string& name) {
-        const std::optional<Failure> failure = LookForReading(files_, slot, name).Failed;
+        const std::optional<Failure> failure = files_.LookForReading(slot, name).Failed;
         return failure ? failure->Code() : ErrorCode::None;
     }
     // The failure an opening for writing raises.
     Failure WriteFailure(FileSlot slot, const std::string& name) {
         try {
-            OpenForWriting(files_, slot, name);
+            files_.OpenForWriting(slot, name);
         } catch (const Failure& failure) {
             return failure;
         }
         return Failure(ErrorCode::None);
     }
-    FileTable files_;
+    RunFiles files_;
     fs::path previous_;
 };
 
@@ -315,7 +315,7 @@ TEST_F(Openings, DeviceNames) {
     for (const DeviceCase& c : cases) {
         const ErrorCode code = c.mode == FileMode::Reading ? OpenRead(3, c.name) : OpenWrite(3, c.name);
         EXPECT_EQ(code, c.code) << c.reason;
-        EXPECT_FALSE(files_.Slots[3]) << c.reason;
+        EXPECT_EQ(files_.At(3), nullptr) << c.reason;
     }
     for (const char* name : {"SCRN", "SCRNX:", "LPT4:", "KYB:"}) EXPECT_FALSE(FindDevice(name)) << name;
     ASSERT_TRUE(FindDevice("com2:"));
@@ -349,7 +349,7 @@ TEST_F(Openings, OneFileUnderAnotherNameIsAlreadyOpen) {
     EXPECT_EQ(Read("notes.txt"), "kept\r\n");
 
     EXPECT_EQ(OpenRead(2, "hard.txt"), ErrorCode::None) << "a second reader is allowed";
-    CloseFile(files_, 2);
+    files_.CloseFile(2);
     EXPECT_EQ(OpenWrite(2, "out.txt"), ErrorCode::None);
     EXPECT_EQ(OpenRead(3, "OUT.TXT"), ErrorCode::FileAlreadyOpen) << "a file open for writing is read nowhere else";
     EXPECT_EQ(OpenWrite(3, "./out.txt"), ErrorCode::FileAlreadyOpen) << "nor written in a second slot";
@@ -359,8 +359,8 @@ TEST_F(Openings, TwoFilesWhoseNamesDifferOnlyInCaseAreTwoFiles) {
     Write("NOTES.TXT", "other\r\n");
     ASSERT_EQ(OpenRead(1, "notes.txt"), ErrorCode::None);
     ASSERT_EQ(OpenWrite(2, "NOTES.TXT"), ErrorCode::None);
-    EXPECT_NE(files_.Slots[1]->Handle.Identity(), files_.Slots[2]->Handle.Identity());
-    CloseAllFiles(files_);
+    EXPECT_NE(files_.At(1)->Handle.Identity(), files_.At(2)->Handle.Identity());
+    files_.CloseAll();
     EXPECT_EQ(Read("notes.txt"), "kept\r\n");
     EXPECT_EQ(Read("NOTES.TXT"), "") << "written, and emptied as it received no record";
 }
@@ -371,11 +371,11 @@ TEST_F(Openings, TheFileOpenedIsTheOneTheSystemFinds) {
     ASSERT_EQ(OpenRead(1, "DOCS\\README.TXT"), ErrorCode::None);
     struct stat info {};
     ASSERT_EQ(::stat(At("Docs/ReadMe.txt").c_str(), &info), 0);
-    EXPECT_EQ(files_.Slots[1]->Handle.Identity(), platform::FileIdentity::Of(info.st_dev, info.st_ino));
-    EXPECT_EQ(ReaderOf(files_, 1).ReadLine(), "r") << "and it is that file that is read";
-    EXPECT_EQ(files_.Slots[1]->Name, "DOCS\\README.TXT");
+    EXPECT_EQ(files_.At(1)->Handle.Identity(), platform::FileIdentity::Of(info.st_dev, info.st_ino));
+    EXPECT_EQ(files_.ReaderOf(1).ReadLine(), "r") << "and it is that file that is read";
+    EXPECT_EQ(files_.At(1)->Name, "DOCS\\README.TXT");
     ASSERT_EQ(OpenWrite(2, "docs/New.Pdx"), ErrorCode::None);
-    CloseFile(files_, 2);
+    files_.CloseFile(2);
     EXPECT_TRUE(fs::exists(At("Docs/New.Pdx"))) << "created in the spelling typed, in the directory found";
 }
 
@@ -401,15 +401,15 @@ TEST_F(Openings, ASlotIsReadAndWrittenOnlyTheWayItIsOpen) {
     for (const Use& u : uses) {
         const ErrorCode code = CodeOf([&] {
             if (u.reading)
-                ReaderOf(files_, u.slot);
+                files_.ReaderOf(u.slot);
             else
-                WriterOf(files_, u.slot);
+                files_.WriterOf(u.slot);
         });
         EXPECT_EQ(code, u.code) << u.reason;
     }
-    EXPECT_EQ(ReaderOf(files_, 1).ReadLine(), "kept");
-    WriterOf(files_, 2).WritePadded("out");
-    CloseFile(files_, 2);
+    EXPECT_EQ(files_.ReaderOf(1).ReadLine(), "kept");
+    files_.WriterOf(2).WritePadded("out");
+    files_.CloseFile(2);
     EXPECT_EQ(Read("out.txt"), "out" + std::string(28, ' ') + "\r\n");
 }
 
@@ -417,20 +417,20 @@ TEST_F(Openings, AFileThatAnotherHoldsLockedIsRefusedUnchanged) {
     const int held = ::open(At("notes.txt").c_str(), O_RDONLY);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(OpenWrite(2, "notes.txt"), ErrorCode::PermissionDenied);
-    EXPECT_FALSE(files_.Slots[2]);
+    EXPECT_EQ(files_.At(2), nullptr);
     EXPECT_EQ(OpenRead(2, "notes.txt"), ErrorCode::None) << "reading takes no lock";
-    CloseFile(files_, 2);
+    files_.CloseFile(2);
     ::close(held);
     EXPECT_EQ(Read("notes.txt"), "kept\r\n");
 
     ASSERT_EQ(OpenWrite(2, "notes.txt"), ErrorCode::None);
     const int other = ::open(At("notes.txt").c_str(), O_RDONLY);
     EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "held while open for writing";
-    CloseFile(files_, 2);
+    files_.CloseFile(2);
     EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "and given up at the closing";
     ::close(other);
     ASSERT_EQ(OpenWrite(3, "/dev/null"), ErrorCode::None) << "a device is not locked";
-    EXPECT_TRUE(files_.Slots[3]->Handle.IsDevice());
+    EXPECT_TRUE(files_.At(3)->Handle.IsDevice());
 }
 
 // Where a question asked about a file, the opening for writing takes only
@@ -445,7 +445,7 @@ TEST_F(Openings, AnOpeningForWritingTakesOnlyTheFileAskedAbout) {
     ASSERT_TRUE(asked);
     const auto write_failure = [&](const std::string& name) {
         try {
-            OpenForWriting(files_, 2, name, Backslashes::MaySeparate, asked);
+            files_.OpenForWriting(2, name, Backslashes::MaySeparate, asked);
         } catch (const Failure& failure) {
             return failure;
         }
@@ -454,20 +454,51 @@ TEST_F(Openings, AnOpeningForWritingTakesOnlyTheFileAskedAbout) {
     const Failure failure = write_failure("other.pdx");
     EXPECT_EQ(failure.Code(), ErrorCode::PermissionDenied);
     EXPECT_EQ(failure.Reason(), Refusal::Changed);
-    EXPECT_FALSE(files_.Slots[2]);
-    CloseAllFiles(files_);
+    EXPECT_EQ(files_.At(2), nullptr);
+    files_.CloseAll();
     EXPECT_EQ(Read("other.pdx"), "other\r\n") << "not emptied";
     EXPECT_EQ(write_failure("asked.pdx").Code(), ErrorCode::None) << "the file asked about is taken";
-    CloseAllFiles(files_);
+    files_.CloseAll();
     EXPECT_EQ(Read("asked.pdx"), "");
+}
+
+// What the probe learned is handed to the opening for writing of the
+// destination and nowhere else: the handle its look opened, held until that
+// opening has compared the two; the destination's slot is free meanwhile.
+TEST_F(Openings, TheProbesHandOffGoesToTheDestinationsOpening) {
+    struct Row {
+        const char* reason;
+        bool swapped;  // another file is renamed over the name after the question
+        ErrorCode code;
+    };
+    const Row rows[] = {
+        {"the file asked about is opened", false, ErrorCode::None},
+        {"another file under the name is refused", true, ErrorCode::PermissionDenied},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.reason);
+        Write("dest.pdx", "old\r\n");
+        const LookOutcome look = files_.LookAtDestination("dest.pdx", Backslashes::MaySeparate, nullptr, nullptr);
+        EXPECT_EQ(look.Failed, std::nullopt);
+        ASSERT_NE(files_.LookedAt(), nullptr) << "a regular file is opened by the look";
+        files_.KeepAsked(std::nullopt);
+        EXPECT_EQ(files_.LookedAt(), nullptr) << "handed over, the destination's slot is free";
+        if (row.swapped) {
+            Write("other.pdx", "other\r\n");
+            ASSERT_EQ(::rename(At("other.pdx").c_str(), At("dest.pdx").c_str()), 0);
+        }
+        EXPECT_EQ(CodeOf([&] { files_.OpenDestination("dest.pdx", Backslashes::MaySeparate); }), row.code);
+        files_.CloseAll();
+        EXPECT_EQ(Read("dest.pdx"), row.swapped ? "other\r\n" : "") << "refused, the file is as it was";
+    }
 }
 
 TEST_F(Openings, ALookFindsAMissingNameWithoutAFailureAndTheOpeningCreatesIt) {
     EXPECT_EQ(Look(2, "new.pdx"), ErrorCode::FileNotFound);
-    EXPECT_FALSE(files_.Slots[2]);
+    EXPECT_EQ(files_.At(2), nullptr);
     ASSERT_EQ(OpenWrite(2, "new.pdx"), ErrorCode::None);
     EXPECT_TRUE(fs::exists(At("new.pdx")));
-    CloseFile(files_, 2);
+    files_.CloseFile(2);
 
     // Something comes under the name between the look and the opening: it
     // is refused, never opened unasked, and left as it is.
@@ -490,12 +521,12 @@ TEST_F(Openings, ALookFindsAMissingNameWithoutAFailureAndTheOpeningCreatesIt) {
         const Failure failure = WriteFailure(2, l.name);
         EXPECT_EQ(failure.Code(), ErrorCode::PermissionDenied) << l.reason;
         EXPECT_EQ(failure.Reason(), Refusal::Appeared) << l.reason;
-        EXPECT_FALSE(files_.Slots[2]) << l.reason;
+        EXPECT_EQ(files_.At(2), nullptr) << l.reason;
     }
     EXPECT_EQ(Read("late.pdx"), "late\r\n");
     EXPECT_EQ(Read("notes.txt"), "kept\r\n");
     EXPECT_FALSE(fs::exists(At("planted"))) << "nothing is created where the link points";
-    CloseFile(files_, 1);
+    files_.CloseFile(1);
 
     struct LookCase {
         const char* reason;
@@ -511,20 +542,20 @@ TEST_F(Openings, ALookFindsAMissingNameWithoutAFailureAndTheOpeningCreatesIt) {
     };
     for (const LookCase& l : looks) {
         EXPECT_EQ(Look(3, l.name), l.code) << l.reason;
-        CloseFile(files_, 3);
+        files_.CloseFile(3);
     }
 
     // What is not a regular file is only looked at: found, and not opened;
     // a FIFO is told apart from other devices.
     ASSERT_EQ(::mkfifo(At("pipe").c_str(), 0644), 0);
     for (const auto& [name, stream] : {std::pair{"pipe", true}, std::pair{"/dev/null", false}}) {
-        const LookOutcome look = LookForReading(files_, 3, name);
+        const LookOutcome look = files_.LookForReading(3, name);
         EXPECT_EQ(look.Failed, std::nullopt) << name;
         EXPECT_EQ(look.Stream, stream) << name;
-        EXPECT_FALSE(files_.Slots[3]) << name << " was opened";
+        EXPECT_EQ(files_.At(3), nullptr) << name << " was opened";
     }
-    EXPECT_FALSE(LookForReading(files_, 3, "notes.txt").Stream) << "a regular file";
-    CloseFile(files_, 3);
+    EXPECT_FALSE(files_.LookForReading(3, "notes.txt").Stream) << "a regular file";
+    files_.CloseFile(3);
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ protected:
     int ReportUncaught(const Failure& failure) { return ReportUncaughtFailure(console, files, first, failure); }
     std::optional<test::FakeScreen> screen;
     Console console;
-    FileTable files;
+    RunFiles files;
     std::optional<Failure> first;
 };
 
