@@ -12,9 +12,9 @@
 //    SetTextArea sets the rows that scroll and puts the cursor at row 1,
 //    column 1; Scroll, with the cursor on the text area's bottom row, moves
 //    its rows up one, blanks the bottom one and leaves the cursor at its
-//    column 1; ClearToEndOfRow blanks from the cursor to the edge. The
-//    cursor is hidden from the first SetTextArea on, unless ShowCursor says
-//    otherwise.
+//    column 1; ClearToEndOfRow blanks from the cursor to the edge.
+//    ShowCursor alone shows or hides the cursor (the console hides it
+//    before it first sets the text area); Release and the way out show it.
 // 3. Send hands bytes to standard output as they are, SendToError to
 //    standard error; drawing and sent bytes reach their streams in the
 //    order given, all at Flush, each stream in one write.
@@ -22,8 +22,8 @@
 //    cursor, its settings) is given back on every way out, signals
 //    included, with the cursor left where LeaveCursorAt last said. Release
 //    gives the screen back at once, for a run that goes on as a stream.
-// 5. Wait returns the next event: a key (its text of 1 or 2 bytes, as
-//    PollKey gives it) or the end of the input, where keys are asked for;
+// 5. Wait returns the next event: a key (its text of 1 or 2 bytes: a byte,
+//    or 00h and a scan code) or the end of the input, where keys are asked for;
 //    a resize; a continue (after a stop, with AfterStop, the terminals
 //    taken again); the source ready to read, where one is watched; or the
 //    end of the interval asked for. A resize or a continue that lands

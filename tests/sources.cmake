@@ -15,6 +15,7 @@ set(PELDRA_PORTABLE_TESTS
   tests/console/keys_test.cpp
   tests/console/progress_bar_test.cpp
   tests/console/events_test.cpp
+  tests/platform/file_contract_test.cpp
   tests/platform/glyphs_test.cpp
   tests/platform/windows/utf16_test.cpp
   tests/platform/windows/names_test.cpp

@@ -113,10 +113,6 @@ public:
         TextTop = top;
         TextBottom = bottom;
         Console.MoveCursor(1, 1);
-        if (!CursorHidden) {
-            Console.ShowCursor(false);
-            CursorHidden = true;
-        }
     }
     void Scroll() override {
         Console.ScrollUp(TextTop, TextBottom);
@@ -125,7 +121,6 @@ public:
     void ClearToEndOfRow() override { Console.ClearToEndOfRow(); }
     void ShowCursor(bool shown) override {
         Console.ShowCursor(shown);
-        CursorHidden = !shown;
     }
     void LeaveCursorAt(int row, int column) override { Leave = {row, column}; }
     void Release() override {
@@ -235,7 +230,6 @@ private:
     Win32Console Console;
     bool InputRedirected = true;
     bool Screen = false;
-    bool CursorHidden = false;
     int TextTop = 1;
     int TextBottom = 24;
     CursorPlace Leave;

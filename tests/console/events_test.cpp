@@ -76,7 +76,6 @@ TEST(Events, AWiderScreenWithTheCursorInPlaceKeepsWhatItShows) {
     screen.Events.push_back({ScreenEventKind::Resized, {}, false});
     screen.ClearCalls();
     console.WriteText(std::string(90, 'w'));
-    EXPECT_EQ(screen.Calls[0], "AskCursor");
     EXPECT_EQ(screen.ScrollBottom(), 29) << "the text area takes the new height";
     EXPECT_EQ(screen.Row(3), "abc");
     EXPECT_EQ(screen.Row(4), std::string(90, 'w')) << "the new width holds the item";

@@ -1,6 +1,7 @@
 // Keys as the console takes them from its driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -59,9 +60,16 @@ TEST(Keys, NextKeyFollowsWhatHappensWhileItWaits) {
     screen.Events.push_back({platform::ScreenEventKind::Continued, {}, false});
     screen.Key("y");
     screen.ClearCalls();
+    const int frames = screen.Frames;
     EXPECT_EQ(console.NextKey(), "y");
-    EXPECT_EQ(screen.Calls, (std::vector<std::string>{"TakeAgain", "AskCursor"}))
-        << "a continue that finds the cursor in place takes the terminals again and changes nothing";
+    // A continue that finds the cursor in place takes the terminals again
+    // and changes nothing on the screen.
+    EXPECT_NE(std::find(screen.Calls.begin(), screen.Calls.end(), "TakeAgain"), screen.Calls.end());
+    EXPECT_EQ(screen.Frames, frames) << "nothing was drawn";
+    EXPECT_EQ(screen.Row(3), "x");
+    EXPECT_EQ(screen.Row(4), "") << "the line is not written again";
+    EXPECT_EQ(screen.CursorRow(), 3);
+    EXPECT_EQ(screen.CursorColumn(), 2);
 }
 
 // After an uncaught failure the user is asked for a key only where there
