@@ -15,7 +15,9 @@ void Console::SetUpScreen(int width, int height, int row, int column) {
     StreamColumn = 1;
 }
 
-Console::Console() : Driver(&platform::NullScreenDriver()), Screen(*Driver, false) { SetUpScreen(80, 25, 1, 1); }
+Console::Console() : Driver(&platform::NullScreenDriver()), Screen(platform::ScreenDrawing(*Driver), false) {
+    SetUpScreen(80, 25, 1, 1);
+}
 
 Console::Console(const ConsoleSetup& setup, platform::ScreenDriver& driver)
     : Driver(&driver),
@@ -23,7 +25,7 @@ Console::Console(const ConsoleSetup& setup, platform::ScreenDriver& driver)
       CopyToError(setup.CopyToError),
       ErrorSharesOutput(setup.ErrorSharesOutput),
       Utf8(setup.Utf8),
-      Screen(driver, setup.Utf8),
+      Screen(platform::ScreenDrawing(driver), setup.Utf8),
       InputRedirected(!setup.Keyboard),
       Throttle(setup.FrameIntervalNs) {
     SetUpScreen(setup.Width, setup.Height, setup.Row, setup.Column);

@@ -25,9 +25,9 @@ void Painter::PlaceCursor(int row, int column) {
     if (AtRow == row && AtColumn == column) return;
     const int bottom = Screen.Height() - 1;
     if (AtRow >= 1 && AtRow <= bottom && row >= 1 && row <= bottom) {
-        Driver->MoveCursorFrom(AtRow, row, column);
+        Driver.MoveCursorFrom(AtRow, row, column);
     } else {
-        Driver->MoveCursor(row, column);
+        Driver.MoveCursor(row, column);
     }
     AtRow = row;
     AtColumn = column;
@@ -36,14 +36,14 @@ void Painter::PlaceCursor(int row, int column) {
 void Painter::Scroll() {
     const int bottom = Screen.Height() - 1;
     if (AtRow != bottom) PlaceCursor(bottom, 1);
-    Driver->Scroll();
+    Driver.Scroll();
     AtColumn = 1;
     Screen.ScrollCells();
 }
 
 void Painter::ClearRow(int row) {
     PlaceCursor(row, 1);
-    Driver->ClearToEndOfRow();
+    Driver.ClearToEndOfRow();
     Screen.BlankCells(row);
 }
 
@@ -54,8 +54,8 @@ void Painter::Touch() {
         Screen.TakeScrollPending();
         return;
     }
-    Driver->ShowCursor(false);
-    Driver->SetTextArea(1, Screen.Height() - 1);
+    Driver.ShowCursor(false);
+    Driver.SetTextArea(1, Screen.Height() - 1);
     AtRow = 1;  // setting the text area homes the cursor
     AtColumn = 1;
     if (Screen.TakeScrollPending()) Scroll();
@@ -94,7 +94,7 @@ void Painter::PutCharacter(std::string_view text, const platform::ShownCharacter
         PlaceCursor(row, column);
         std::string glyph;
         platform::AppendShown(glyph, text, shown);
-        Driver->Put(glyph, width);
+        Driver.Put(glyph, width);
         cell = code;
         if (width == 2) Screen.Cell(row, column + 1) = WideTail;
         AtColumn = std::min(after, Screen.Width());
@@ -133,7 +133,7 @@ bool Painter::Park(bool bar) {
 }
 
 void Painter::LeaveCursor() {
-    if (WasTouched && Draws) Driver->LeaveCursorAt(Screen.Row(), std::min(Screen.Column(), Screen.Width()));
+    if (WasTouched && Draws) Driver.LeaveCursorAt(Screen.Row(), std::min(Screen.Column(), Screen.Width()));
 }
 
 }  // namespace peldra

@@ -25,7 +25,7 @@ namespace peldra {
 
 class Painter {
 public:
-    explicit Painter(platform::ScreenDriver& driver, bool utf8) : Driver(&driver), Utf8(utf8) {}
+    Painter(platform::ScreenDrawing drawing, bool utf8) : Driver(drawing), Utf8(utf8) {}
 
     // A new model (see ScreenModel::SetUp), untouched, with the terminal's
     // cursor not known; `drawing`: it is a screen, drawn on.
@@ -61,7 +61,7 @@ private:
     void Scroll();
     void PutCharacter(std::string_view text, const platform::ShownCharacter& shown);
 
-    platform::ScreenDriver* Driver;
+    platform::ScreenDrawing Driver;
     bool Utf8 = false;
     ScreenModel Screen;
     bool Draws = false;

@@ -143,10 +143,16 @@ public:
     std::string_view UnfinishedLine() const { return {Copied.get(), Copied ? CopiedLength : 0}; }
     void StopLookingForHighBytes() { LookHigh = SeekHigh = false; }
 
-    bool AtEnd() {
-        // The common answer, without taking the byte and putting it back
-        // (once the data have ended, only the sentinel is left in the block).
+    // The common answer here, without taking the byte and putting it back
+    // (once the data have ended, only the sentinel is left in the block).
+    [[gnu::always_inline]] bool AtEnd() {
         if ((Kinds[*Next] & MaybeEnd) == 0) [[likely]] return false;
+        return AtEndOfBlock();
+    }
+
+private:
+    // At the sentinel or a 1Ah: the end of the data, or of the block only.
+    [[gnu::noinline]] bool AtEndOfBlock() {
         if (Next != End && (*Next != CtrlZ || DeviceSource)) return false;
         if (!MoreData) return true;
         if (ReadByte() < 0) return true;
@@ -154,7 +160,6 @@ public:
         return false;
     }
 
-private:
     static constexpr int Nul = 0x00, Lf = 0x0A, Cr = 0x0D, CtrlZ = 0x1A;
     // After the last byte of the block: a byte that stops every scan, and
     // after it a byte that is no LF, so that no CR LF pair starts at the

@@ -24,7 +24,9 @@ class SourceBytes {
 public:
     SourceBytes(platform::FileHandle& file, SourceWait wait) : File(file), Wait(std::move(wait)) {}
 
-    std::size_t Read(std::uint8_t* buffer, std::size_t size) {
+    // Once a block: out of line, so that the loop over the lines stays as
+    // small as the reads it makes are rare.
+    [[gnu::noinline]] std::size_t Read(std::uint8_t* buffer, std::size_t size) {
         if (Wait && File.ReadWouldWait()) Wait(File);
         return File.Read(buffer, size);
     }

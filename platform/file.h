@@ -222,7 +222,7 @@ public:
     // raw transfer again first, so the look sees what a read would take.
     bool ReadWouldWait();
     // The number of bytes stored: `size`, or fewer when the room ran out.
-    std::size_t Write(const std::uint8_t* buffer, std::size_t size);
+    std::size_t Write(const std::uint8_t* buffer, std::size_t size) { return Held ? WriteHeld(buffer, size) : 0; }
     // Why the last short Write came back short.
     std::error_code ShortWriteError() const;
     // Cuts the file to length 0; nothing for standard output.
@@ -241,6 +241,10 @@ public:
     explicit FileHandle(NativeFilePointer held);
 
 private:
+    // Write on a handle that holds a file: each system's, small enough that
+    // the formatter's loop takes it in whole.
+    std::size_t WriteHeld(const std::uint8_t* buffer, std::size_t size);
+
     NativeFilePointer Held;
 };
 

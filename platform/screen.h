@@ -148,6 +148,24 @@ public:
     virtual bool TakeKeysFromTerminal() = 0;
 };
 
+// The drawing calls of a driver and nothing else: the view of it that the
+// console's painter takes (rule 2).
+class ScreenDrawing {
+public:
+    explicit ScreenDrawing(ScreenDriver& driver) : Driver(&driver) {}
+    void Put(std::string_view glyphs, int cells) { Driver->Put(glyphs, cells); }
+    void MoveCursor(int row, int column) { Driver->MoveCursor(row, column); }
+    void MoveCursorFrom(int row, int to_row, int column) { Driver->MoveCursorFrom(row, to_row, column); }
+    void SetTextArea(int top, int bottom) { Driver->SetTextArea(top, bottom); }
+    void Scroll() { Driver->Scroll(); }
+    void ClearToEndOfRow() { Driver->ClearToEndOfRow(); }
+    void ShowCursor(bool shown) { Driver->ShowCursor(shown); }
+    void LeaveCursorAt(int row, int column) { Driver->LeaveCursorAt(row, column); }
+
+private:
+    ScreenDriver* Driver;
+};
+
 // The stream the screen is drawn on: standard output, or standard error
 // where standard output carries the records; keys come from standard input
 // either way.

@@ -122,10 +122,18 @@ TerminalUse DataUseOf(const NativeFile& file) { return file.Writing ? TerminalUs
 
 // A terminal that a stop gave back is switched to raw transfer again
 // before its next byte.
-void KeepTerminalRaw(NativeFile& file) {
+[[gnu::noinline]] void KeepTerminalRaw(NativeFile& file) {
     if (!file.Terminal.Taken() || file.Terminal.Held()) return;
     if (const int error = file.Terminal.TakeAgain(file.Descriptor, DataUseOf(file)); error != 0)
         RaiseFromSystem(ErrorCode::DeviceIoError, Operation::SetRawTransfer, file.Shown, ErrorOf(error));
+}
+
+// A terminal that is the destination is written in the foreground only,
+// in raw transfer. Out of line: the records of a file or a device never
+// come here.
+[[gnu::noinline]] void PrepareTerminalWrite(NativeFile& file) {
+    WaitForForeground(file.Descriptor);
+    KeepTerminalRaw(file);
 }
 // The rest of a write whose first call stored `put` bytes (or failed).
 [[gnu::noinline]] std::size_t WriteRest(NativeFile& file, const std::uint8_t* buffer, std::size_t size, ssize_t put) {
@@ -274,7 +282,7 @@ std::optional<std::string> FileHandle::ResolvedPath() const {
 }
 
 bool FileHandle::ReadWouldWait() {
-    if (!Held || Held->Descriptor < 0 || !Held->Device) return false;
+    if (!Held || !Held->Device) return false;
     NativeFile& file = *Held;
     if (file.Ended || file.ReadLeft == 0) return false;
     KeepTerminalRaw(file);
@@ -282,7 +290,7 @@ bool FileHandle::ReadWouldWait() {
 }
 
 std::size_t FileHandle::Read(std::uint8_t* buffer, std::size_t size) {
-    if (!Held || Held->Descriptor < 0) return 0;
+    if (!Held) return 0;
     NativeFile& file = *Held;
     if (file.Ended || file.ReadLeft == 0) return 0;
     KeepTerminalRaw(file);
@@ -303,14 +311,11 @@ std::size_t FileHandle::Read(std::uint8_t* buffer, std::size_t size) {
     return count;
 }
 
-std::size_t FileHandle::Write(const std::uint8_t* buffer, std::size_t size) {
-    if (size == 0 || !Held || Held->Descriptor < 0) return 0;
+std::size_t FileHandle::WriteHeld(const std::uint8_t* buffer, std::size_t size) {
+    if (size == 0) return 0;
     NativeFile& file = *Held;
-    // A terminal that is the destination is written in the foreground only.
-    if (file.Terminal.Taken()) [[unlikely]] {
-        WaitForForeground(file.Descriptor);
-        KeepTerminalRaw(file);
-    }
+    if (file.Terminal.Taken()) [[unlikely]]
+        PrepareTerminalWrite(file);
     // Nearly every write stores all it is given at once.
     const ssize_t put = ::write(file.Descriptor, buffer, size);
     if (static_cast<std::size_t>(put) == size) [[likely]] return size;
@@ -318,7 +323,7 @@ std::size_t FileHandle::Write(const std::uint8_t* buffer, std::size_t size) {
 }
 
 void FileHandle::Truncate() {
-    if (!Held || Held->Descriptor < 0 || Held->Standard) return;
+    if (!Held || Held->Standard) return;
     NativeFile& file = *Held;
     // A file that is empty already is left alone: cutting it changes
     // nothing, but makes some file systems write the whole new content out
@@ -329,7 +334,7 @@ void FileHandle::Truncate() {
 }
 
 void FileHandle::SeekEnd() {
-    if (!Held || Held->Descriptor < 0 || Held->Standard) return;
+    if (!Held || Held->Standard) return;
     NativeFile& file = *Held;
     if (::lseek(file.Descriptor, 0, SEEK_END) < 0)
         RaiseFromSystem(ErrorCode::BadRecordNumber, Operation::Seek, file.Shown, LastError());

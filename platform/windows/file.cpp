@@ -274,8 +274,8 @@ std::size_t FileHandle::Read(std::uint8_t* buffer, std::size_t size) {
     return file.File.Read(buffer, size);
 }
 
-std::size_t FileHandle::Write(const std::uint8_t* buffer, std::size_t size) {
-    return Held ? Held->File.Write(buffer, size) : 0;
+std::size_t FileHandle::WriteHeld(const std::uint8_t* buffer, std::size_t size) {
+    return Held->File.Write(buffer, size);
 }
 
 void FileHandle::Truncate() {
