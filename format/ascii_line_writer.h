@@ -137,8 +137,8 @@ public:
           End(Begin + line.size()),
           Cache(converter.Cache.get()),
           Used(static_cast<std::size_t>(at - Begin)) {
-        Out = Room(converter.Text, 0, Used + Slack);
-        Size = converter.Text.size();
+        Out = converter.Text.Room(Used + Slack);
+        Size = converter.Text.Capacity();
         std::memcpy(Out, Begin, Used);
         BaseStart = Used > 0 ? Used - 1 : NoBase;
     }
@@ -147,9 +147,9 @@ public:
 
     [[gnu::always_inline]] void MakeRoom(std::size_t more) {
         if (Size - Used >= more) return;
-        Grow(Converter.Text, Used + more);
-        Out = Converter.Text.data();
-        Size = Converter.Text.size();
+        Converter.Text.Grow(Used + more);
+        Out = Converter.Text.Data();
+        Size = Converter.Text.Capacity();
     }
 
     // A control byte or DEL: '?'.
@@ -192,12 +192,8 @@ public:
         return at;
     }
 
-    // The line as written, with the slack after every line handed out (see
-    // the header).
-    [[gnu::always_inline]] std::string_view Finish() {
-        MakeRoom(TextSlack);
-        return {Out, Used};
-    }
+    // The line as written; the buffer has the slack after it.
+    [[gnu::always_inline]] std::string_view Finish() { return {Out, Used}; }
 
 private:
     static constexpr std::size_t NoBase = static_cast<std::size_t>(-1), UnknownBase = NoBase - 1;

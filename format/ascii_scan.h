@@ -1,7 +1,6 @@
-// The byte scans of the -a conversion and the survey of a source, and the
-// buffer they write into: sixteen bytes at a time where the processor has
-// SSE2 (format/sse2.h), else a word of eight at a time, each giving what the
-// plain loop gives.
+// The byte scans of the -a conversion and the survey of a source: sixteen
+// bytes at a time where the processor has SSE2 (format/sse2.h), else a word
+// of eight at a time, each giving what the plain loop gives.
 #pragma once
 
 #include <algorithm>
@@ -78,18 +77,6 @@ inline const unsigned char* FirstHigh(const unsigned char* begin, const unsigned
         at += valid;
     }
     return at;
-}
-
-// Makes `text` at least `size` bytes long, keeping what it holds; it only
-// ever grows, at least twofold, so a line costs few of these.
-[[gnu::noinline]] inline void Grow(std::string& text, std::size_t size) {
-    text.resize(std::max(size, 2 * text.size()));
-}
-
-// Room for `more` bytes after the first `used` of `text`; where they go.
-inline char* Room(std::string& text, std::size_t used, std::size_t more) {
-    if (text.size() - used < more) Grow(text, used + more);
-    return text.data() + used;
 }
 
 // The bytes the conversion looks at: 80h and above, the control bytes but

@@ -148,12 +148,14 @@ std::string_view AsciiConverter::Clean(std::string_view line) {
         }
         i += length;
     }
-    Cleaned.clear();
-    for (const Cell& cell : cells) Cleaned.append(line.substr(cell.Start, cell.Size));
-    const std::size_t shown = Cleaned.size();
-    // The slack after every line handed out (see the header).
-    Cleaned.append(TextSlack, '\0');
-    return {Cleaned.data(), shown};
+    std::size_t shown = 0;
+    for (const Cell& cell : cells) shown += cell.Size;
+    char* out = Cleaned.Room(shown);
+    for (const Cell& cell : cells) {
+        std::memcpy(out, begin + cell.Start, cell.Size);
+        out += cell.Size;
+    }
+    return Cleaned.Line(shown);
 }
 
 
@@ -198,8 +200,7 @@ std::string_view TabExpander::Expand(std::string_view line) {
     // Each tab gives at most a width of blanks: room for that at once, so
     // the buffer grows to no more than the longest line can make.
     const auto tabs = static_cast<std::size_t>(std::count(tab, end, '\t'));
-    // And the slack after every line handed out (see the header).
-    char* const out = Room(Text, 0, line.size() - tabs + tabs * TabWidth + TextSlack);
+    char* const out = Text.Room(line.size() - tabs + tabs * TabWidth);
     std::size_t used = 0;
     for (;;) {
         const auto run = static_cast<std::size_t>(tab - from);

@@ -41,9 +41,9 @@
 // A line that needs no change is handed back as the same view. Otherwise the
 // result lies in a buffer of the converter's own that grows to the longest
 // line made and is reused, so once it is large enough no line allocates; the
-// view stays valid until the next call, and TextSlack bytes after it may be
-// read, as after the reader's lines, so that the records of a line can be
-// put in place with fixed copies. Runs of ASCII are searched sixteen
+// view stays valid until the next call, and has the slack after it
+// (format/text_slack.h), as the reader's lines, so that the records of a
+// line can be put in place with fixed copies. Runs of ASCII are searched sixteen
 // bytes at a time and copied a word at a time; what a character gives is
 // looked up once and kept in a small cache known by the character's UTF-8
 // bytes, so prose with a few accents per line costs little more than ASCII.
@@ -55,6 +55,7 @@
 #include <string>
 #include <string_view>
 
+#include "format/text_slack.h"
 #include "platform/utf8.h"
 
 namespace peldra {
@@ -127,8 +128,8 @@ private:
     // What Write keeps while it writes a line, and its steps.
     class LineWriter;
 
-    std::string Text;  // reused; grows to the longest line made, never shrinks per line
-    std::string Cleaned;
+    SlackText Text;  // reused; grows to the longest line made, never shrinks per line
+    SlackText Cleaned;
     std::string Run;  // a run of superscripts, Greek or Cyrillic letters as it is made
     std::unique_ptr<Cached[]> Cache;  // made at the first character outside ASCII
     Spelling Unknown;                 // '?', for a byte that is not UTF-8
@@ -149,7 +150,7 @@ public:
 
 private:
     std::size_t TabWidth;
-    std::string Text;  // reused; grows to the longest line made
+    SlackText Text;  // reused; grows to the longest line made
 };
 
 // What a source held, for a hint shown after the run: fed every line as read

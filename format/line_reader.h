@@ -33,12 +33,9 @@
 // fuzz target holds both paths, built either way, to a reference model.
 // The scan needs no test for the end of the data: a CR stands after the
 // last byte read (a sentinel, never delivered), and the block has TextSlack
-// bytes after it for the looks that go past it.
-//
-// Every line handed out, from the block or from the line buffer, is
-// followed by at least TextSlack bytes that may be read (they hold anything):
-// the formatter and the writer copy fixed sizes from a line rather than
-// its exact length.
+// bytes after it for the looks that go past it, and for the slack every
+// line handed out has after it (format/text_slack.h); a copied line has the
+// line buffer's.
 //
 // The same scan tells the run what the source held, for its hint: whether
 // an LF was taken as data (SawLoneLineFeed), and whether the line just read
@@ -61,6 +58,7 @@
 #include "platform/raise.h"
 
 #include "format/sse2.h"
+#include "format/text_slack.h"
 
 namespace peldra {
 
@@ -68,9 +66,6 @@ namespace peldra {
 // is no faster (the allocator maps it apart, and the copy leaves the cache).
 inline constexpr std::size_t ReadBlockSize = 64 * 1024;
 inline constexpr std::size_t LongestLine = 32766;
-// The bytes that may be read after the end of every line handed out: room
-// for a look of 64 bytes that starts at the line's last byte.
-inline constexpr std::size_t TextSlack = 64;
 
 template <class Source>
 class LineReader {
@@ -113,15 +108,8 @@ public:
         const std::uint64_t candidates = FirstCandidates<true>(start);
         if (candidates != 0) [[likely]] {
             const std::uint8_t* const at = start + __builtin_ctzll(candidates);
-            // A CR LF pair is never the sentinel nor a CR whose LF is still
-            // to be read (PlaceSentinel).
-            std::uint16_t pair;
-            std::memcpy(&pair, at, 2);
-            if (pair == CrLf) [[likely]]
-                return Deliver(start, at, at + 2);
-            // CR alone, not the sentinel and with its next byte read, or LF
-            // where it ends a line.
-            if ((Kinds[*at] & LineEnd) != 0 && at + 1 < End) return Deliver(start, at, at + 1);
+            if (const std::uint8_t* const next = NextLineAfter(at)) [[likely]]
+                return Deliver(start, at, next);
         }
         return OtherLine();
     }
@@ -140,7 +128,7 @@ public:
     // The bytes of the line being read when ReadLine failed on it (a line too
     // long holds the first LongestLine of them). Only the byte loop fails, and
     // it starts the line afresh.
-    std::string_view UnfinishedLine() const { return {Copied.get(), Copied ? CopiedLength : 0}; }
+    std::string_view UnfinishedLine() const { return Copied.Line(Copied.Data() != nullptr ? CopiedLength : 0); }
     void StopLookingForHighBytes() { LookHigh = SeekHigh = false; }
 
     // The common answer here, without taking the byte and putting it back
@@ -177,11 +165,27 @@ private:
     // CR LF as two bytes read from memory at once.
     static constexpr std::uint16_t CrLf = std::endian::native == std::endian::little ? 0x0A0D : 0x0D0A;
 
-    // The line from `start` to its line end at `at`, the next one from `next`.
+    // Rules 1 and 8 in the block: where the next line starts after a line
+    // that ends at `at`, none where `at` ends no line or where only the byte
+    // loop can tell (the sentinel; a CR whose next byte is still to be
+    // read). A CR LF pair is never the sentinel nor a CR whose LF is still
+    // to be read (PlaceSentinel), so it is taken first, as it comes most.
+    [[gnu::always_inline]] const std::uint8_t* NextLineAfter(const std::uint8_t* at) const {
+        std::uint16_t pair;
+        std::memcpy(&pair, at, 2);
+        if (pair == CrLf) [[likely]]
+            return at + 2;
+        if ((Kinds[*at] & LineEnd) == 0 || at == End) return nullptr;
+        if (*at == Cr && at + 1 == End) return nullptr;
+        return at + 1;  // a CR alone, or an LF that ends a line
+    }
+
+    // The line from `start` to its line end at `at`, the next one from
+    // `next`; `high`: it holds a byte of 80h or more.
     [[gnu::always_inline]] std::string_view Deliver(const std::uint8_t* start, const std::uint8_t* at,
-                                                    const std::uint8_t* next) {
+                                                    const std::uint8_t* next, bool high = false) {
         Next = next;
-        LineHigh = false;
+        LineHigh = high;
         ++LinesDelivered;
         return {reinterpret_cast<const char*>(start), static_cast<std::size_t>(at - start)};
     }
@@ -206,20 +210,12 @@ private:
             }
             ++at;
         }
-        const std::uint8_t* const end = End;
-        const auto length = static_cast<std::size_t>(at - start);
-        // The sentinel, or a line too long: the byte loop knows what to do.
-        if (at == end || length > LongestLine) return CopiedLine();
-        const std::uint8_t* next = at + 1;
-        if (*at == Cr) {
-            // Whether an LF follows is only known with the next byte in hand.
-            if (next == end) return CopiedLine();
-            if (*next == Lf) ++next;
-        }
-        Next = next;
-        LineHigh = high;
-        ++LinesDelivered;
-        return {reinterpret_cast<const char*>(start), length};
+        // A line too long, the sentinel, or a CR at the block's end: the
+        // byte loop knows what to do.
+        if (static_cast<std::size_t>(at - start) > LongestLine) return CopiedLine();
+        const std::uint8_t* const next = NextLineAfter(at);
+        if (next == nullptr) return CopiedLine();
+        return Deliver(start, at, next, high);
     }
 
     // Any line, byte by byte where the rules need it, copied into the line
@@ -227,7 +223,7 @@ private:
     [[gnu::noinline]] std::string_view CopiedLine() {
         LineHigh = false;
         SeekHigh = LookHigh;
-        if (!Copied) Copied.reset(new char[LongestLine + TextSlack]);
+        Copied.Room(LongestLine);
         CopiedLength = 0;
         int byte = ReadByte();
         if (byte < 0) {
@@ -293,12 +289,12 @@ private:
 
     std::string_view Line() {
         ++LinesDelivered;
-        return {Copied.get(), CopiedLength};
+        return Copied.Line(CopiedLength);
     }
 
     void Append(char byte) {
         if (CopiedLength >= LongestLine) RaiseTooLong();
-        Copied[CopiedLength++] = byte;
+        Copied.Data()[CopiedLength++] = byte;
     }
 
     [[noreturn]] void RaiseTooLong() const {
@@ -317,12 +313,12 @@ private:
         if (count > LongestLine - CopiedLength) {
             // Up to the limit the bytes are as good as taken; the next one
             // makes the line too long.
-            std::memcpy(Copied.get() + CopiedLength, from, LongestLine - CopiedLength);
+            std::memcpy(Copied.Data() + CopiedLength, from, LongestLine - CopiedLength);
             Next += LongestLine - CopiedLength;
             CopiedLength = LongestLine;
             RaiseTooLong();
         }
-        std::memcpy(Copied.get() + CopiedLength, from, count);
+        std::memcpy(Copied.Data() + CopiedLength, from, count);
         CopiedLength += count;
         Next += count;
     }
@@ -436,9 +432,9 @@ private:
     // one is still looked for.
     bool LineHigh = false;
     bool SeekHigh = true;
-    // A line copied out of the block, made on the first such line; never
-    // longer than a line may be, with TextSlack bytes after that.
-    std::unique_ptr<char[]> Copied;
+    // A line copied out of the block, its room made on the first such line;
+    // never longer than a line may be.
+    SlackText Copied;
     std::size_t CopiedLength = 0;
     // The lines delivered so far.
     unsigned long long LinesDelivered = 0;

@@ -21,8 +21,8 @@
 //    file, or of a pipe when no 1Ah can come (BlockRecords); one write per
 //    record to a device when no 1Ah can come (DeviceRecords); otherwise one
 //    by one through WriteRecord and WritePadded. The first two take only
-//    texts followed by TextSlack bytes that may be read (the reader's
-//    lines) and give the same bytes as the third.
+//    lines with the slack after them (format/text_slack.h) and give the
+//    same bytes as the third.
 //
 // The bytes go to a Sink with `std::size_t Write(const std::uint8_t*, std::size_t)`
 // (the number stored), `std::error_code ShortWriteError()` (why the last write
@@ -61,7 +61,7 @@ enum class RecordPath { Block, Device, Apart };
 // Puts the record of a text of at most 31 bytes, padded with blanks, and
 // its line end at `to`, as the 33 bytes of the record; the 31 bytes after
 // those may be overwritten. It reads 32 bytes from the text: the text must
-// be followed by enough readable bytes (TextSlack after a line is).
+// be followed by enough readable bytes (the slack after a line is).
 [[gnu::always_inline]] inline void PutPaddedRecord(std::uint8_t* to, std::string_view text) {
     static_assert(RecordWidth + 1 == 32);
     std::memcpy(to, text.data(), RecordWidth + 1);

@@ -62,8 +62,8 @@ using RecordsOf = std::conditional_t<
 // tells which lines hold a byte of 80h or more, and only those are looked
 // at, and none once one was not UTF-8. Each loop is a function of its own
 // that holds what takes the records, so that the place in the block stays
-// in a register. The lines of -a and -t, as the reader's, have TextSlack
-// bytes after them for the records put in place.
+// in a register. The lines of -a and -t, as the reader's, have the slack
+// after them (format/text_slack.h) for the records put in place.
 template <RecordPath Path, bool Ascii, bool Tabs, class Reader, class Writer>
 [[gnu::noinline]] void FormatLinesAs(RunState& state, Reader& source, Writer& destination) {
     RecordsOf<Path, Writer> out(destination);
