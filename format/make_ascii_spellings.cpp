@@ -59,16 +59,14 @@ std::string Escaped(const std::string& text) {
     return out;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_ascii_spellings OUTPUT\n");
-        return 2;
-    }
-    std::map<Answer, int> places;
-    std::vector<const Answer*> answers;
-    std::vector<std::pair<char32_t, int>> runs;  // first code point, answer + 1 or 0
+// Every answer once, and the runs of code points that share one (the answer
+// + 1, or 0 for none); false where the table cannot hold them.
+struct Answers {
+    std::map<Answer, int> Places;
+    std::vector<const Answer*> InOrder;
+    std::vector<std::pair<char32_t, int>> Runs;  // first code point, answer + 1 or 0
+};
+bool AskEveryCodePoint(Answers& table) {
     int last = -1;
     for (char32_t code_point = 0x80; code_point <= 0x10FFFF; ++code_point) {
         int place = 0;
@@ -77,24 +75,27 @@ int main(int argc, char** argv) {
             if (code_point >= 0x100000) {
                 std::fprintf(stderr, "make_ascii_spellings: U+%X has an answer; the table holds none from U+100000 on\n",
                              static_cast<unsigned>(code_point));
-                return 1;
+                return false;
             }
-            const auto found = places.emplace(answer, static_cast<int>(places.size()) + 1);
-            if (found.second) answers.push_back(&found.first->first);
+            const auto found = table.Places.emplace(answer, static_cast<int>(table.Places.size()) + 1);
+            if (found.second) table.InOrder.push_back(&found.first->first);
             place = found.first->second;
         }
-        if (place != last) runs.emplace_back(code_point, place);
+        if (place != last) table.Runs.emplace_back(code_point, place);
         last = place;
     }
-    if (answers.size() >= 0xFFF) {
-        std::fprintf(stderr, "make_ascii_spellings: %zu answers do not fit in 12 bits\n", answers.size());
-        return 1;
+    if (table.InOrder.size() >= 0xFFF) {
+        std::fprintf(stderr, "make_ascii_spellings: %zu answers do not fit in 12 bits\n", table.InOrder.size());
+        return false;
     }
+    return true;
+}
 
-    // Each overlay with every base the library composes it with.
-    struct Pair {
-        char32_t Base, Overlay, Both;
-    };
+// Each overlay with every base the library composes it with.
+struct Pair {
+    char32_t Base, Overlay, Both;
+};
+std::vector<Pair> ComposedPairs() {
     std::vector<Pair> pairs;
     for (char32_t overlay = 0x80; overlay <= 0x10FFFF; ++overlay) {
         if (IsSurrogate(overlay) ||
@@ -105,29 +106,27 @@ int main(int argc, char** argv) {
                 if (const char32_t both = peldra::ascii_library::Composed(base, overlay); both != 0)
                     pairs.push_back({base, overlay, both});
     }
+    return pairs;
+}
 
+// The table's source text, in the form format/ascii_spellings.h reads.
+void WriteTable(std::FILE* out, const Answers& table, const std::vector<Pair>& pairs) {
     // The ASCII of every answer, each text once.
     std::string pool;
     std::map<std::string, std::size_t> offsets;
-    for (const Answer* answer : answers) {
+    for (const Answer* answer : table.InOrder) {
         if (offsets.emplace(answer->Ascii, pool.size()).second) pool += answer->Ascii;
-    }
-
-    std::FILE* const out = std::fopen(argv[1], "w");
-    if (out == nullptr) {
-        std::perror(argv[1]);
-        return 1;
     }
     std::fprintf(out, "// Made by format/make_ascii_spellings.cpp with libutf8proc %s (Unicode %s); do not edit.\n",
                  utf8proc_version(), utf8proc_unicode_version());
-    std::fprintf(out, "// %zu runs, %zu answers, %zu bytes of ASCII, %zu pairs.\n\n", runs.size(), answers.size(),
-                 pool.size(), pairs.size());
+    std::fprintf(out, "// %zu runs, %zu answers, %zu bytes of ASCII, %zu pairs.\n\n", table.Runs.size(),
+                 table.InOrder.size(), pool.size(), pairs.size());
     std::fprintf(out, "PELDRA_ASCII_SPELLINGS static constexpr std::uint32_t Runs[] = {");
-    for (std::size_t i = 0; i < runs.size(); ++i)
+    for (std::size_t i = 0; i < table.Runs.size(); ++i)
         std::fprintf(out, "%s0x%08X,", i % 8 == 0 ? "\n    " : " ",
-                     static_cast<unsigned>(runs[i].first) << 12 | static_cast<unsigned>(runs[i].second));
+                     static_cast<unsigned>(table.Runs[i].first) << 12 | static_cast<unsigned>(table.Runs[i].second));
     std::fprintf(out, "\n};\n\nPELDRA_ASCII_SPELLINGS static constexpr Answer Answers[] = {\n");
-    for (const Answer* answer : answers)
+    for (const Answer* answer : table.InOrder)
         std::fprintf(out, "    {%zu, %zu, %d, %d, %s},  // \"%s\"\n", offsets[answer->Ascii], answer->Ascii.size(),
                      answer->Is, answer->Index, answer->Mark ? "true" : "false", Escaped(answer->Ascii).c_str());
     std::fprintf(out, "};\n\nPELDRA_ASCII_SPELLINGS static constexpr char Pool[] =");
@@ -138,6 +137,24 @@ int main(int argc, char** argv) {
         std::fprintf(out, "    {0x%04X, 0x%04X, 0x%04X},\n", static_cast<unsigned>(pair.Base),
                      static_cast<unsigned>(pair.Overlay), static_cast<unsigned>(pair.Both));
     std::fprintf(out, "};\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_ascii_spellings OUTPUT\n");
+        return 2;
+    }
+    Answers table;
+    if (!AskEveryCodePoint(table)) return 1;
+    const std::vector<Pair> pairs = ComposedPairs();
+    std::FILE* const out = std::fopen(argv[1], "w");
+    if (out == nullptr) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    WriteTable(out, table, pairs);
     if (std::fclose(out) != 0) {
         std::perror(argv[1]);
         return 1;
