@@ -214,7 +214,7 @@ private:
     // What Act finds of the terminal: still being resized, nothing changed
     // on the screen, or the model started again where the terminal stands.
     enum class Followed { Unsettled, Unchanged, Changed };
-    Followed FollowScreen();
+    Followed LookAtTerminal();
     Followed Apply(const FollowDecision& decision, const platform::ScreenSize& size);
     // Writes `text` as one item, or keeps it while the run is in the
     // background.

@@ -36,7 +36,7 @@ void Console::Follow(const platform::ScreenEvent& event) {
 void Console::Act() {
     if (!Events.Any() && Held.Empty()) return;
     if (!Foreground() || SettleLeftNs() > 0) return;
-    const Followed followed = FollowScreen();
+    const Followed followed = LookAtTerminal();
     if (followed == Followed::Unsettled) return;
     const bool held = WriteHeld();
     if (followed == Followed::Unchanged && !held) return;
@@ -44,7 +44,7 @@ void Console::Act() {
     Flush();
 }
 
-Console::Followed Console::FollowScreen() {
+Console::Followed Console::LookAtTerminal() {
     const bool stopped = Events.StopPending();
     const bool continued = Events.ContinuePending();
     if (Events.TakeRetake()) Driver->TakeAgain();

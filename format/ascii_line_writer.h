@@ -122,7 +122,7 @@ using namespace ascii_writing;
 // ASCII is made before each is written, so that a word can be stored whole.
 // The buffer's place and size are kept at hand: each byte stored through a
 // char pointer could otherwise have changed them, and they would be read
-// again. Every step is inlined into the one loop (Write), as the writer's
+// again. Every step is inlined into the one loop (ConvertFrom), as the writer's
 // state must stay in registers.
 class AsciiConverter::LineWriter {
 public:

@@ -97,7 +97,7 @@ std::string_view AsciiConverter::Convert(std::string_view line, bool source_star
     const unsigned char* const at = FirstSpecial(begin, begin, end);
     if (at == end) return line;
     if (!Cache) Cache = std::make_unique<Cached[]>(CacheSize);
-    return Write(line, at, false);
+    return ConvertFrom(line, at, false);
 }
 
 std::string_view AsciiConverter::Clean(std::string_view line) {
@@ -159,7 +159,7 @@ std::string_view AsciiConverter::Clean(std::string_view line) {
 }
 
 
-std::string_view AsciiConverter::Write(std::string_view line, const unsigned char* at, bool cleaned) {
+std::string_view AsciiConverter::ConvertFrom(std::string_view line, const unsigned char* at, bool cleaned) {
     LineWriter out(*this, line, at);
     for (;;) {
         // `at` is at a special byte.
@@ -167,7 +167,7 @@ std::string_view AsciiConverter::Write(std::string_view line, const unsigned cha
         if (*at >= 0x80) {
             at = out.Character(at);
         } else if (!cleaned && TerminalControl(*at)) {
-            return WriteShown(line);
+            return ConvertShown(line);
         } else {
             at = out.Control(at);
         }
@@ -180,12 +180,12 @@ std::string_view AsciiConverter::Write(std::string_view line, const unsigned cha
 
 // Terminal output is rare: a line that holds any is taken as the terminal
 // would show it, and converted from there.
-std::string_view AsciiConverter::WriteShown(std::string_view line) {
+std::string_view AsciiConverter::ConvertShown(std::string_view line) {
     const std::string_view shown = Clean(line);
     const auto* const from = reinterpret_cast<const unsigned char*>(shown.data());
     const unsigned char* const first = FirstSpecial(from, from, from + shown.size());
     if (first == from + shown.size()) return shown;
-    return Write(shown, first, true);
+    return ConvertFrom(shown, first, true);
 }
 
 TabExpander::TabExpander(int width) : TabWidth(static_cast<std::size_t>(std::clamp(width, 1, 99))) {}

@@ -122,10 +122,10 @@ private:
     std::string_view Clean(std::string_view line);
     // The conversion proper of a line whose first byte to look at is `at`.
     // `cleaned`: the line is Clean's already.
-    std::string_view Write(std::string_view line, const unsigned char* at, bool cleaned);
+    std::string_view ConvertFrom(std::string_view line, const unsigned char* at, bool cleaned);
     // The line taken as a terminal shows it, then converted.
-    std::string_view WriteShown(std::string_view line);
-    // What Write keeps while it writes a line, and its steps.
+    std::string_view ConvertShown(std::string_view line);
+    // What ConvertFrom keeps while it writes a line, and its steps.
     class LineWriter;
 
     SlackText Text;  // reused; grows to the longest line made, never shrinks per line
