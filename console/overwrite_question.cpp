@@ -38,7 +38,7 @@ ProbeOutcome Outcome(ProbeVerdict verdict, std::optional<Failure> failed = std::
 }  // namespace
 
 ProbeOutcome ProbeDestination(Console& console, RunFiles& files, const std::string& name, const NamePlace* source,
-                              Backslashes backslashes, bool source_is_input, NamePlace* known) {
+                              Backslashes backslashes, bool source_is_input, NamePlace* known, bool force) {
     // A look only: no lock, and a FIFO must not hold the run until a writer
     // comes.
     NamePlace place;
@@ -60,7 +60,7 @@ ProbeOutcome ProbeDestination(Console& console, RunFiles& files, const std::stri
         files.KeepAsked(place.Status.Identity);
         return {};
     }
-    if (KeysFromAFileOfTheRun(console, source, looked ? &place : nullptr, source_is_input))
+    if (!force && KeysFromAFileOfTheRun(console, source, looked ? &place : nullptr, source_is_input))
         console.TakeKeysFromTerminal();
 
     const platform::FileHandle* held = files.LookedAt();
@@ -75,7 +75,12 @@ ProbeOutcome ProbeDestination(Console& console, RunFiles& files, const std::stri
     }
     Answer answer = Answer::Yes;
     try {
-        answer = AskOverwrite(console, name, note);
+        if (force) {
+            // No question: the note still tells which file is written.
+            if (!note.empty()) console.WriteToError(note + "\n");
+        } else {
+            answer = AskOverwrite(console, name, note);
+        }
     } catch (const Failure& failure) {
         // The keys could not be read: the destination stays as it was.
         files.DropLook();

@@ -65,11 +65,13 @@ struct ProbeOutcome {
 // (rule 7); `source` is where the source's name led, none for a
 // device name or standard input, and `source_is_input` says that the
 // source is standard input. `known` is where a lookup of `name` led moments
-// ago, used instead of a new lookup.
+// ago, used instead of a new lookup. `force`: no question is asked, and the
+// answer is yes (a destination refused is still refused).
 [[nodiscard]] ProbeOutcome ProbeDestination(Console& console, RunFiles& files, const std::string& name,
                                             const NamePlace* source,
                                             Backslashes backslashes = Backslashes::MaySeparate,
-                                            bool source_is_input = false, NamePlace* known = nullptr);
+                                            bool source_is_input = false, NamePlace* known = nullptr,
+                                            bool force = false);
 
 // The answer to the question.
 enum class Answer { Yes, No, InputEnded };

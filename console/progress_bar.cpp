@@ -23,6 +23,7 @@ void StartAdding(ProgressState& progress, Console& console, std::string_view nam
 
 void RedrawBar(ProgressState& progress, Console& console) {
     progress.LineCounter = 0;
+    if (!progress.Shown) return;
     if (progress.BarLength == BarWidth) progress.BarStep = -1;
     if (progress.BarLength == 0) progress.BarStep = +1;
     console.ShowBar(progress.BarColumn, progress.BarLength, BarWidth);

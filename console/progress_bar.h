@@ -50,6 +50,7 @@ private:
 // to them after it (0 until the first redraw, then +1 or -1), and the
 // column the bar's field starts in, found once by StartAdding.
 struct ProgressState {
+    bool Shown = true;  // false: the bar is never drawn (-q)
     int LineCounter = 0;
     int BarLength = 0;
     int BarStep = 0;

@@ -9,7 +9,7 @@
 namespace peldra {
 
 const std::string_view HelpText =
-    "Usage: peldra [-alt[N]] SOURCE [DESTINATION]\n"
+    "Usage: peldra [-afqlt[N]] SOURCE [DESTINATION]\n"
     "A usual Linux text file (UTF-8, LF line ends, tabs): peldra -lat notes.txt\n"
     "\n"
     "Writes the source as lines of exactly 31 characters, each ended by CR LF.\n"
@@ -20,7 +20,11 @@ const std::string_view HelpText =
     "                     ASCII: e for \xc3\xa9, \" for \xe2\x80\x9c, 1/2 for \xc2\xbd, ? where none fits\n"
     "  -l, --lf           read LF as a line end too (CR, CR LF and LF each end a\n"
     "                     line); without it a lone LF is data\n"
-    "  -t[N], --tabs[=N]  expand tabs to every Nth column (8 without N, 1 to 99)\n"
+    "  -t[N], --tabs[=N]  expand tabs to every Nth column (8 without N, 1 to 99);\n"
+    "                     N may be the next word (-t 4): a file named 4 is ./4\n"
+    "  -f, --force        overwrite an existing destination without asking\n"
+    "  -q, --quiet        show no banner, no Adding line and no bar; failures\n"
+    "                     are still told\n"
     "  -h, --help         show this text and exit\n"
     "      --version      show the version and exit\n"
     "\n"
@@ -67,8 +71,8 @@ struct LongOption {
 };
 
 constexpr LongOption LongOptions[] = {
-    {"help", 'h', Takes::Nothing},          {"lf", 'l', Takes::Nothing},
-    {"ascii", 'a', Takes::Nothing},         {"tabs", 't', Takes::OptionalValue},
+    {"help", 'h', Takes::Nothing},  {"lf", 'l', Takes::Nothing},      {"ascii", 'a', Takes::Nothing},
+    {"tabs", 't', Takes::OptionalValue}, {"force", 'f', Takes::Nothing}, {"quiet", 'q', Takes::Nothing},
     {"version", '\0', Takes::Nothing},
 };
 
@@ -77,7 +81,13 @@ class OptionReader {
 public:
     Options Read(std::span<const std::string_view> words) {
         bool names_only = false;
-        for (const std::string_view word : words) {
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            const std::string_view word = words[i];
+            WidthNext = false;
+            if (word.empty()) {
+                Fail("an empty name");
+                return Result;
+            }
             if (names_only || word.size() < 2 || word[0] != '-') {
                 Result.Arguments.push_back(word);
             } else if (word == "--") {
@@ -86,6 +96,10 @@ public:
                 if (!TakeLong(word)) return Result;
             } else if (!TakeBundle(word.substr(1))) {
                 return Result;
+            }
+            // A width as the word of its own after -t: all digits.
+            if (WidthNext && i + 1 < words.size() && AllDigits(words[i + 1])) {
+                if (!Take('t', words[++i])) return Result;
             }
         }
         if (Result.Arguments.size() > 2)
@@ -101,9 +115,13 @@ private:
         case '\0': Result.Action = OptionAction::Version; return false;
         case 'l': Result.LineFeedEnds = true; return true;
         case 'a': Result.Ascii = true; return true;
+        case 'f': Result.Force = true; return true;
+        case 'q': Result.Quiet = true; return true;
         case 't':
             Result.TabWidth = value ? TabWidthOf(*value) : DefaultTabWidth;
             if (Result.TabWidth == 0) return Fail("-t wants a tab width from 1 to 99");
+            // Without a width of its own, the next word may give it.
+            WidthNext = !value;
             return true;
         default: return Fail(Quoted("invalid option -- ", std::string_view(&letter, 1)));
         }
@@ -111,14 +129,22 @@ private:
 
     bool TakeBundle(std::string_view letters) {
         for (std::size_t i = 0; i < letters.size(); ++i) {
-            // -t takes the rest of the word as its width.
+            // -t takes the rest of the word as its width: digits, or nothing.
             if (letters[i] == 't') {
                 const std::string_view rest = letters.substr(i + 1);
+                if (!rest.empty() && (rest[0] < '0' || rest[0] > '9')) {
+                    const std::string others = std::string(letters.substr(0, i)) + std::string(rest);
+                    return Fail("-t takes a width, so it ends a bundle: -" + others + "t or -" + others + " -t4");
+                }
                 return Take('t', rest.empty() ? std::nullopt : std::optional(rest));
             }
             if (!Take(letters[i], std::nullopt)) return false;
         }
         return true;
+    }
+
+    static bool AllDigits(std::string_view word) {
+        return !word.empty() && word.find_first_not_of("0123456789") == std::string_view::npos;
     }
 
     bool TakeLong(std::string_view word) {
@@ -158,6 +184,8 @@ private:
     }
 
     Options Result;
+    // The last word ended in -t without a width.
+    bool WidthNext = false;
 };
 
 }  // namespace

@@ -137,7 +137,7 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
         }
         state.Console.WatchDestination(state.Files.DestinationHandle());
 
-        StartAdding(state.Progress, state.Console, state.DestinationName);
+        if (!state.Quiet) StartAdding(state.Progress, state.Console, state.DestinationName);
 
         // The two files are found once; each line goes from the source's
         // block through the formatter into the destination's block.
@@ -202,13 +202,16 @@ void SettleNames(RunState& state) {
 }
 
 int RunSequence(RunState& state) {
-    state.Console.WriteLine("");
-    state.Console.WriteLine("PELDRA " + std::string(Version));
-    state.Console.WriteLine(DescriptionLine);
+    if (!state.Quiet) {
+        state.Console.WriteLine("");
+        state.Console.WriteLine("PELDRA " + std::string(Version));
+        state.Console.WriteLine(DescriptionLine);
+    }
 
     if (state.Tail.Typed.empty()) {
         state.Console.WriteLine("");
         state.Console.WriteLine(UsageLine);
+        state.UsageShown = true;
         return ExitUsage;
     }
     // Standard output takes whatever it is given: the shell's redirection
@@ -217,7 +220,8 @@ int RunSequence(RunState& state) {
     const ProbeOutcome probe =
         ProbeDestination(state.Console, state.Files, state.DestinationName,
                          state.SourcePlace ? &*state.SourcePlace : nullptr, state.DestinationBackslashes,
-                         state.SourceIsInput, state.DestinationPlace ? &*state.DestinationPlace : nullptr);
+                         state.SourceIsInput, state.DestinationPlace ? &*state.DestinationPlace : nullptr,
+                         state.Force);
     switch (probe.Verdict) {
     case ProbeVerdict::GoOn: break;
     // Nothing was opened for writing: an existing destination stays as it
@@ -254,6 +258,9 @@ int Run(int argc, char** argv) {
     state.LineFeedEnds = options.LineFeedEnds;
     state.Ascii = options.Ascii;
     state.TabWidth = options.TabWidth;
+    state.Force = options.Force;
+    state.Quiet = options.Quiet;
+    state.Progress.Shown = !options.Quiet;
     state.Tail = PrepareTail(options.Arguments);
     if (!state.Tail.Typed.empty()) SettleNames(state);
     state.Console = Console::Open(state.DestinationIsOutput ? ConsoleTarget::StandardError
@@ -275,6 +282,7 @@ int Run(int argc, char** argv) {
     // With the terminal given back: the cause, on a row of its own, then
     // the hint.
     WriteCause(state.Reported);
+    if (state.UsageShown) PrintWhole(stderr, "Try 'peldra --help' for more information.\n");
     if ((status == ExitNormal || status == ExitFailureReported) && state.SourceSeen &&
         platform::StandardErrorIsForegroundTerminal()) {
         const std::string hint = Hint(state.Found, state.LineFeedEnds, state.Ascii);

@@ -41,6 +41,12 @@ struct RunState {
     bool LineFeedEnds = false;
     bool Ascii = false;
     int TabWidth = 0;
+    // An existing destination is overwritten without a question (-f,
+    // --force); no banner, "Adding" line or bar is shown (-q, --quiet).
+    bool Force = false;
+    bool Quiet = false;
+    // The usage line was shown: a line on standard error tells where help is.
+    bool UsageShown = false;
     // What the source turned out to hold, for the hint after the run: set
     // once the run has formatted the source or failed at it.
     bool SourceSeen = false;

@@ -11,7 +11,7 @@
 namespace peldra::e2e {
 namespace {
 
-const std::string UsageLine = "Usage: peldra [-alt[N]] SOURCE [DESTINATION]\n";
+const std::string UsageLine = "Usage: peldra [-afqlt[N]] SOURCE [DESTINATION]\n";
 // What follows every usage error's own line.
 const std::string TryLine = "Try 'peldra --help' for more information.\n";
 const std::string TabWidthLine = "peldra: -t wants a tab width from 1 to 99\n";
@@ -37,8 +37,8 @@ TEST(Options, HelpVersionAndUsageErrorsShowNoBannerAndTouchNothing) {
         {"an unknown long option with a value, as typed", {"--frob=1", "a.txt"}, 2, "",
          "peldra: unrecognized option '--frob=1'\n" + TryLine},
         {"an unknown short option", {"-x", "a.txt"}, 2, "", "peldra: invalid option -- 'x'\n" + TryLine},
-        {"an unknown letter after a known one", {"-lq", "a.txt"}, 2, "", "peldra: invalid option -- 'q'\n" + TryLine},
-        {"the first error is the one named", {"-q", "--frob"}, 2, "", "peldra: invalid option -- 'q'\n" + TryLine},
+        {"an unknown letter after a known one", {"-lz", "a.txt"}, 2, "", "peldra: invalid option -- 'z'\n" + TryLine},
+        {"the first error is the one named", {"-z", "--frob"}, 2, "", "peldra: invalid option -- 'z'\n" + TryLine},
         {"an argument to an option that takes none", {"--lf=yes", "a.txt"}, 2, "",
          "peldra: option '--lf' doesn't allow an argument\n" + TryLine},
         {"an argument to --ascii", {"--ascii=yes", "a.txt"}, 2, "",
@@ -47,7 +47,8 @@ TEST(Options, HelpVersionAndUsageErrorsShowNoBannerAndTouchNothing) {
          "peldra: option '--ascii' doesn't allow an argument\n" + TryLine},
         {"an argument to --help", {"--help=me"}, 2, "", "peldra: option '--help' doesn't allow an argument\n" + TryLine},
         {"an empty name begins every option", {"--=x", "a.txt"}, 2, "",
-         "peldra: option '--=x' is ambiguous; possibilities: '--help' '--lf' '--ascii' '--tabs' '--version'\n" +
+         "peldra: option '--=x' is ambiguous; possibilities: '--help' '--lf' '--ascii' '--tabs' '--force' '--quiet' "
+         "'--version'\n" +
              TryLine},
         {"a control byte is not sent to the terminal", {"--\x1b[2J"}, 2, "",
          "peldra: unrecognized option '--?[2J'\n" + TryLine},
@@ -56,7 +57,9 @@ TEST(Options, HelpVersionAndUsageErrorsShowNoBannerAndTouchNothing) {
         {"a tab width above 99", {"--tabs=100", "a.txt"}, 2, "", TabWidthLine + TryLine},
         {"a tab width that is no number", {"-lt4x", "a.txt"}, 2, "", TabWidthLine + TryLine},
         {"an empty tab width", {"--tabs=", "a.txt"}, 2, "", TabWidthLine + TryLine},
-        {"-t ends a bundle, so what follows is its width", {"-tl", "a.txt"}, 2, "", TabWidthLine + TryLine},
+        {"-t ends a bundle, and the line says so", {"-tl", "a.txt"}, 2, "",
+         "peldra: -t takes a width, so it ends a bundle: -lt or -l -t4\n" + TryLine},
+        {"an empty name", {"a.txt", ""}, 2, "", "peldra: an empty name\n" + TryLine},
         {"three names", {"a.txt", "b.txt", "c.txt"}, 2, "",
          "peldra: 3 names given; quote a destination that holds blanks\n" + TryLine},
         {"four names, options among them", {"-l", "a.txt", "out", "-a", "x", "y"}, 2, "",
@@ -87,7 +90,8 @@ TEST(Options, HelpVersionAndUsageErrorsShowNoBannerAndTouchNothing) {
 TEST(Options, HelpTextNamesEveryOption) {
     TempDir dir;
     const std::string help = RunPeldra(dir, {"--help"}).out;
-    for (const char* option : {"-a, --ascii", "-l, --lf", "-t[N], --tabs[=N]", "-h, --help", "--version",
+    for (const char* option : {"-a, --ascii", "-l, --lf", "-t[N], --tabs[=N]", "-f, --force", "-q, --quiet",
+                               "-h, --help", "--version", "-t 4",
                                "peldra -lat notes.txt", "a lone LF is data"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_EQ(help.find('\r'), std::string::npos) << "plain LF line ends, as on any Unix tool";
@@ -110,6 +114,57 @@ TEST(Options, LfReadsLinuxTextFilesAndStandsAnywhereBeforeTheDoubleDash) {
     ::unlink((dir / "notes.pdx").c_str());
     EXPECT_EQ(RunPeldra(dir, {"notes.txt"}).status, 0);
     EXPECT_EQ(dir.Read("notes.pdx"), Pad("first\nsecond") + Pad("third") + Pad("fourth\n\rlast"));
+}
+
+// A word of digits after -t is its width, never a name: the command that
+// once took 4 for the source and asked to overwrite stdio.h now writes
+// stdio.pdx, and the file named 4 is left alone.
+TEST(Options, AWidthOfItsOwnIsNoName) {
+    TempDir dir;
+    dir.Write("stdio.h", "\tint x;\n");
+    dir.Write("4", "four\r\n");
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"-la", "--tabs", "4", "stdio.h"},
+                                                      {"-la", "-t", "4", "stdio.h"}, {"-lat", "4", "stdio.h"}}) {
+        SCOPED_TRACE(arguments[1]);
+        ::unlink((dir / "stdio.pdx").c_str());
+        const RunResult result = RunPeldra(dir, arguments);
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_EQ(result.out, Banner() + AddingLine("STDIO.PDX"));
+        EXPECT_EQ(dir.Read("stdio.pdx"), Pad("    int x;"));
+        EXPECT_EQ(dir.Read("4"), "four\r\n") << "the file named 4 is untouched";
+    }
+    // The file named 4 by a name that is no width.
+    const RunResult named = RunPeldra(dir, {"-t", "./4", "four.pdx"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(dir.Read("four.pdx"), Pad("four"));
+}
+
+// -f overwrites without asking; what would be refused is still refused.
+// -q shows neither the banner nor the "Adding" line, and a failure still
+// has its message and its cause.
+TEST(Options, ForceAsksNothingAndQuietShowsOnlyFailures) {
+    TempDir dir;
+    dir.Write("notes.txt", "new\r\n");
+    dir.Write("notes.pdx", "old\r\n");
+    const RunResult forced = RunPeldra(dir, {"-f", "notes.txt"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(forced.out, Banner() + AddingLine("NOTES.PDX")) << "no question";
+    EXPECT_EQ(dir.Read("notes.pdx"), Pad("new"));
+
+    const RunResult itself = RunPeldra(dir, {"-f", "notes.txt", "./notes.txt"});
+    EXPECT_TRUE(EndedWith(itself, "Error !!!")) << itself.out;
+    EXPECT_EQ(dir.Read("notes.txt"), "new\r\n") << "the source itself is still refused";
+
+    const RunResult quiet = RunPeldra(dir, {"-qf", "notes.txt", "quiet.pdx"});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(dir.Read("quiet.pdx"), Pad("new"));
+
+    const RunResult missing = RunPeldra(dir, {"--quiet", "missing.txt", "m.pdx"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "\r\nFile not found !!!\r\n") << "the message alone";
+    EXPECT_NE(missing.err.find("peldra: cannot open 'missing.txt'"), std::string::npos) << missing.err;
 }
 
 TEST(Options, NamesThatLookLikeOptions) {

@@ -14,11 +14,26 @@ namespace {
 
 TEST(Run, UsageForAnEmptyTail) {
     TempDir dir;
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"  ", ""}}) {
-        const RunResult result = RunPeldra(dir, arguments);
-        EXPECT_EQ(result.out, Banner() + "\r\nUsage: PELDRA source-file [destination]\r\n");
+    const std::string usage = "\r\nUsage: PELDRA source-file [destination]\r\n";
+    const std::string try_help = "Try 'peldra --help' for more information.\n";
+    struct Row {
+        const char* reason;
+        std::vector<std::string> arguments;
+        std::string out, err;
+    };
+    const Row rows[] = {
+        {"no argument", {}, Banner() + usage, try_help},
+        {"blanks only", {"  "}, Banner() + usage, try_help},
+        {"quiet: the usage line alone", {"-q"}, usage, try_help},
+        {"an empty argument is a usage error, before anything is shown", {"  ", ""}, "",
+         "peldra: an empty name\n" + try_help},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.reason);
+        const RunResult result = RunPeldra(dir, row.arguments);
+        EXPECT_EQ(result.out, row.out);
         EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, row.err);
     }
 }
 

@@ -79,6 +79,18 @@ TEST_P(OptionCases, ReadsTheCommandLine) {
     EXPECT_EQ(options.TabWidth, c.tab_width);
 }
 
+TEST(Options, ForceAndQuietAreTheirOwn) {
+    const std::string_view none[] = {"a"};
+    EXPECT_FALSE(ReadOptions(none).Force);
+    EXPECT_FALSE(ReadOptions(none).Quiet);
+    const std::string_view force[] = {"-f", "a"};
+    EXPECT_TRUE(ReadOptions(force).Force);
+    EXPECT_FALSE(ReadOptions(force).Quiet);
+    const std::string_view quiet[] = {"a", "--quiet"};
+    EXPECT_TRUE(ReadOptions(quiet).Quiet);
+    EXPECT_FALSE(ReadOptions(quiet).Force);
+}
+
 const std::string ThreeNames = "3 names given; quote a destination that holds blanks";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true, true},
         OptionCase{"a bundle ended by -t and its width", {"-lat4", "a"}, OptionAction::Run, {"a"}, "", true, true, 4},
         OptionCase{"-t alone is 8", {"-t", "a"}, OptionAction::Run, {"a"}, "", false, false, 8},
-        OptionCase{"--tabs alone is 8, a word after it is a name", {"--tabs", "4"}, OptionAction::Run, {"4"}, "",
+        OptionCase{"--tabs alone is 8, a word after it that is no width is a name", {"--tabs", "4a"}, OptionAction::Run, {"4a"}, "",
                    false, false, 8},
         OptionCase{"--tabs=N, shortened", {"--ta=12", "a"}, OptionAction::Run, {"a"}, "", false, false, 12},
         OptionCase{"the last width counts", {"-t2", "-t3", "a"}, OptionAction::Run, {"a"}, "", false, false, 3},
@@ -97,13 +109,33 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"-- ends the options; what follows is names, - too", {"--", "-l", "-"}, OptionAction::Run,
                    {"-l", "-"}, ""},
         OptionCase{"a second -- is a name", {"--", "--"}, OptionAction::Run, {"--"}, ""},
-        OptionCase{"an empty word is a name", {"", "a"}, OptionAction::Run, {"", "a"}, ""},
+        OptionCase{"an empty word is no name", {"", "a"}, OptionAction::UsageError, {}, "an empty name"},
+        OptionCase{"an empty destination is no name", {"a", ""}, OptionAction::UsageError, {}, "an empty name"},
+        OptionCase{"-t and a word of digits: the width", {"-t", "4", "stdio.h"}, OptionAction::Run, {"stdio.h"}, "",
+                   false, false, 4},
+        OptionCase{"--tabs and a word of digits", {"-la", "--tabs", "4", "stdio.h"}, OptionAction::Run, {"stdio.h"},
+                   "", true, true, 4},
+        OptionCase{"a bundle that ends in t and a word of digits", {"-lat", "12", "a"}, OptionAction::Run, {"a"}, "",
+                   true, true, 12},
+        OptionCase{"a file named 4 is ./4", {"-t", "./4"}, OptionAction::Run, {"./4"}, "", false, false, 8},
+        OptionCase{"a width given twice: the word after is a name", {"-t4", "8"}, OptionAction::Run, {"8"}, "",
+                   false, false, 4},
+        OptionCase{"after --, digits are a name", {"-t", "--", "4"}, OptionAction::Run, {"4"}, "", false, false, 8},
+        OptionCase{"a word of digits out of range", {"-t", "100", "a"}, OptionAction::UsageError, {},
+                   "-t wants a tab width from 1 to 99"},
+        OptionCase{"-t before other letters", {"-lta"}, OptionAction::UsageError, {},
+                   "-t takes a width, so it ends a bundle: -lat or -la -t4"},
+        OptionCase{"-t first in a bundle", {"-tl", "a"}, OptionAction::UsageError, {},
+                   "-t takes a width, so it ends a bundle: -lt or -l -t4"},
+        OptionCase{"force and quiet, long and short", {"-fq", "a", "--force", "--qu"}, OptionAction::Run, {"a"},
+                   ""},
         OptionCase{"help ends the reading", {"-h", "-x"}, OptionAction::Help, {}, ""},
         OptionCase{"help inside a bundle", {"-lh", "a"}, OptionAction::Help, {}, ""},
         OptionCase{"version has no letter", {"-V"}, OptionAction::UsageError, {}, "invalid option -- 'V'"},
         OptionCase{"an exact name wins", {"--lf"}, OptionAction::Run, {}, "", true},
         OptionCase{"three names", {"a", "b", "c"}, OptionAction::UsageError, {}, ThreeNames},
-        OptionCase{"three names, one empty", {"a", "b", ""}, OptionAction::UsageError, {}, ThreeNames},
+        OptionCase{"three names, one empty: the empty one is told", {"a", "b", ""}, OptionAction::UsageError, {},
+                   "an empty name"},
         OptionCase{"a width of three digits", {"-t100"}, OptionAction::UsageError, {},
                    "-t wants a tab width from 1 to 99"},
         OptionCase{"a signed width", {"--tabs=+4"}, OptionAction::UsageError, {}, "-t wants a tab width from 1 to 99"},
