@@ -44,7 +44,14 @@ ProbeOutcome ProbeDestination(Console& console, RunFiles& files, const std::stri
     NamePlace place;
     const LookOutcome look = files.LookAtDestination(name, backslashes, &place, known);
     const std::optional<Failure>& probed = look.Failed;
-    if (probed && probed->Code() == ErrorCode::FileNotFound) return {};
+    if (probed && probed->Code() == ErrorCode::FileNotFound) {
+        // No file is made among the devices: a name missing there is a
+        // device that is not plugged in.
+        if (files.MissingAmongDevices())
+            return Outcome(ProbeVerdict::Failed, Failure(ErrorCode::DeviceUnavailable, Operation::OpenForWriting, name)
+                                                     .Because(Refusal::NoDevice));
+        return {};
+    }
     if (probed && probed->Code() == ErrorCode::DiskNotReady) return Outcome(ProbeVerdict::Failed, probed);
     // A device name leaves `place` empty: nothing there to follow.
     const bool looked = !place.Last.empty() && !place.PathError;

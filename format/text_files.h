@@ -104,6 +104,9 @@ public:
     LookOutcome LookAtDestination(const std::string& name, Backslashes backslashes, NamePlace* found,
                                   NamePlace* known);
     const platform::FileHandle* LookedAt() const;
+    // The look found the destination missing in the system's directory of
+    // devices, or one below it.
+    bool MissingAmongDevices() const { return Absent && Absent->Place.Directory.UnderDevices(); }
     void KeepAsked(const std::optional<platform::FileIdentity>& found);
     void DropLook() { CloseFile(DestinationSlot); }
 

@@ -82,6 +82,7 @@ enum class Refusal {
     WrongWay,          // a device opened the way it does not go
     Changed,           // the file under the name is not the one the question asked about
     PlantedLink,       // a link another user left in a shared directory
+    NoDevice,          // a name under the device directory that is not there
 };
 
 class Failure {

@@ -151,6 +151,10 @@ public:
     // Where `name`'s last part is a symbolic link to an existing file, the
     // full path of that file, every link resolved; none otherwise.
     std::optional<std::string> LinkTarget(const std::string& name) const;
+    // Whether this is the system's directory of devices (/dev) or one below
+    // it, where no program makes a file: a name missing there is a device
+    // not plugged in. False where the system has none.
+    bool UnderDevices() const;
     // The names in this directory, without "." and ".."; empty when it
     // cannot be read. Read once, and not kept.
     std::vector<std::string> Entries() const;

@@ -166,6 +166,30 @@ std::optional<std::string> DirectoryHandle::LinkTarget(const std::string& name) 
 #endif
 }
 
+bool DirectoryHandle::UnderDevices() const {
+    struct stat devices {};
+    struct stat root {};
+    if (::stat("/dev", &devices) != 0 || ::stat("/", &root) != 0) return false;
+    // From this directory up to the root, each one's parent by "..", as
+    // the system takes it: no path is needed, and none can mislead.
+    int fd = RetryOnEintr([&] { return ::openat(DirectoryDescriptor(*this), ".", DirectoryFlags); });
+    bool under = false;
+    for (int depth = 0; fd >= 0 && depth < 4096; ++depth) {
+        struct stat here {};
+        if (::fstat(fd, &here) != 0) break;
+        if (here.st_dev == devices.st_dev && here.st_ino == devices.st_ino) {
+            under = true;
+            break;
+        }
+        if (here.st_dev == root.st_dev && here.st_ino == root.st_ino) break;
+        const int up = RetryOnEintr([&] { return ::openat(fd, "..", DirectoryFlags); });
+        ::close(fd);
+        fd = up;
+    }
+    if (fd >= 0) ::close(fd);
+    return under;
+}
+
 std::vector<std::string> DirectoryHandle::Entries() const {
     std::vector<std::string> names;
     const int fd =

@@ -175,6 +175,9 @@ std::optional<std::string> DirectoryHandle::LinkTarget(const std::string& name) 
     return target;
 }
 
+// Windows keeps its devices in no directory of names.
+bool DirectoryHandle::UnderDevices() const { return false; }
+
 std::vector<std::string> DirectoryHandle::Entries() const {
     std::vector<std::string> names;
     WIN32_FIND_DATAW entry;

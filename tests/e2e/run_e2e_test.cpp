@@ -1,5 +1,7 @@
 // The whole program, run as a user would, with its output redirected.
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <set>
@@ -211,6 +213,43 @@ TEST(Run, ADiskFullKeepsTheWholeBlocksStored) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(dir.Read("out"), expected.substr(0, 4096));
     EXPECT_EQ(dir.Read("a.txt"), source);
+}
+
+// A name in the system's directory of devices that is not there is a
+// device not plugged in: refused with 68 before any question, and no file
+// is made there, by its full name or from inside /dev.
+TEST(Run, NoFileIsMadeAmongTheDevices) {
+    TempDir dir;
+    dir.Write("notes.txt", "notes\r\n");
+    const std::string missing = "peldra-test-no-device-" + std::to_string(::getpid());
+    const int devices = ::open("/dev", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(devices, 0);
+    struct Row {
+        const char* reason;
+        std::string name;
+        bool from_devices;  // run with /dev as the current directory
+    };
+    const Row rows[] = {
+        {"by its full name", "/dev/" + missing, false},
+        {"from inside /dev", missing, true},
+        {"through a name that leads there", "/dev/../dev/./" + missing, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.reason);
+        RunOptions options;
+        if (row.from_devices) options.directory_fd = devices;
+        const RunResult result = RunPeldra(dir, {dir.Path() + "/notes.txt", row.name}, options);
+        EXPECT_TRUE(EndedWith(result, "Error !!!"));
+        EXPECT_EQ(result.out.find("Overwrite"), std::string::npos) << "no question";
+        EXPECT_EQ(result.err, "peldra: no device '" + row.name + "' (is it plugged in?)\n");
+        struct stat info {};
+        EXPECT_NE(::stat(("/dev/" + missing).c_str(), &info), 0) << "no file was made";
+        ::unlink(("/dev/" + missing).c_str());
+    }
+    ::close(devices);
+    // Beside /dev, a new name is made as ever.
+    const RunResult beside = RunPeldra(dir, {"notes.txt", "dev-notes.pdx"});
+    EXPECT_EQ(beside.status, 0) << beside.err;
 }
 
 TEST(Run, ADeviceAsTheDestinationTakesTheRecords) {
