@@ -7,12 +7,15 @@
 
 namespace peldra::platform {
 
-FileIdentity FileIdentity::Of(std::uint64_t device, std::uint64_t inode, std::int64_t size, std::int64_t modified_ns) {
+FileIdentity FileIdentity::Of(std::uint64_t device, std::uint64_t inode, std::int64_t size, std::int64_t modified_ns,
+                              std::int64_t changed_ns, bool stacked) {
     FileIdentity identity;
     identity.Device = device;
     identity.Inode = inode;
     identity.Size = size;
     identity.ModifiedNs = modified_ns;
+    identity.ChangedNs = changed_ns;
+    identity.Stacked = stacked;
     return identity;
 }
 

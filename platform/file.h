@@ -87,16 +87,21 @@ inline ErrorCode CodeWhereUnmapped(Operation call) {
 class FileIdentity {
 public:
     FileIdentity() = default;
-    // Device and inode numbers as the system gives them; the size and the
-    // modification time (ns) only take part in StackedViewOf.
+    // Device and inode numbers as the system gives them; the size, the
+    // modification and change times (ns) and whether the file was seen
+    // through a stacked mount only take part in StackedViewOf.
     static FileIdentity Of(std::uint64_t device, std::uint64_t inode, std::int64_t size = 0,
-                           std::int64_t modified_ns = 0);
+                           std::int64_t modified_ns = 0, std::int64_t changed_ns = 0, bool stacked = false);
 
     bool operator==(const FileIdentity& other) const { return Device == other.Device && Inode == other.Inode; }
     // The devices differ, but the inode number, the size and the
     // modification time to the nanosecond agree: what an overlay that maps
-    // no inode numbers shows of one file seen through it and beside it. A
-    // best effort: what a stacked mount hides, it hides.
+    // no inode numbers shows of one file seen through it and beside it. Or,
+    // where either was seen through an overlay, the size and the
+    // modification and change times to the nanosecond agree, whatever the
+    // inode numbers: a file copied up from the lower layer keeps the lower
+    // file's inode number in the overlay's view. A best effort: what a
+    // stacked mount hides, it hides.
     bool StackedViewOf(const FileIdentity& other) const;
     // Either of the two: the same file, or one seen through a stacked mount.
     bool SameFile(const FileIdentity& other) const { return *this == other || StackedViewOf(other); }
@@ -106,6 +111,8 @@ private:
     std::uint64_t Inode = 0;
     std::int64_t Size = 0;
     std::int64_t ModifiedNs = 0;
+    std::int64_t ChangedNs = 0;
+    bool Stacked = false;
 };
 
 // What the system holds for an open directory or file; each system has its

@@ -11,6 +11,9 @@
 
 #include "platform/file.h"
 #include "platform/posix/linux.h"
+#ifdef PELDRA_LINUX
+#include <sys/vfs.h>
+#endif
 #include "platform/posix/native.h"
 #include "platform/posix/retry.h"
 
@@ -52,16 +55,30 @@ std::optional<DirectoryHandle> DirectoryHandle::Enter(const std::string& part, s
     return DirectoryHandle(std::move(held));
 }
 
-FileIdentity IdentityOf(const struct stat& info) {
+FileIdentity IdentityOf(const struct stat& info, bool stacked) {
 #ifdef PELDRA_LINUX
     const std::int64_t modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    const std::int64_t changed_ns = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
 #else
     // POSIX.1-2008 names the nanoseconds too, but macOS spells them
     // otherwise: seconds are what every system has.
     const std::int64_t modified_ns = static_cast<std::int64_t>(info.st_mtime) * 1000000000;
+    const std::int64_t changed_ns = static_cast<std::int64_t>(info.st_ctime) * 1000000000;
 #endif
     return FileIdentity::Of(static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-                            static_cast<std::int64_t>(info.st_size), modified_ns);
+                            static_cast<std::int64_t>(info.st_size), modified_ns, changed_ns, stacked);
+}
+
+bool OnStackedMount(int fd) {
+#ifdef PELDRA_LINUX
+    // The overlay file system's magic number (linux/magic.h).
+    constexpr unsigned long Overlay = 0x794C7630;
+    struct statfs info {};
+    return ::fstatfs(fd, &info) == 0 && static_cast<unsigned long>(info.f_type) == Overlay;
+#else
+    (void)fd;
+    return false;
+#endif
 }
 
 // The directory that holds `name`'s last part, opened from `at`, and that
@@ -104,7 +121,8 @@ std::optional<std::string> PathOfDescriptor(int fd) {
 }
 
 bool FileIdentity::StackedViewOf(const FileIdentity& other) const {
-    return Device != other.Device && Inode == other.Inode && Size == other.Size && ModifiedNs == other.ModifiedNs;
+    if (Device == other.Device || Size != other.Size || ModifiedNs != other.ModifiedNs) return false;
+    return Inode == other.Inode || ((Stacked || other.Stacked) && ChangedNs == other.ChangedNs);
 }
 
 DirectoryHandle::Status DirectoryHandle::Look(const std::string& name) const {

@@ -108,7 +108,7 @@ FileHandle Adopt(int fd, bool writing, Operation call, const std::string& shown)
     held->Writing = writing;
     held->Device = !S_ISREG(info.st_mode);
     held->Stream = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
-    held->Identity = IdentityOf(info);
+    held->Identity = IdentityOf(info, S_ISREG(info.st_mode) && OnStackedMount(fd));
     held->Shown = shown;
     if (!writing && S_ISREG(info.st_mode) && info.st_size > 0) held->ReadLeft = info.st_size;
     return FileHandle(std::move(held));

@@ -47,8 +47,12 @@ constexpr int DirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 constexpr int DirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
-// The identity of what `info` tells of.
-FileIdentity IdentityOf(const struct stat& info);
+// The identity of what `info` tells of; `stacked`: seen through a stacked
+// mount (an overlay).
+FileIdentity IdentityOf(const struct stat& info, bool stacked = false);
+// Whether the descriptor's file is seen through an overlay, where the
+// system tells it.
+bool OnStackedMount(int fd);
 // The directory that holds `name`'s last part, opened from `at`, and that
 // last part; -1 where the name has no last part to look at (it ends in a
 // slash) or the directory cannot be opened.

@@ -292,34 +292,67 @@ TEST(Identity, ASourceThatGrowsIsReadUpToItsSizeAtOpening) {
     EXPECT_TRUE(written == Records(Count));
 }
 
-// Where a run may mount (CI runs as root): an overlay that maps no inode
-// numbers shows a file of its upper layer under the overlay's device, with
-// the inode, size and time of the file beside it.
+// Where a run may mount (CI runs as root): an overlay shows a file of its
+// upper layer under the overlay's device, with the inode of the file
+// beside it where it maps no inode numbers, and with the lower file's inode
+// where the file was copied up from the lower layer; size and times are the
+// upper file's either way. Both views are one file, in either direction.
 TEST(Identity, AnOverlaysTwoViewsOfOneFileAreOneFile) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting an overlay needs root";
-    TempDir dir;
-    for (const char* part : {"L", "U", "W", "M"}) ASSERT_EQ(::mkdir((dir / part).c_str(), 0755), 0);
-    const std::string options = "lowerdir=" + dir / "L" + ",upperdir=" + dir / "U" + ",workdir=" + dir / "W" +
-                                ",xino=off";
-    if (::mount("overlay", (dir / "M").c_str(), "overlay", 0, options.c_str()) != 0)
-        GTEST_SKIP() << "this machine does not allow an overlay mount here: " << std::strerror(errno);
-    struct Unmount {
-        std::string path;
-        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-    } unmount{dir / "M"};
-    // Each case a file of its own: the upper layer is not changed under a
-    // name the overlay has already looked up.
-    for (const int count : {1, 200}) {  // 20 bytes, and a source larger than a block of records
-        SCOPED_TRACE(count);
-        const std::string name = "f" + std::to_string(count) + ".txt";
-        dir.Write("U/" + name, std::string(count == 1 ? "twenty bytes of text" : Lines(count)));
-        const std::string before = dir.Read("U/" + name);
-        const RunResult result = RunPeldra(dir, {"U/" + name, "M/" + name}, Answering("y"));
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, Banner() + Question("M/F" + std::to_string(count) + ".TXT") + "\r\nError !!!\r\n");
-        EXPECT_EQ(result.err, "peldra: 'M/" + name + "' is 'U/" + name + "' itself\n");
-        EXPECT_EQ(dir.Read("U/" + name), before) << "the source is not touched";
+    struct Row {
+        const char* reason;
+        const char* mount_options;  // after the layers
+        bool copied_up;             // the file was in the lower layer and edited through the overlay
+        bool source_upper;          // the source is the upper file, the destination the overlay's view
+    };
+    const Row rows[] = {
+        {"upper only, no inode mapping, upper to overlay", ",xino=off", false, true},
+        {"copied up, no inode mapping, overlay to upper", ",xino=off", true, false},
+        {"copied up, no inode mapping, upper to overlay", ",xino=off", true, true},
+        {"copied up, the system's own mapping, overlay to upper", "", true, false},
+        {"copied up, the system's own mapping, upper to overlay", "", true, true},
+    };
+    int ran = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.reason);
+        TempDir dir;
+        for (const char* part : {"L", "U", "W", "M"}) ASSERT_EQ(::mkdir((dir / part).c_str(), 0755), 0);
+        const std::string options = "lowerdir=" + dir / "L" + ",upperdir=" + dir / "U" + ",workdir=" + dir / "W" +
+                                    row.mount_options;
+        if (::mount("overlay", (dir / "M").c_str(), "overlay", 0, options.c_str()) != 0) {
+            std::printf("skipped: this machine does not allow this overlay mount: %s\n", std::strerror(errno));
+            continue;
+        }
+        struct Unmount {
+            std::string path;
+            ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+        } unmount{dir / "M"};
+        ++ran;
+        for (const int count : {1, 200}) {  // 20 bytes, and a source larger than a block of records
+            SCOPED_TRACE(count);
+            const std::string name = count == 1 ? "f1.txt" : "f200.txt";
+            const std::string text = count == 1 ? "twenty bytes of text" : Lines(count);
+            if (row.copied_up) {
+                dir.Write("L/" + name, text);
+                // Written through the overlay: copied up to the upper layer.
+                std::string through = dir / "M";
+                through += '/';
+                through += name;
+                std::ofstream(through, std::ios::app) << "\r\n";
+            } else {
+                dir.Write("U/" + name, text);
+            }
+            const std::string before = dir.Read("U/" + name);
+            const std::string source = (row.source_upper ? "U/" : "M/") + name;
+            const std::string destination = (row.source_upper ? "M/" : "U/") + name;
+            const RunResult result = RunPeldra(dir, {source, destination}, Answering("y"));
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, Banner() + Question(UpperAscii(destination)) + "\r\nError !!!\r\n");
+            EXPECT_EQ(result.err, "peldra: '" + destination + "' is '" + source + "' itself\n");
+            EXPECT_EQ(dir.Read("U/" + name), before) << "the source is not touched";
+        }
     }
+    if (ran == 0) GTEST_SKIP() << "this machine allows no overlay mount here";
 }
 
 // A link in a world-writable sticky directory whose owner is neither the
