@@ -111,6 +111,7 @@ struct CountingSink {
     std::error_code ShortWriteError() const { return {}; }
     void Truncate() {}
     void SeekEnd() {}
+    void Keep() {}
     void Close() {}
 };
 

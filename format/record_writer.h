@@ -26,7 +26,8 @@
 //
 // The bytes go to a Sink with `std::size_t Write(const std::uint8_t*, std::size_t)`
 // (the number stored), `std::error_code ShortWriteError()` (why the last write
-// came back short), `Truncate()`, `SeekEnd()` and `Close()`.
+// came back short), `Truncate()`, `SeekEnd()`, `Keep()` (what was written is
+// to stay) and `Close()`.
 #pragma once
 
 #include <algorithm>
@@ -230,6 +231,9 @@ public:
             if (Kind == DestinationKind::DiskFile) Output.SeekEnd();
         }
         ClosedAlready = true;
+        // Written out whole: the file stays (a closing after a failure drops
+        // it).
+        Output.Keep();
         Output.Close();
     }
 

@@ -17,7 +17,8 @@ Operation OpeningFor(FileMode mode) {
     return mode == FileMode::Reading ? Operation::OpenForReading : Operation::OpenForWriting;
 }
 
-platform::FileHandle OpenFile(const CheckedName& checked, const std::string& name, FileMode mode, bool wait) {
+platform::FileHandle OpenFile(const CheckedName& checked, const std::string& name, FileMode mode, bool wait,
+                              unsigned bits = 0666) {
     if (checked.FoundDevice)
         return platform::FileHandle::OpenDevice(checked.FoundDevice->Unit, mode == FileMode::Writing, name);
     const NamePlace& place = checked.Place;
@@ -29,12 +30,22 @@ platform::FileHandle OpenFile(const CheckedName& checked, const std::string& nam
         RaiseFromSystem(code, call, name, place.PathError);
     }
     if (mode == FileMode::Reading) return platform::FileHandle::OpenForReading(place.Directory, place.Last, name, wait);
-    return platform::FileHandle::OpenForWriting(place.Directory, place.Last, name);
+    return platform::FileHandle::OpenForWriting(place.Directory, place.Last, name, bits);
 }
 
 }  // namespace
 
 RunFiles::RunFiles() = default;
+
+// A new file is no more open to others than the source: its permission
+// bits, read and write ones alone (0666 for a source that is no regular
+// file), less the user's mask.
+unsigned RunFiles::NewFileBits() const {
+    const TextFile* source = At(SourceSlot);
+    const std::optional<unsigned> bits =
+        source != nullptr && source->Mode == FileMode::Reading ? source->Handle.PermissionBits() : std::nullopt;
+    return bits ? *bits & 0666 : 0666;
+}
 RunFiles::~RunFiles() = default;
 
 const TextFile* RunFiles::At(FileSlot slot) const {
@@ -133,14 +144,14 @@ void RunFiles::Open(FileSlot slot, const std::string& name, FileMode mode, Backs
             // is refused, never overwritten unasked.
             CheckedName checked = CheckOpening(slot, name, mode, &absent->Place);
             platform::FileHandle created =
-                platform::FileHandle::CreateNew(checked.Place.Directory, checked.Place.Last, name);
+                platform::FileHandle::CreateNew(checked.Place.Directory, checked.Place.Last, name, NewFileBits());
             CompareOpened(created, name, std::nullopt);
             Install(slot, name, mode, std::move(created));
             return;
         }
     }
     const CheckedName checked = CheckOpening(slot, name, mode, known, backslashes);
-    platform::FileHandle opened = OpenFile(checked, name, mode, true);
+    platform::FileHandle opened = OpenFile(checked, name, mode, true, NewFileBits());
     if (mode == FileMode::Writing && !checked.FoundDevice) CompareOpened(opened, name, asked);
     Install(slot, name, mode, std::move(opened), std::move(wait));
 }
@@ -239,6 +250,12 @@ void RunFiles::AbandonAll() noexcept {
         if (file) file->Handle.CloseQuietly();
         file.reset();
     }
+}
+
+void RunFiles::DiscardDestination() noexcept {
+    std::unique_ptr<TextFile>& file = Slots[static_cast<std::size_t>(DestinationSlot)];
+    if (file) file->Handle.CloseQuietly();
+    file.reset();
 }
 
 void RunFiles::OpenSource(const std::string& name, NamePlace* known, SourceWait wait) {

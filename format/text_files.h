@@ -97,6 +97,10 @@ public:
     RecordWriter<platform::FileHandle>& Destination() { return WriterOf(DestinationSlot); }
     const platform::FileHandle& DestinationHandle() const;
     void CloseDestination() { CloseFile(DestinationSlot); }
+    // A run that failed: the destination is closed without writing anything
+    // out and not kept (platform/file.h, rule 13), so an old file stays as
+    // it was and a new one goes.
+    void DiscardDestination() noexcept;
 
     // The probe (rule 9): a look at the destination, in its slot; the
     // handle the look opened, none where it opened none; what the probe
@@ -160,6 +164,7 @@ private:
     void Open(FileSlot slot, const std::string& name, FileMode mode, Backslashes backslashes,
               const std::optional<platform::FileIdentity>& asked, NamePlace* known, SourceWait wait);
     TextFile& OpenSlot(FileSlot slot);
+    unsigned NewFileBits() const;
 
     std::array<std::unique_ptr<TextFile>, 256> Slots;
     std::optional<AbsentName> Absent;

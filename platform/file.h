@@ -50,6 +50,14 @@
 //    handle shares the open file that the shell set up, and never empties,
 //    moves or locks it, so ">> out" appends and "> out" was emptied by
 //    the shell alone.
+// 13. A file opened for writing is kept only where Keep is called before it
+//    is closed. Where the system can (Linux), an existing regular file is
+//    written into a new file beside it that takes its place at a kept
+//    closing and is dropped otherwise, so a closing without Keep leaves
+//    the old file as it was; where the new file could not keep what the old
+//    one had, it is written in place (platform/posix/replacement.h). A file
+//    that the opening made is removed at a closing without Keep. Elsewhere
+//    (Windows) the file stays as written either way.
 //
 // System errors travel as std::error_code; what the system's own text says
 // of one is its message().
@@ -200,12 +208,15 @@ public:
     // A regular file is locked for this run alone before anything in it
     // can change; one that another run holds is 70. An existing file is
     // opened, links followed; a missing one is created new. A link to
-    // nothing is 70, and so is a file that comes between the two.
+    // nothing is 70, and so is a file that comes between the two. A file
+    // made new gets the permission bits `bits` leaves it, less the user's
+    // mask (where the system has them).
     static FileHandle OpenForWriting(const DirectoryHandle& directory, const std::string& name,
-                                     const std::string& shown);
+                                     const std::string& shown, unsigned bits = 0666);
     // As OpenForWriting, for a name just found missing: the file is created
     // and must be new; one that has come meanwhile, a link included, is 70.
-    static FileHandle CreateNew(const DirectoryHandle& directory, const std::string& name, const std::string& shown);
+    static FileHandle CreateNew(const DirectoryHandle& directory, const std::string& name, const std::string& shown,
+                                unsigned bits = 0666);
     // A device named by its device name, for reading or for writing.
     static FileHandle OpenDevice(DeviceUnit unit, bool writing, const std::string& shown);
     // Standard input for reading, standard output for writing (rule 12).
@@ -216,6 +227,8 @@ public:
     // A pipe or a socket (also a device).
     bool IsStream() const;
     FileIdentity Identity() const;
+    // The permission bits of a regular file, where the system has them.
+    std::optional<unsigned> PermissionBits() const;
     // The full path of the file open, every link resolved; none when the
     // system cannot tell.
     std::optional<std::string> ResolvedPath() const;
@@ -241,6 +254,9 @@ public:
     // Moves the file position to the end of the file; nothing for standard
     // output.
     void SeekEnd();
+    // The file written is to stay (rule 13); without it a closing drops
+    // what was written.
+    void Keep();
     // Closes the handle; it is closed even when the system reports a failure.
     void Close();
     // Closes without a word, for the ways out that have already failed.

@@ -148,7 +148,9 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
         state.Found.LoneLineFeeds = reader.SawLoneLineFeed();
         state.Files.CloseDestination();
     } catch (const Failure& failure) {
-        // The source stays open until the end of the run.
+        // A failed run leaves the destination as it was; the source stays
+        // open until the end of the run.
+        state.Files.DiscardDestination();
         if (source != nullptr) {
             state.Found.LoneLineFeeds = source->SawLoneLineFeed();
             // A line too long was never looked at for the hint: what of it
@@ -158,6 +160,7 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
         }
         return ReportFailure(state.Console, state.Reported, failure);
     } catch (const std::bad_alloc&) {
+        state.Files.DiscardDestination();
         if (source != nullptr) state.Found.LoneLineFeeds = source->SawLoneLineFeed();
         return ReportFailure(state.Console, state.Reported, Failure(ErrorCode::OutOfMemory));
     }

@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "platform/posix/linux.h"
 #include "platform/posix/native.h"
+#include "platform/posix/replacement.h"
 #include "platform/posix/retry.h"
 #include "platform/posix/terminal.h"
 
@@ -38,9 +39,11 @@ int OpenExistingAt(const DirectoryHandle& directory, const std::string& name) {
 
 // Creates the file, which must be new: O_EXCL follows no link, and never
 // opens a file that is there already.
-int CreateAt(const DirectoryHandle& directory, const std::string& name) {
-    return RetryOnEintr(
-        [&] { return ::openat(DirectoryDescriptor(directory), name.c_str(), WritingFlags | O_CREAT | O_EXCL, 0666); });
+int CreateAt(const DirectoryHandle& directory, const std::string& name, unsigned bits) {
+    return RetryOnEintr([&] {
+        return ::openat(DirectoryDescriptor(directory), name.c_str(), WritingFlags | O_CREAT | O_EXCL,
+                        static_cast<mode_t>(bits & 0666));
+    });
 }
 
 [[noreturn]] void FailOpenForWriting(int error, const std::string& shown) {
@@ -166,6 +169,11 @@ void NativeFileDelete::operator()(NativeFile* file) const noexcept { delete file
 bool FileHandle::IsDevice() const { return Held && Held->Device; }
 bool FileHandle::IsStream() const { return Held && Held->Stream; }
 FileIdentity FileHandle::Identity() const { return Held ? Held->Identity : FileIdentity(); }
+std::optional<unsigned> FileHandle::PermissionBits() const {
+    struct stat info {};
+    if (!Held || ::fstat(Held->Descriptor, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return static_cast<unsigned>(info.st_mode & 07777);
+}
 std::error_code FileHandle::ShortWriteError() const { return Held ? Held->ShortError : std::error_code(); }
 
 FileHandle FileHandle::OpenForReading(const DirectoryHandle& directory, const std::string& name,
@@ -182,7 +190,7 @@ FileHandle FileHandle::OpenForReading(const DirectoryHandle& directory, const st
 }
 
 FileHandle FileHandle::OpenForWriting(const DirectoryHandle& directory, const std::string& name,
-                                      const std::string& shown) {
+                                      const std::string& shown, unsigned bits) {
     int fd = RetryOnEintr(
         [&] { return ::openat(DirectoryDescriptor(directory), name.c_str(), WritingFlags | O_NOFOLLOW); });
     if (fd < 0 && errno == ELOOP) {
@@ -211,16 +219,26 @@ FileHandle FileHandle::OpenForWriting(const DirectoryHandle& directory, const st
         if (::fstatat(DirectoryDescriptor(directory), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISLNK(info.st_mode))
             Refuse(ErrorCode::PermissionDenied, Refusal::DanglingLink, Operation::OpenForWriting, shown);
-        fd = CreateAt(directory, name);
+        fd = CreateAt(directory, name, bits);
+        if (fd >= 0) {
+            FileHandle made = OpenForWritingWith(fd, shown);
+            MarkCreated(*made.Native(), DirectoryDescriptor(directory), name);
+            return made;
+        }
     }
     if (fd < 0) FailOpenForWriting(errno, shown);
-    return OpenForWritingWith(fd, shown);
+    FileHandle handle = OpenForWritingWith(fd, shown);
+    if (!handle.IsDevice()) PrepareReplacement(*handle.Native(), DirectoryDescriptor(directory), name);
+    return handle;
 }
 
-FileHandle FileHandle::CreateNew(const DirectoryHandle& directory, const std::string& name, const std::string& shown) {
-    const int fd = CreateAt(directory, name);
+FileHandle FileHandle::CreateNew(const DirectoryHandle& directory, const std::string& name, const std::string& shown,
+                                 unsigned bits) {
+    const int fd = CreateAt(directory, name, bits);
     if (fd < 0) FailOpenForWriting(errno, shown);
-    return OpenForWritingWith(fd, shown);
+    FileHandle made = OpenForWritingWith(fd, shown);
+    MarkCreated(*made.Native(), DirectoryDescriptor(directory), name);
+    return made;
 }
 
 FileHandle OpenDevicePath(const std::string& path, bool writing, const std::string& shown) {
@@ -346,6 +364,10 @@ void FileHandle::Close() {
     NativeFile& file = *held;
     if (file.Descriptor < 0) return;
     GiveTerminalBack(file);
+    // A replacement takes the old file's place here, or is dropped; a file
+    // made and not kept is removed. Raising, the file's own destructor
+    // closes what is left.
+    FinishWriting(file);
     const int fd = std::exchange(file.Descriptor, -1);
     // The descriptor is gone even when close reports EINTR (POSIX leaves
     // that open; Linux, the BSDs and macOS close it), so it is never closed
@@ -358,7 +380,12 @@ void FileHandle::CloseQuietly() noexcept {
     const NativeFilePointer held = std::move(Held);
     if (held->Descriptor < 0) return;
     GiveTerminalBack(*held);
+    DropWriting(*held);
     ::close(std::exchange(held->Descriptor, -1));
+}
+
+void FileHandle::Keep() {
+    if (Held) Held->Kept = true;
 }
 
 }  // namespace peldra::platform

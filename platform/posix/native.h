@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
@@ -34,6 +35,25 @@ struct NativeFile {
     std::error_code ShortError = std::make_error_code(std::errc::no_space_on_device);
     long long ReadLeft = -1;  // a regular file read: bytes still to read; -1: to the end
     bool Standard = false;    // standard input or output: never cut, moved or locked
+    // Opened for writing (platform/posix/replacement.h): the old file, open
+    // and locked, where the one written takes its place (-1: written in
+    // place); the directory and the name there of the file that takes the
+    // place or that this opening made; whether it made the file, and
+    // whether the file written is to stay.
+    int Replaced = -1;
+    int Directory = -1;
+    std::string Name;
+    bool Made = false;
+    bool Kept = false;
+
+    NativeFile() = default;
+    NativeFile(const NativeFile&) = delete;
+    NativeFile& operator=(const NativeFile&) = delete;
+    // What a closing that failed part way left open is closed here.
+    ~NativeFile() {
+        for (const int fd : {Descriptor, Replaced, Directory})
+            if (fd >= 0) ::close(fd);
+    }
 };
 
 inline std::error_code ErrorOf(int error) { return {error, std::generic_category()}; }

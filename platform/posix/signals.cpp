@@ -12,6 +12,7 @@
 #endif
 
 #include "platform/process.h"
+#include "platform/posix/replacement.h"
 #include "platform/posix/terminal_restore.h"
 
 namespace peldra::platform {
@@ -41,6 +42,7 @@ void OnEndingSignal(int signal_number, siginfo_t* info, void*) {
     // Ctrl-C typed at a terminal is a key, never a way out.
     if (signal_number == SIGINT && info != nullptr && info->si_code == SI_KERNEL) return;
     RestoreAllTerminals();
+    RemoveMadeFileOnSignal();
     if (signal_number == SIGQUIT) {
         // The user's way out: no core file. Linux also hands none to a core
         // handler that a zero limit does not stop.

@@ -201,6 +201,8 @@ std::optional<FileIdentity> IdentityOfStandardOutput() {
 bool FileHandle::IsDevice() const { return Held && Held->File.IsDevice(); }
 bool FileHandle::IsStream() const { return Held && Held->File.IsStream(); }
 FileIdentity FileHandle::Identity() const { return Held ? IdentityFrom(Held->File.Identity()) : FileIdentity(); }
+std::optional<unsigned> FileHandle::PermissionBits() const { return std::nullopt; }
+
 std::error_code FileHandle::ShortWriteError() const {
     return Held ? Win32Error(Held->File.ShortWriteError()) : std::error_code();
 }
@@ -225,13 +227,15 @@ FileHandle FileHandle::OpenForReading(const DirectoryHandle& directory, const st
     return Wrap(Win32File::OpenForReading(PathIn(directory, name), shown));
 }
 
+// Windows files carry no permission bits: `bits` has nothing to give.
 FileHandle FileHandle::OpenForWriting(const DirectoryHandle& directory, const std::string& name,
-                                      const std::string& shown) {
+                                      const std::string& shown, unsigned) {
     if (std::optional<Win32File> device = OpenWindowsDevice(name, true, shown)) return Wrap(std::move(*device));
     return Wrap(Win32File::OpenForWriting(PathIn(directory, name), shown));
 }
 
-FileHandle FileHandle::CreateNew(const DirectoryHandle& directory, const std::string& name, const std::string& shown) {
+FileHandle FileHandle::CreateNew(const DirectoryHandle& directory, const std::string& name, const std::string& shown,
+                                 unsigned) {
     return Wrap(Win32File::CreateNew(PathIn(directory, name), shown));
 }
 
@@ -288,6 +292,9 @@ void FileHandle::Truncate() {
 void FileHandle::SeekEnd() {
     if (Held) Held->File.SeekEnd();
 }
+
+// Windows keeps what was written either way (rule 13).
+void FileHandle::Keep() {}
 
 void FileHandle::Close() {
     if (!Held) return;

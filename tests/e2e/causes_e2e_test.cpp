@@ -147,6 +147,9 @@ void NothingCreated(const TempDir& dir) {
     EXPECT_FALSE(dir.Exists("out")) << "no destination for a run that failed before it";
 }
 
+// A run that failed once its destination was made leaves none behind.
+void NothingLeft(const TempDir& dir) { EXPECT_FALSE(dir.Exists("out")) << "a failed run takes its new file away"; }
+
 TEST(Causes, EveryFailureSaysWhyInOneLine) {
     const FailureRow rows[] = {
         {"a missing source", Files, {"missing.txt", "out"}, "", "", "File not found !!!",
@@ -156,10 +159,9 @@ TEST(Causes, EveryFailureSaysWhyInOneLine) {
         {"a source in a directory that is a file", Files, {"notes.txt/a", "out"}, "", "", "File not found !!!",
          "peldra: cannot open 'notes.txt/a' for reading: Not a directory", NothingCreated, {}},
         {"an empty source", Files, {"empty.txt", "out"}, "", AddingLine("OUT"), "Error !!!",
-         "peldra: 'empty.txt' is empty", [](const TempDir& dir) { EXPECT_EQ(dir.Read("out"), ""); }, {}},
+         "peldra: 'empty.txt' is empty", NothingLeft, {}},
         {"a line too long, by its number", Files, {"long.txt", "out"}, "", AddingLine("OUT"), "Error !!!",
-         "peldra: line 1204 of 'long.txt' is longer than 32766 bytes",
-         [](const TempDir& dir) { EXPECT_EQ(dir.Read("out"), Records(1203)); }, {}},
+         "peldra: line 1204 of 'long.txt' is longer than 32766 bytes", NothingLeft, {}},
         {"the destination is the source under another name",
          [](const TempDir& dir) {
              Files(dir);
@@ -429,11 +431,7 @@ TEST(Causes, OnAFullFileSystem) {
                    },
                    {"notes.txt", "out"}, "", AddingLine("OUT"), "Disk full !!!",
                    "peldra: cannot write 'out': No space left on device",
-                   [](const TempDir& dir) {
-                       const std::string kept = dir.Read("out");
-                       EXPECT_GT(kept.size(), 0u);
-                       EXPECT_EQ(kept, Records(4000).substr(0, kept.size())) << "the destination keeps what was stored";
-                   },
+                   NothingLeft,
                    {}};
     RunRowOnAMount(row, false);
 }

@@ -4,7 +4,13 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+#include <random>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -172,33 +178,47 @@ TEST(Run, DestinationFailures) {
     }
 }
 
-TEST(Run, AnEmptySourceLeavesAnEmptyDestination) {
+// A failed run leaves its destination as it was: an old one byte for byte,
+// with its mode, and a new one is not there afterwards.
+TEST(Run, AnEmptySourceLeavesTheDestinationAsItWas) {
     TempDir dir;
     for (const std::string& bytes : {std::string(), std::string("\x1A" "text after the end"),}) {
         dir.Write("empty.txt", bytes);
         dir.Write("empty.pdx", "old content");
+        ::chmod((dir / "empty.pdx").c_str(), 0640);
         const RunResult result = RunPeldra(dir, {"empty.txt"}, Answering("y"));
         EXPECT_EQ(result.out, Banner() + Question("EMPTY.PDX") + AddingLine("EMPTY.PDX") + "\r\nError !!!\r\n");
         EXPECT_EQ(result.status, 1);
-        EXPECT_TRUE(dir.Exists("empty.pdx"));
-        EXPECT_EQ(dir.Read("empty.pdx"), "");
+        EXPECT_EQ(dir.Read("empty.pdx"), "old content");
+        struct stat info {};
+        ASSERT_EQ(::stat((dir / "empty.pdx").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+        ::unlink((dir / "new.pdx").c_str());
+        const RunResult fresh = RunPeldra(dir, {"empty.txt", "new.pdx"});
+        EXPECT_EQ(fresh.status, 1);
+        EXPECT_FALSE(dir.Exists("new.pdx")) << "a new destination goes with the failure";
+        EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{".", "..", "empty.txt", "empty.pdx"}))
+            << "nothing is left beside it";
     }
 }
 
-TEST(Run, ALineTooLongEndsTheRunAndKeepsTheRecordsBefore) {
+TEST(Run, ALineTooLongEndsTheRunAndLeavesTheDestinationAsItWas) {
     TempDir dir;
     dir.Write("long.txt", "first\r\n" + std::string(32767, 'x') + "\r\nlast\r\n");
     const RunResult result = RunPeldra(dir, {"long.txt", "out"});
     EXPECT_EQ(result.out, Banner() + AddingLine("OUT") + "\r\nError !!!\r\n");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(dir.Read("out"), Pad("first"));
+    EXPECT_FALSE(dir.Exists("out")) << "the new destination is gone";
+    dir.Write("out", "kept\r\n");
+    EXPECT_EQ(RunPeldra(dir, {"long.txt", "out"}, Answering("y")).status, 1);
+    EXPECT_EQ(dir.Read("out"), "kept\r\n") << "an old one is as it was";
 
     dir.Write("fits.txt", std::string(32766, 'y') + "\r\n");
     EXPECT_EQ(RunPeldra(dir, {"fits.txt", "out"}, Answering("y")).status, 0);
     EXPECT_EQ(dir.Read("out").size(), 33u * ((32766 + 30) / 31));
 }
 
-TEST(Run, ADiskFullKeepsTheWholeBlocksStored) {
+TEST(Run, ADiskFullLeavesTheDestinationAsItWas) {
     TempDir dir;
     std::string source, expected;
     for (int i = 0; i < 400; ++i) {
@@ -211,8 +231,15 @@ TEST(Run, ADiskFullKeepsTheWholeBlocksStored) {
     const RunResult result = RunPeldra(dir, {"a.txt", "out"}, limited);
     EXPECT_EQ(result.out, Banner() + AddingLine("OUT") + "\r\nDisk full !!!\r\n");
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(dir.Read("out"), expected.substr(0, 4096));
+    EXPECT_FALSE(dir.Exists("out")) << "the new destination is gone";
     EXPECT_EQ(dir.Read("a.txt"), source);
+    dir.Write("out", "old\r\n");
+    RunOptions answered = Answering("y");
+    answered.file_size_limit = limited.file_size_limit;
+    const RunResult again = RunPeldra(dir, {"a.txt", "out"}, answered);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(dir.Read("out"), "old\r\n") << "the old destination is as it was";
+    (void)expected;
 }
 
 // A name in the system's directory of devices that is not there is a
@@ -250,6 +277,59 @@ TEST(Run, NoFileIsMadeAmongTheDevices) {
     // Beside /dev, a new name is made as ever.
     const RunResult beside = RunPeldra(dir, {"notes.txt", "dev-notes.pdx"});
     EXPECT_EQ(beside.status, 0) << beside.err;
+}
+
+// A signal at any moment of a run onto an old destination leaves the old
+// file or the new one whole, never a mix of the two, and nothing beside it.
+TEST(Run, ASignalAtAnyMomentLeavesTheOldFileOrTheNew) {
+    TempDir dir;
+    const int count = 60000;
+    dir.Write("notes.txt", Lines(count));
+    const std::string old = "the old destination\r\n";
+    const std::string fresh = Records(count);
+    std::mt19937 random(2027);
+    const int signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1};
+    int old_seen = 0, new_seen = 0;
+    for (int run = 0; run < 40; ++run) {
+        SCOPED_TRACE(run);
+        dir.Write("notes.pdx", old);
+        ChildSetUp setup;
+        setup.in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        setup.out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        setup.err = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        setup.directory = dir.Path();
+        const pid_t pid = StartProgram({"-f", "notes.txt", "notes.pdx"}, setup);
+        for (const int fd : {setup.in, setup.out, setup.err}) ::close(fd);
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+        ::kill(pid, signals[run % std::size(signals)]);
+        int wstatus = 0;
+        ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+        const std::string now = dir.Read("notes.pdx");
+        EXPECT_TRUE(now == old || now == fresh) << now.size() << " bytes: a mix";
+        (now == old ? old_seen : new_seen) += 1;
+        EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{".", "..", "notes.txt", "notes.pdx"}))
+            << "nothing is left beside it";
+    }
+    std::printf("old kept %d times, new written %d times\n", old_seen, new_seen);
+}
+
+// A new destination is no more open to others than its source: a 0600
+// secret never becomes a 0644 copy.
+TEST(Run, ANewDestinationTakesTheSourcesPermissions) {
+    TempDir dir;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    for (const mode_t bits : {0600u, 0640u, 0644u, 0755u}) {
+        SCOPED_TRACE(bits);
+        dir.Write("notes.txt", "notes\r\n");
+        ::chmod((dir / "notes.txt").c_str(), bits);
+        ::unlink((dir / "notes.pdx").c_str());
+        ASSERT_EQ(RunPeldra(dir, {"notes.txt"}).status, 0);
+        struct stat info {};
+        ASSERT_EQ(::stat((dir / "notes.pdx").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, bits & 0666 & ~mask);
+    }
 }
 
 TEST(Run, ADeviceAsTheDestinationTakesTheRecords) {
@@ -323,10 +403,16 @@ TEST_F(OnAMount, ARealDiskFull) {
     const RunResult result = RunPeldra(mount_, {"a.txt", "out"});
     EXPECT_EQ(result.out, Banner() + AddingLine("OUT") + "\r\nDisk full !!!\r\n");
     EXPECT_EQ(result.status, 1);
-    const std::string kept = mount_.Read("out");
-    EXPECT_EQ(kept.size() % 512, 0u);
-    EXPECT_GT(kept.size(), 0u);
+    EXPECT_FALSE(mount_.Exists("out")) << "the new destination is gone, its room given back";
     EXPECT_EQ(mount_.Read("a.txt"), source);
+    // An old destination needs room for both copies until the new one
+    // takes its place: where there is none, it is as it was.
+    mount_.Write("out", "old\r\n");
+    const RunResult again = RunPeldra(mount_, {"a.txt", "out"}, Answering("y"));
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.out.find("Disk full !!!"), std::string::npos) << again.out;
+    EXPECT_EQ(mount_.Read("out"), "old\r\n");
+    EXPECT_EQ(Entries(mount_.Path()), (std::set<std::string>{".", "..", "a.txt", "out"})) << "nothing left beside";
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ struct MemorySink {
         stored.clear();
     }
     void SeekEnd() {}
+    void Keep() {}
     void Close() { closed = true; }
 };
 

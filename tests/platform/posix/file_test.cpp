@@ -3,6 +3,7 @@
 // back.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -103,7 +104,7 @@ namespace {
 // One file is one file under == alone; a stacked mount's second view is
 // told apart from two files only by all three of inode, size and time.
 TEST(FileIdentities, EqualityAndTheStackedMountsView) {
-    const FileIdentity file = FileIdentity::Of(44, 1000, 20, 1'700'000'000'123456789);
+    const FileIdentity file = FileIdentity::Of(44, 1000, 20, 1'700'000'000'123456789, 1'700'000'001'5);
     struct Row {
         const char* reason;
         FileIdentity other;
@@ -119,6 +120,12 @@ TEST(FileIdentities, EqualityAndTheStackedMountsView) {
          false, false},
         {"another device, another size", FileIdentity::Of(65024, 1000, 21, 1'700'000'000'123456789), false, false},
         {"another device, another inode", FileIdentity::Of(65024, 1001, 20, 1'700'000'000'123456789), false, false},
+        {"through an overlay, another inode, size and both times alike",
+         FileIdentity::Of(65024, 1001, 20, 1'700'000'000'123456789, 1'700'000'001'5, true), false, true},
+        {"through an overlay, the change time apart",
+         FileIdentity::Of(65024, 1001, 20, 1'700'000'000'123456789, 1'700'000'001'6, true), false, false},
+        {"another inode and both times alike, but no overlay seen",
+         FileIdentity::Of(65024, 1001, 20, 1'700'000'000'123456789, 1'700'000'001'5, false), false, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.reason);
@@ -152,6 +159,91 @@ TEST(FileReading, ARegularFileIsReadUpToItsSizeAtOpening) {
     EXPECT_EQ(total, 3u) << "a file of size 0 at opening is read to its end";
     ::close(fd);
     ::unlink(name);
+}
+
+// A file written is kept only where Keep comes before its closing: an old
+// one is replaced then, with its mode, or else left as it was; one the
+// opening made is removed. Where the new file could not keep what the old
+// one had (a second hard link), it is written in place.
+TEST(FileWriting, AFileIsKeptOnlyWhereItIsToStay) {
+    char folder[] = "/tmp/peldra-keep-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    const auto write_file = [](const std::string& path, const std::string& text) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0640);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fd);
+        ::chmod(path.c_str(), 0640);
+    };
+    const auto read_file = [](const std::string& path) {
+        std::string text;
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0) return std::string("(none)");
+        char buffer[256];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+        ::close(fd);
+        return text;
+    };
+    struct Row {
+        const char* reason;
+        bool exists;
+        bool second_link;
+        bool kept;
+        std::string after;
+    };
+    const Row rows[] = {
+        {"an old file, kept: replaced", true, false, true, "new"},
+        {"an old file, not kept: as it was", true, false, false, "old content"},
+        {"a new file, kept: there", false, false, true, "new"},
+        {"a new file, not kept: gone", false, false, false, "(none)"},
+        {"an old file with a second link: in place", true, true, true, "new"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.reason);
+        const std::string path = dir + "/out.pdx";
+        const std::string other = dir + "/other.pdx";
+        ::unlink(path.c_str());
+        ::unlink(other.c_str());
+        if (row.exists) write_file(path, "old content");
+        if (row.second_link) {
+            ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+        }
+        {
+            FileHandle handle = FileHandle::OpenForWriting(DirectoryHandle(), path, path);
+            handle.Truncate();
+            const std::uint8_t bytes[] = {'n', 'e', 'w'};
+            ASSERT_EQ(handle.Write(bytes, sizeof bytes), 3u);
+            if (row.kept) handle.Keep();
+            handle.Close();
+        }
+        EXPECT_EQ(read_file(path), row.after);
+        if (row.second_link) {
+            EXPECT_EQ(read_file(other), "new") << "both names are the one file";
+        }
+        struct stat info {};
+        if (row.exists && ::stat(path.c_str(), &info) == 0) {
+            EXPECT_EQ(info.st_mode & 07777, 0640u) << "the mode stays";
+        }
+    }
+    // Through a link, the file it leads to is replaced; the link stays.
+    write_file(dir + "/target.pdx", "old content");
+    ::unlink((dir + "/link.pdx").c_str());
+    ASSERT_EQ(::symlink("target.pdx", (dir + "/link.pdx").c_str()), 0);
+    {
+        FileHandle handle = FileHandle::OpenForWriting(DirectoryHandle(), dir + "/link.pdx", "link.pdx");
+        handle.Truncate();
+        const std::uint8_t bytes[] = {'n', 'e', 'w'};
+        ASSERT_EQ(handle.Write(bytes, sizeof bytes), 3u);
+        handle.Keep();
+        handle.Close();
+    }
+    EXPECT_EQ(read_file(dir + "/target.pdx"), "new");
+    struct stat link {};
+    ASSERT_EQ(::lstat((dir + "/link.pdx").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link is still a link";
+    for (const char* name : {"out.pdx", "other.pdx", "target.pdx", "link.pdx"}) ::unlink((dir + "/" + name).c_str());
+    EXPECT_EQ(::rmdir(folder), 0) << "nothing left beside the files";
 }
 
 }  // namespace
