@@ -59,6 +59,7 @@ std::optional<Device> FindDevice(std::string_view name);
 
 using platform::Backslashes;
 using platform::FindName;
+using platform::LastPart;
 using platform::Missing;
 using platform::NamePlace;
 

@@ -79,7 +79,7 @@ void RunFiles::SameFileTest(const NamePlace& place, FileMode mode, Operation ope
 // The slot and the name in their order (format/file_names.h, rule 1);
 // nothing is opened before all have passed.
 CheckedName RunFiles::CheckOpening(FileSlot slot, const std::string& name, FileMode mode, NamePlace* known,
-                                   Backslashes backslashes) const {
+                                   Backslashes backslashes, LastPart last) const {
     const Operation operation = OpeningFor(mode);
     if (slot > 255) Raise(ErrorCode::BadFileNameOrNumber, operation, name);
     CheckedName checked;
@@ -91,7 +91,9 @@ CheckedName RunFiles::CheckOpening(FileSlot slot, const std::string& name, FileM
         CheckDeviceUse(*checked.FoundDevice, mode, operation, name);
         return checked;
     }
-    checked.Place = known ? std::move(*known) : platform::FindName(name, backslashes);
+    // A destination's last part is as typed (a look for reading is the
+    // destination's probe): never a file whose name differs in case alone.
+    checked.Place = known ? std::move(*known) : platform::FindName(name, backslashes, last);
     SameFileTest(checked.Place, mode, operation, name);
     return checked;
 }
@@ -150,7 +152,8 @@ void RunFiles::Open(FileSlot slot, const std::string& name, FileMode mode, Backs
             return;
         }
     }
-    const CheckedName checked = CheckOpening(slot, name, mode, known, backslashes);
+    const CheckedName checked = CheckOpening(slot, name, mode, known, backslashes,
+                                             mode == FileMode::Writing ? LastPart::AsTyped : LastPart::AnyCase);
     platform::FileHandle opened = OpenFile(checked, name, mode, true, NewFileBits());
     if (mode == FileMode::Writing && !checked.FoundDevice) CompareOpened(opened, name, asked);
     Install(slot, name, mode, std::move(opened), std::move(wait));
@@ -166,7 +169,7 @@ LookOutcome RunFiles::LookForReading(FileSlot slot, const std::string& name, Bac
     CheckedName checked;
     std::optional<Failure> failed;
     try {
-        checked = CheckOpening(slot, name, FileMode::Reading, known, backslashes);
+        checked = CheckOpening(slot, name, FileMode::Reading, known, backslashes, LastPart::AsTyped);
         if (!checked.FoundDevice && Missing(checked.Place)) {
             Absent = AbsentName{name, std::move(checked.Place)};
             return {Failure(ErrorCode::FileNotFound, Operation::OpenForReading, name)

@@ -154,7 +154,8 @@ private:
         NamePlace Place;
     };
     CheckedName CheckOpening(FileSlot slot, const std::string& name, FileMode mode, NamePlace* known = nullptr,
-                             Backslashes backslashes = Backslashes::MaySeparate) const;
+                             Backslashes backslashes = Backslashes::MaySeparate,
+                             LastPart last = LastPart::AnyCase) const;
     void CheckSlot(FileSlot slot, Operation call, const std::string& name) const;
     void SameFileTest(const NamePlace& place, FileMode mode, Operation operation, const std::string& name) const;
     void CompareOpened(platform::FileHandle& opened, const std::string& name,

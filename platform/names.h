@@ -12,6 +12,11 @@
 //    none it stays as typed, so a new file is created in the spelling
 //    typed. A directory is listed at most once for a lookup, and only for a
 //    part missing as spelled.
+// 1a. A destination's last part is used as typed, never matched in another
+//    letter case: a new name makes that name, never writes over a file
+//    whose name differs in case alone. Where the file system itself ignores
+//    case (vfat, a folder with casefold), its own answer to the typed name
+//    stands.
 // 2. A lookup raises nothing: what it found, or where it stopped, is in
 //    what it returns.
 // 3. The system's limits on a name: the longest part, and the longest path.
@@ -50,7 +55,12 @@ struct NamePlace {
     bool SlashReading = false;  // the backslashes were read as slashes
 };
 
-NamePlace FindName(std::string_view name, Backslashes backslashes = Backslashes::MaySeparate);
+// How a name's last part is found (rule 1a): in any letter case, as a
+// source is, or only as typed, as a destination is.
+enum class LastPart { AnyCase, AsTyped };
+
+NamePlace FindName(std::string_view name, Backslashes backslashes = Backslashes::MaySeparate,
+                   LastPart last = LastPart::AnyCase);
 
 // Whether a lookup found nothing at all under the name: then it is not
 // there in any letter case.

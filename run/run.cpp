@@ -198,7 +198,7 @@ void SettleNames(RunState& state) {
         state.DestinationIsOutput = true;
     } else if (!FindDevice(state.DestinationName)) {
         const NamePlace& place = state.DestinationPlace.emplace(
-            FindName(state.DestinationName, state.DestinationBackslashes));
+            FindName(state.DestinationName, state.DestinationBackslashes, LastPart::AsTyped));
         state.DestinationIsOutput =
             platform::Found(place) && platform::IdentityOfStandardOutput() == place.Status.Identity;
     }

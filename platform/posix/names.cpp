@@ -28,7 +28,7 @@ std::optional<DirectoryHandle> EnterPart(const DirectoryHandle& directory,
 
 }  // namespace
 
-NamePlace FindName(std::string_view name, Backslashes backslashes) {
+NamePlace FindName(std::string_view name, Backslashes backslashes, LastPart last_part) {
     std::string typed(name);
     NamePlace place;
     // As typed first: the system alone resolves it, and no directory needs
@@ -78,7 +78,8 @@ NamePlace FindName(std::string_view name, Backslashes backslashes) {
     const std::string ending = typed.back() == '/' ? "/" : "";
     place.Last = last + ending;
     place.Status = place.Directory.Look(place.Last);
-    if (NotThere(place.Status.Error) && !place.Status.Dangling && last != "." && last != "..") {
+    if (last_part == LastPart::AnyCase && NotThere(place.Status.Error) && !place.Status.Dangling && last != "." &&
+        last != "..") {
         const std::vector<std::string> entries = place.Directory.Entries();
         if (const std::optional<std::string> pick = PickSpelling(last, entries); pick && *pick != last) {
             place.Last = *pick + ending;

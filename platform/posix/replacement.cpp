@@ -56,6 +56,7 @@ bool StillThere(int directory, const char* name, dev_t device, ino_t inode) noex
            now.st_ino == inode;
 }
 
+#ifdef PELDRA_LINUX
 // Whether the effective user may give a file `info`'s owner and group.
 bool MayGiveOwner(const struct stat& info) {
     const uid_t user = ::geteuid();
@@ -69,7 +70,6 @@ bool MayGiveOwner(const struct stat& info) {
     return false;
 }
 
-#ifdef PELDRA_LINUX
 // Whether the old file holds what a new one would lose or could not take
 // (rule 2).
 bool HoldsWhatANewFileCannot(int fd) {
@@ -88,6 +88,7 @@ bool HoldsWhatANewFileCannot(int fd) {
 }
 #endif
 
+#ifdef PELDRA_LINUX
 // The directory that holds the file open as `fd`, opened, and the file's
 // name there: through a link, its target's; -1 where it cannot be told.
 int HoldingDirectory(int fd, int directory, const std::string& name, std::string& last) {
@@ -97,6 +98,7 @@ int HoldingDirectory(int fd, int directory, const std::string& name, std::string
     const std::optional<std::string> path = PathOfDescriptor(fd);
     return path ? OpenParent(AT_FDCWD, *path, last) : -1;
 }
+#endif
 
 [[noreturn]] void FailClosing(NativeFile& file, int error) { RaiseFromErrno(error, Operation::Close, file.Shown); }
 

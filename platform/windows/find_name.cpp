@@ -13,7 +13,7 @@ namespace peldra::platform {
 // Windows resolves a name itself, letter case, "\" and "/", drives and
 // ".." included: the name is looked up as typed, and nothing is walked. A
 // backslash always separates, as a slash does.
-NamePlace FindName(std::string_view name, Backslashes) {
+NamePlace FindName(std::string_view name, Backslashes, LastPart) {
     NamePlace place;
     place.Last = std::string(name);
     place.SlashReading = place.Last.find('\\') != std::string::npos;

@@ -218,8 +218,6 @@ TEST(OwnInput, WithoutATerminalTheQuestionEndsTheRun) {
         {"the source is standard input, a file named -", {"-", "out.pdx"}, Start::Input::File, "a.txt", "", Old},
         {"the destination is standard input", {"a.txt", "out.pdx"}, Start::Input::File, "out.pdx", "", Old},
         {"the source is standard input, by its name", {"a.txt", "out.pdx"}, Start::Input::File, "a.txt", "", Old},
-        {"the destination is standard input, in other case", {"a.txt", "OUT.PDX"}, Start::Input::File, "out.pdx", "",
-         Old},
     };
     for (const OwnInput& c : cases) {
         const TempDir dir;
@@ -229,6 +227,17 @@ TEST(OwnInput, WithoutATerminalTheQuestionEndsTheRun) {
         EXPECT_EQ(outcome.out, Banner() + Question("OUT.PDX")) << c.reason;
         EXPECT_EQ(dir.Read("out.pdx"), c.destination) << c.reason;
     }
+    // A destination in other letter case than standard input's file is
+    // another file: made, with no question, and standard input left alone.
+    const OwnInput twin{"the destination in other case than standard input", {"a.txt", "OUT.PDX"},
+                        Start::Input::File, "out.pdx", "", Old};
+    const TempDir dir;
+    WriteOwnInputFiles(dir);
+    const Outcome outcome = RunStarted(dir, OwnInputStart(dir, twin));
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, Banner() + AddingLine("OUT.PDX"));
+    EXPECT_EQ(dir.Read("out.pdx"), Old);
+    EXPECT_TRUE(dir.Exists("OUT.PDX"));
 }
 
 TEST(OwnInput, WithATerminalTheAnswerIsTypedThere) {
@@ -458,7 +467,7 @@ TEST(SystemNames, RelativeNamesInADirectoryDeeperThanThePathLimit) {
     deep.Write("notes.txt", "kept\r\n");
     RunOptions options = Answering("y");
     options.directory_fd = deep.Fd();
-    const RunResult same = RunPeldra(dir, {"notes.txt", "./NOTES.TXT"}, options);
+    const RunResult same = RunPeldra(dir, {"notes.txt", "./notes.txt"}, options);
     EXPECT_TRUE(EndedWith(same, "Error !!!"));
     EXPECT_EQ(deep.Read("notes.txt"), "kept\r\n");
 }

@@ -45,7 +45,6 @@ TEST(Names, TheSourceUnderAnyOfItsNamesIsNotTheDestination) {
     const std::string here = dir.Path().substr(dir.Path().rfind('/') + 1);
     const Alias aliases[] = {
         {"the same name", {"notes.txt", "notes.txt"}},
-        {"in other letter case", {"notes.txt", "NOTES.TXT"}},
         {"through .", {"notes.txt", "./notes.txt"}},
         {"through ../dir/", {"notes.txt", "../" + here + "/notes.txt"}},
         {"through a directory and .. with backslashes", {"notes.txt", "sub\\..\\notes.txt"}},
@@ -54,7 +53,7 @@ TEST(Names, TheSourceUnderAnyOfItsNamesIsNotTheDestination) {
         {"the source through the link, the destination by name", {"link.txt", "notes.txt"}},
         {"through a hard link", {"notes.txt", "hard.txt"}},
         {"through a link to the directory", {"notes.txt", "dirlink/notes.txt"}},
-        {"the default destination is the source", {"NOTES.PDX"}},
+        {"the default destination is the source", {"notes.pdx"}},
     };
     dir.Write("notes.txt", source);
     dir.Write("notes.pdx", source);
@@ -68,6 +67,18 @@ TEST(Names, TheSourceUnderAnyOfItsNamesIsNotTheDestination) {
         EXPECT_EQ(dir.Read("notes.txt"), source) << a.reason;
         EXPECT_EQ(dir.Read("notes.pdx"), source) << a.reason;
     }
+    // A destination whose name differs from the source's in letter case
+    // alone is another file: it is made, and the source is left alone.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"notes.txt", "NOTES.TXT"}, std::vector<std::string>{"NOTES.PDX"}}) {
+        SCOPED_TRACE(arguments.back());
+        const RunResult result = RunPeldra(dir, arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(dir.Read("notes.txt"), source);
+        EXPECT_EQ(dir.Read("notes.pdx"), source);
+    }
+    EXPECT_TRUE(dir.Exists("NOTES.TXT"));
+    EXPECT_TRUE(dir.Exists("NOTES.pdx")) << "the default destination takes the source's name as typed";
 }
 
 TEST(Names, NamesThatDoNotExistAsSpelledAreFoundInOtherCase) {
@@ -81,8 +92,8 @@ TEST(Names, NamesThatDoNotExistAsSpelledAreFoundInOtherCase) {
     dir.Write("NOTES.pdx", "old");
     dir.Write("notes.txt", "m\r\n");
     EXPECT_EQ(RunPeldra(dir, {"Notes.Txt", "notes.PDX"}, Answering("y")).status, 0);
-    EXPECT_EQ(dir.Read("NOTES.pdx"), Pad("m")) << "an existing destination in other case is overwritten";
-    EXPECT_FALSE(dir.Exists("notes.PDX"));
+    EXPECT_EQ(dir.Read("notes.PDX"), Pad("m")) << "a destination is its name as typed, made new";
+    EXPECT_EQ(dir.Read("NOTES.pdx"), "old") << "never its twin in other case";
 
     ::mkdir((dir / "Docs").c_str(), 0777);
     ::mkdir((dir / "out").c_str(), 0777);

@@ -118,8 +118,6 @@ TEST(Pipelines, StandardOutputGetsTheRecordsAlone) {
         {"- after --", {"-l", "--", "-", "-"}, Output::Pipe, TwoRecords, "-"},
         {"a file to -", {"notes.txt", "-"}, Output::Pipe, Pad("note"), "-"},
         {"/dev/stdout into a pipe", {"notes.txt", "/dev/stdout"}, Output::Pipe, Pad("note"), "/DEV/STDOUT"},
-        {"/DEV/STDOUT in capitals, found as /dev/stdout is", {"notes.txt", "/DEV/STDOUT"}, Output::Pipe,
-         Pad("note"), "/DEV/STDOUT"},
         {"/proc/self/fd/1 into a pipe", {"notes.txt", "/proc/self/fd/1"}, Output::Pipe, Pad("note"),
          "/PROC/SELF/FD/1"},
         {"/dev/stdout into a file: no question, the shell emptied it", {"notes.txt", "/dev/stdout"}, Output::File,

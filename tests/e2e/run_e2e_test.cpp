@@ -260,6 +260,7 @@ TEST(Run, NoFileIsMadeAmongTheDevices) {
         {"by its full name", "/dev/" + missing, false},
         {"from inside /dev", missing, true},
         {"through a name that leads there", "/dev/../dev/./" + missing, false},
+        {"the directory in capitals, the last part as typed", "/DEV/" + missing, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.reason);

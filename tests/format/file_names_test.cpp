@@ -335,7 +335,6 @@ TEST_F(Openings, OneFileUnderAnotherNameIsAlreadyOpen) {
     };
     const Alias aliases[] = {
         {"the same name", "notes.txt"},
-        {"in other letter case", "NOTES.TXT"},
         {"through .", "./notes.txt"},
         {"through ..", "../" + here + "/notes.txt"},
         {"through a directory and ..", "sub/../notes.txt"},
@@ -343,10 +342,17 @@ TEST_F(Openings, OneFileUnderAnotherNameIsAlreadyOpen) {
         {"by its absolute name", At("notes.txt")},
         {"through a symbolic link", "link.txt"},
         {"through a hard link", "hard.txt"},
-        {"a hard link in other case", "HARD.TXT"},
+        {"the directory in other case", "SUB/../notes.txt"},
     };
     for (const Alias& a : aliases) EXPECT_EQ(OpenWrite(2, a.name), ErrorCode::FileAlreadyOpen) << a.reason;
     EXPECT_EQ(Read("notes.txt"), "kept\r\n");
+    // The last part of a name written is as typed: in other letter case it
+    // is another file, made new.
+    ASSERT_EQ(OpenWrite(2, "NOTES.TXT"), ErrorCode::None);
+    files_.CloseFile(2);
+    EXPECT_TRUE(fs::exists(At("NOTES.TXT")));
+    EXPECT_EQ(Read("notes.txt"), "kept\r\n");
+    ::unlink(At("NOTES.TXT").c_str());
 
     EXPECT_EQ(OpenRead(2, "hard.txt"), ErrorCode::None) << "a second reader is allowed";
     files_.CloseFile(2);
@@ -535,9 +541,11 @@ TEST_F(Openings, ALookFindsAMissingNameWithoutAFailureAndTheOpeningCreatesIt) {
     };
     ::mkdir(At("Dir").c_str(), 0777);
     const LookCase looks[] = {
-        {"an existing file in other case is opened", "NOTES.TXT", ErrorCode::None},
+        {"a destination's name is as typed: in other case it is missing", "NOTES.TXT", ErrorCode::FileNotFound},
+        {"an existing file as typed is opened", "notes.txt", ErrorCode::None},
         {"a missing directory is not a missing file", "nodir/x", ErrorCode::PathNotFound},
-        {"a directory cannot be read as a file", "dir", ErrorCode::PathFileAccessError},
+        {"a directory cannot be read as a file", "Dir", ErrorCode::PathFileAccessError},
+        {"a directory on the way in other case", "DIR/../notes.txt", ErrorCode::None},
         {"a bad name", "a*", ErrorCode::BadFileName},
     };
     for (const LookCase& l : looks) {
