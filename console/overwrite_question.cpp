@@ -18,14 +18,13 @@ using platform::Quoted;
 // question.
 // The places are where the lookups of their names led, none for a device;
 // `source_is_input`: the source is standard input itself.
-bool KeysFromAFileOfTheRun(const Console& console, const NamePlace* source, const NamePlace* destination,
-                           bool source_is_input) {
+bool KeysFromAFileOfTheRun(const Console& console, const std::optional<platform::FileIdentity>& source,
+                           const NamePlace* destination, bool source_is_input) {
     const std::optional<platform::FileIdentity> input = console.KeysFromFile();
     if (!input) return false;
     if (source_is_input) return true;
-    for (const NamePlace* place : {source, destination})
-        if (place != nullptr && platform::Found(*place) && place->Status.Identity == *input) return true;
-    return false;
+    if (source && *source == *input) return true;
+    return destination != nullptr && platform::Found(*destination) && destination->Status.Identity == *input;
 }
 
 ProbeOutcome Outcome(ProbeVerdict verdict, std::optional<Failure> failed = std::nullopt) {
@@ -35,24 +34,54 @@ ProbeOutcome Outcome(ProbeVerdict verdict, std::optional<Failure> failed = std::
     return outcome;
 }
 
+// A refusal of the opening for writing `name` with the system's own
+// error, as the opening would give it.
+Failure WouldFail(const std::string& name, std::error_code code) {
+    return Failure(platform::CodeForError(code, Operation::OpenForWriting, false), Operation::OpenForWriting, name)
+        .WithError(code);
+}
+
+// What the look found, told as the failure of the opening for writing it
+// stands for: the look only read.
+Failure AsOpeningForWriting(const Failure& found) {
+    Failure failure(found.Code(), found.Under() == Operation::OpenForReading ? Operation::OpenForWriting : found.Under(),
+                    found.File());
+    failure.WithError(found.Error()).Because(found.Reason()).Against(found.Other());
+    return failure;
+}
+
+// A destination not there: one is made, where one can be.
+ProbeOutcome ProbeMissing(const RunFiles& files, const std::string& name) {
+    // No file is made among the devices: a name missing there is a device
+    // that is not plugged in.
+    if (files.MissingAmongDevices())
+        return Outcome(ProbeVerdict::Failed,
+                       Failure(ErrorCode::DeviceUnavailable, Operation::OpenForWriting, name).Because(Refusal::NoDevice));
+    if (const std::error_code refusal = files.MissingMakeRefusal())
+        return Outcome(ProbeVerdict::Failed, WouldFail(name, refusal));
+    return {};
+}
+
 }  // namespace
 
-ProbeOutcome ProbeDestination(Console& console, RunFiles& files, const std::string& name, const NamePlace* source,
-                              Backslashes backslashes, bool source_is_input, NamePlace* known, bool force) {
+ProbeOutcome ProbeDestination(Console& console, RunFiles& files, const std::string& name,
+                              const std::optional<platform::FileIdentity>& source, Backslashes backslashes,
+                              bool source_is_input, NamePlace* known, bool force) {
+    // A device named by its device name that takes no writing (the
+    // keyboard), or that this system lacks, is refused before anything.
+    if (const std::optional<Device> device = FindDevice(name)) {
+        try {
+            CheckDeviceUse(*device, FileMode::Writing, Operation::OpenForWriting, name);
+        } catch (const Failure& failure) {
+            return Outcome(ProbeVerdict::Failed, failure);
+        }
+    }
     // A look only: no lock, and a FIFO must not hold the run until a writer
     // comes.
     NamePlace place;
     const LookOutcome look = files.LookAtDestination(name, backslashes, &place, known);
     const std::optional<Failure>& probed = look.Failed;
-    if (probed && probed->Code() == ErrorCode::FileNotFound) {
-        // No file is made among the devices: a name missing there is a
-        // device that is not plugged in.
-        if (files.MissingAmongDevices())
-            return Outcome(ProbeVerdict::Failed, Failure(ErrorCode::DeviceUnavailable, Operation::OpenForWriting, name)
-                                                     .Because(Refusal::NoDevice));
-        return {};
-    }
-    if (probed && probed->Code() == ErrorCode::DiskNotReady) return Outcome(ProbeVerdict::Failed, probed);
+    if (probed && probed->Code() == ErrorCode::FileNotFound) return ProbeMissing(files, name);
     // A device name leaves `place` empty: nothing there to follow.
     const bool looked = !place.Last.empty() && !place.PathError;
     const bool found = looked && !place.Status.Error;
@@ -60,6 +89,29 @@ ProbeOutcome ProbeDestination(Console& console, RunFiles& files, const std::stri
         files.DropLook();
         return Outcome(ProbeVerdict::Failed,
                        Failure(ErrorCode::PermissionDenied, Operation::OpenForWriting, name).Because(Refusal::PlantedLink));
+    }
+    // What the opening for writing would fail on fails here, before anyone
+    // is asked: a bad name, a missing directory, a directory, the source
+    // itself, a file that may not be written or that another run holds. A
+    // file that may be written but not read is still asked about.
+    if (probed) {
+        // The look reads: a file or device that may be written but not read
+        // is still one to ask about.
+        const bool write_only = probed->Reason() == Refusal::WrongWay ||
+                                (probed->Error() == std::errc::permission_denied && found &&
+                                 !place.Directory.WriteRefusal(place.Last));
+        if (!write_only) {
+            files.DropLook();
+            return Outcome(ProbeVerdict::Failed, AsOpeningForWriting(*probed));
+        }
+    } else if (const std::error_code refusal = found ? place.Directory.WriteRefusal(place.Last) : std::error_code()) {
+        files.DropLook();
+        return Outcome(ProbeVerdict::Failed, WouldFail(name, refusal));
+    }
+    if (const platform::FileHandle* looked_at = files.LookedAt(); looked_at != nullptr && looked_at->HeldByAnother()) {
+        files.DropLook();
+        return Outcome(ProbeVerdict::Failed,
+                       Failure(ErrorCode::PermissionDenied, Operation::OpenForWriting, name).Because(Refusal::Locked));
     }
     // What is written into a FIFO or a socket replaces nothing: no question,
     // but the opening still takes only the one looked at.

@@ -1,14 +1,18 @@
 // Asking before an existing destination is overwritten.
 //
-// 1. The destination is probed by looking it up; only a regular file is
-//    opened for reading, so no terminal or line changes its settings before
-//    the question (the run's own opening does that after it). A destination
-//    that is not found needs no question, and neither does a FIFO or a
-//    socket: what is written into one replaces nothing. A drive that is not
-//    ready is handed back to the run, which reports it as it reports every
-//    failure (71, "Disk not ready !!!"). Every other outcome, a successful
-//    open or any other failure, counts as an existing destination and asks
-//    the question.
+// 1. The destination is probed by looking it up, once the source is open;
+//    only a regular file is opened for reading, so no terminal or line
+//    changes its settings before the question (the run's own opening does
+//    that after it). A destination that is not found needs no question,
+//    and neither does a FIFO or a socket: what is written into one
+//    replaces nothing. The question is asked only of a run that can go
+//    ahead: whatever the opening for writing would fail on ends the run
+//    here, before anyone is asked, as the run reports every failure: a bad
+//    name, a missing directory or a name under a file, a directory, the
+//    source itself, a file that may not be written or that another run
+//    holds, a new name in a directory that takes no new file, a device not
+//    plugged in, a drive that is not ready. A file that may be written but
+//    not read is still asked about.
 // 2. The question is an empty line, the name upper-cased, and
 //    " already exists. Overwrite (y/n)?" as a separate item. Where
 //    standard output is no terminal but standard error is, the question
@@ -27,8 +31,8 @@
 //    the run as at the end of input. So it is where the source is standard
 //    input itself. The probe only looks at the names; the source is opened
 //    after the question, as always.
-// 6. The probe takes no lock and reports a missing destination without
-//    raising a failure.
+// 6. The probe takes no lock (it only tries whether another holds one) and
+//    reports a missing destination without raising a failure.
 // 7. The file asked about is kept for the opening for writing to compare
 //    with: a regular file by the descriptor the probe opened, held until
 //    then; a device or a FIFO, which is only looked at, by the identity the
@@ -60,15 +64,15 @@ struct ProbeOutcome {
     std::optional<Failure> Failed;  // with ProbeVerdict::Failed: what failed
 };
 
-// Probes the destination `name` among `files`, its backslashes read as
-// `backslashes` says; after a yes what it learned is handed to `files`
-// (rule 7); `source` is where the source's name led, none for a
-// device name or standard input, and `source_is_input` says that the
-// source is standard input. `known` is where a lookup of `name` led moments
+// Probes the destination `name` among `files` (whose source is open where
+// it is a file), its backslashes read as `backslashes` says; after a yes
+// what it learned is handed to `files` (rule 7); `source` is the source's
+// identity where it is known, and `source_is_input` says that the source is
+// standard input. `known` is where a lookup of `name` led moments
 // ago, used instead of a new lookup. `force`: no question is asked, and the
 // answer is yes (a destination refused is still refused).
 [[nodiscard]] ProbeOutcome ProbeDestination(Console& console, RunFiles& files, const std::string& name,
-                                            const NamePlace* source,
+                                            const std::optional<platform::FileIdentity>& source,
                                             Backslashes backslashes = Backslashes::MaySeparate,
                                             bool source_is_input = false, NamePlace* known = nullptr,
                                             bool force = false);

@@ -84,7 +84,15 @@ CheckedName RunFiles::CheckOpening(FileSlot slot, const std::string& name, FileM
     if (slot > 255) Raise(ErrorCode::BadFileNameOrNumber, operation, name);
     CheckedName checked;
     checked.FoundDevice = FindDevice(name);
-    if (!checked.FoundDevice) CheckNameText(name, operation);
+    if (!checked.FoundDevice) {
+        try {
+            CheckNameText(name, operation);
+        } catch (const Failure& failure) {
+            // A wildcard is the shell's where no file of that very name is
+            // there; one that is there is taken as any file.
+            if (failure.Reason() != Refusal::Wildcard || platform::DirectoryHandle().Look(name).Error) throw;
+        }
+    }
     if (slot < 1) Raise(ErrorCode::BadFileNameOrNumber, operation, name);
     if (At(slot) != nullptr) Raise(ErrorCode::FileAlreadyOpen, operation, name);
     if (checked.FoundDevice) {
@@ -298,7 +306,22 @@ const platform::FileHandle& RunFiles::DestinationHandle() const {
 
 LookOutcome RunFiles::LookAtDestination(const std::string& name, Backslashes backslashes, NamePlace* found,
                                         NamePlace* known) {
-    return LookForReading(DestinationSlot, name, backslashes, found, known);
+    LookOutcome look = LookForReading(DestinationSlot, name, backslashes, found, known);
+    // Two readers of one file are allowed, but the destination is no
+    // reader: the source under another name is refused before anyone is
+    // asked (the opening compares again what it opened).
+    const TextFile* source = At(SourceSlot);
+    const bool same = source != nullptr && !source->Handle.IsDevice() &&
+                      ((LookedAt() != nullptr && LookedAt()->Identity().SameFile(source->Handle.Identity())) ||
+                       (found != nullptr && platform::Found(*found) && !found->Status.Device &&
+                        found->Status.Identity == source->Handle.Identity()));
+    if (!look.Failed && same) {
+        DropLook();
+        look.Failed =
+            Failure(ErrorCode::FileAlreadyOpen, Operation::OpenForWriting, name).Because(Refusal::SameFile).Against(
+                source->Name);
+    }
+    return look;
 }
 
 const platform::FileHandle* RunFiles::LookedAt() const {

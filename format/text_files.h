@@ -94,6 +94,12 @@ public:
     void OpenDestination(const std::string& name, Backslashes backslashes);
     void OpenDestinationToOutput(const std::string& name);
     LineReader<SourceBytes>& Source() { return ReaderOf(SourceSlot); }
+    bool SourceOpen() const { return At(SourceSlot) != nullptr; }
+    // The source's identity; none while it is not open.
+    std::optional<platform::FileIdentity> SourceIdentity() const {
+        const TextFile* file = At(SourceSlot);
+        return file != nullptr ? std::optional(file->Handle.Identity()) : std::nullopt;
+    }
     RecordWriter<platform::FileHandle>& Destination() { return WriterOf(DestinationSlot); }
     const platform::FileHandle& DestinationHandle() const;
     void CloseDestination() { CloseFile(DestinationSlot); }
@@ -111,6 +117,8 @@ public:
     // The look found the destination missing in the system's directory of
     // devices, or one below it.
     bool MissingAmongDevices() const { return Absent && Absent->Place.Directory.UnderDevices(); }
+    // ... and the directory it would be made in takes a new file.
+    std::error_code MissingMakeRefusal() const { return Absent ? Absent->Place.Directory.WriteRefusal(".") : std::error_code(); }
     void KeepAsked(const std::optional<platform::FileIdentity>& found);
     void DropLook() { CloseFile(DestinationSlot); }
 

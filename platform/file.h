@@ -161,6 +161,10 @@ public:
         FileIdentity Identity;
     };
     Status Look(const std::string& name) const;
+    // Why the effective user may not write `name` in this directory ("."
+    // for the directory itself), as far as the system tells before trying;
+    // none where it may.
+    std::error_code WriteRefusal(const std::string& name) const;
     // Whether `name` ends in a link that rule 11 does not follow.
     bool PlantedLink(const std::string& name) const;
     // Where `name`'s last part is a symbolic link to an existing file, the
@@ -226,6 +230,9 @@ public:
     bool IsDevice() const;
     // A pipe or a socket (also a device).
     bool IsStream() const;
+    // Whether another process holds the lock an opening for writing takes
+    // (rule 8); nothing is kept locked by the look.
+    bool HeldByAnother() const;
     FileIdentity Identity() const;
     // The permission bits of a regular file, where the system has them.
     std::optional<unsigned> PermissionBits() const;

@@ -106,26 +106,31 @@ void FormatLines(RunState& state, Reader& source, Writer& destination) {
     }
 }
 
+// The source, opened before anything of the destination is looked at, so
+// that a run that cannot read it asks nothing.
+void OpenTheSource(RunState& state) {
+    state.Files.ReadLineFeedsAsLineEnds(state.LineFeedEnds);
+    // While the source, a device, has no bytes yet, the console keeps the
+    // screen current.
+    SourceWait wait = [&console = state.Console](const platform::FileHandle& file) { console.WaitForSource(file); };
+    if (state.SourceIsInput) {
+        // Standard input closed at the start holds no text: reading it fails
+        // as a read of a closed handle does, before the destination is
+        // touched.
+        if (state.ClosedAtStart.Input) platform::RaiseClosedStandardHandle(Operation::Read, state.SourceName);
+        state.Files.OpenSourceFromInput(state.SourceName, std::move(wait));
+    } else {
+        state.Files.OpenSource(state.SourceName, state.SourcePlace ? &*state.SourcePlace : nullptr, std::move(wait));
+        state.SourcePlace.reset();
+    }
+}
+
 // Out of line: inlined into RunSequence, its loop over the lines takes
 // 1 % more instructions on lines of 31 characters.
 [[gnu::noinline]] int FormatFile(RunState& state) {
     const LineReader<SourceBytes>* source = nullptr;
     try {
-        state.Files.ReadLineFeedsAsLineEnds(state.LineFeedEnds);
-        // While the source, a device, has no bytes yet, the console keeps
-        // the screen current.
-        SourceWait wait = [&console = state.Console](const platform::FileHandle& file) { console.WaitForSource(file); };
-        if (state.SourceIsInput) {
-            // Standard input closed at the start holds no text: reading it
-            // fails as a read of a closed handle does, before the
-            // destination is touched.
-            if (state.ClosedAtStart.Input) platform::RaiseClosedStandardHandle(Operation::Read, state.SourceName);
-            state.Files.OpenSourceFromInput(state.SourceName, std::move(wait));
-        } else {
-            state.Files.OpenSource(state.SourceName, state.SourcePlace ? &*state.SourcePlace : nullptr,
-                                   std::move(wait));
-            state.SourcePlace.reset();
-        }
+        if (!state.Files.SourceOpen()) OpenTheSource(state);
         if (state.DestinationIsOutput) {
             // Standard output closed at the start takes no record: the run
             // fails as a write of a closed handle does, before the first one.
@@ -220,11 +225,30 @@ int RunSequence(RunState& state) {
     // Standard output takes whatever it is given: the shell's redirection
     // has settled what becomes of a file behind it.
     if (state.DestinationIsOutput) return FormatFile(state);
+    // The source first, then the destination's checks, and only then the
+    // question: a run that would fail asks nothing. A source that is a
+    // device (a terminal, a FIFO, standard input, a device name) is opened
+    // after the question, as opening one may change its settings or wait
+    // for a writer; a file, or a name that leads nowhere, before it.
+    const bool device_source = state.SourceIsInput || !state.SourcePlace ||
+                               (platform::Found(*state.SourcePlace) && state.SourcePlace->Status.Device);
+    std::optional<platform::FileIdentity> source_identity;
+    if (device_source && state.SourcePlace && platform::Found(*state.SourcePlace))
+        source_identity = state.SourcePlace->Status.Identity;
+    if (!device_source) {
+        try {
+            OpenTheSource(state);
+        } catch (const Failure& failure) {
+            return ReportFailure(state.Console, state.Reported, failure);
+        } catch (const std::bad_alloc&) {
+            return ReportFailure(state.Console, state.Reported, Failure(ErrorCode::OutOfMemory));
+        }
+        source_identity = state.Files.SourceIdentity();
+    }
     const ProbeOutcome probe =
-        ProbeDestination(state.Console, state.Files, state.DestinationName,
-                         state.SourcePlace ? &*state.SourcePlace : nullptr, state.DestinationBackslashes,
-                         state.SourceIsInput, state.DestinationPlace ? &*state.DestinationPlace : nullptr,
-                         state.Force);
+        ProbeDestination(state.Console, state.Files, state.DestinationName, source_identity,
+                         state.DestinationBackslashes, state.SourceIsInput,
+                         state.DestinationPlace ? &*state.DestinationPlace : nullptr, state.Force);
     switch (probe.Verdict) {
     case ProbeVerdict::GoOn: break;
     // Nothing was opened for writing: an existing destination stays as it

@@ -184,6 +184,11 @@ std::optional<std::string> DirectoryHandle::LinkTarget(const std::string& name) 
 #endif
 }
 
+std::error_code DirectoryHandle::WriteRefusal(const std::string& name) const {
+    if (::faccessat(DirectoryDescriptor(*this), name.c_str(), W_OK, AT_EACCESS) == 0) return {};
+    return ErrorOf(errno);
+}
+
 bool DirectoryHandle::UnderDevices() const {
     struct stat devices {};
     struct stat root {};

@@ -168,6 +168,12 @@ void NativeFileDelete::operator()(NativeFile* file) const noexcept { delete file
 
 bool FileHandle::IsDevice() const { return Held && Held->Device; }
 bool FileHandle::IsStream() const { return Held && Held->Stream; }
+bool FileHandle::HeldByAnother() const {
+    if (!Held || Held->Device) return false;
+    if (RetryOnEintr([&] { return ::flock(Held->Descriptor, LOCK_EX | LOCK_NB); }) != 0) return errno == EWOULDBLOCK;
+    ::flock(Held->Descriptor, LOCK_UN);
+    return false;
+}
 FileIdentity FileHandle::Identity() const { return Held ? Held->Identity : FileIdentity(); }
 std::optional<unsigned> FileHandle::PermissionBits() const {
     struct stat info {};

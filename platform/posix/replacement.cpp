@@ -115,14 +115,19 @@ void TakeThePlace(NativeFile& file) {
         Refuse(ErrorCode::PermissionDenied, Refusal::Changed, Operation::Close, file.Shown);
     // A name of its own for the new file, then the old name.
     const std::string proc = "/proc/self/fd/" + std::to_string(file.Descriptor);
+    struct stat made {};
+    if (::fstat(file.Descriptor, &made) != 0) FailClosing(file, errno);
     std::string temporary;
     for (int attempt = 0;; ++attempt) {
         temporary = ".peldra-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+        // Told to the signal handler before the name exists: a signal that
+        // lands once it does removes it.
+        Plan(file.Directory, temporary, made);
         if (::linkat(AT_FDCWD, proc.c_str(), file.Directory, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
-        if (errno != EEXIST || attempt >= 100) FailClosing(file, errno);
+        const int error = errno;
+        Unplan();
+        if (error != EEXIST || attempt >= 100) FailClosing(file, error);
     }
-    struct stat made {};
-    if (::fstat(file.Descriptor, &made) == 0) Plan(file.Directory, temporary, made);
     if (::renameat(file.Directory, temporary.c_str(), file.Directory, file.Name.c_str()) != 0) {
         const int error = errno;
         ::unlinkat(file.Directory, temporary.c_str(), 0);

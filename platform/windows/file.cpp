@@ -175,6 +175,9 @@ std::optional<std::string> DirectoryHandle::LinkTarget(const std::string& name) 
     return target;
 }
 
+// The opening itself tells: Windows checks no access before it is tried.
+std::error_code DirectoryHandle::WriteRefusal(const std::string&) const { return {}; }
+
 // Windows keeps its devices in no directory of names.
 bool DirectoryHandle::UnderDevices() const { return false; }
 
@@ -200,6 +203,8 @@ std::optional<FileIdentity> IdentityOfStandardOutput() {
 
 bool FileHandle::IsDevice() const { return Held && Held->File.IsDevice(); }
 bool FileHandle::IsStream() const { return Held && Held->File.IsStream(); }
+// A file another run holds is refused as a sharing violation at the opening.
+bool FileHandle::HeldByAnother() const { return false; }
 FileIdentity FileHandle::Identity() const { return Held ? IdentityFrom(Held->File.Identity()) : FileIdentity(); }
 std::optional<unsigned> FileHandle::PermissionBits() const { return std::nullopt; }
 

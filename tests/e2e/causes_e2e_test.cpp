@@ -168,7 +168,7 @@ TEST(Causes, EveryFailureSaysWhyInOneLine) {
              if (::link((dir / "notes.txt").c_str(), (dir / "out.pdx").c_str()) != 0) ADD_FAILURE() << "no link";
              return 0;
          },
-         {"notes.txt", "out.pdx"}, "y", Question("OUT.PDX"), "Error !!!", "peldra: 'out.pdx' is 'notes.txt' itself",
+         {"notes.txt", "out.pdx"}, "y", "", "Error !!!", "peldra: 'out.pdx' is 'notes.txt' itself",
          [](const TempDir& dir) { EXPECT_EQ(dir.Read("notes.txt"), Lines(3)); }, {}},
         {"a pipe whose reader has gone", GoneReader, {"notes.txt", "out.fifo"}, "",
          AddingLine("OUT.FIFO"), "Error !!!", "peldra: cannot write 'out.fifo': Broken pipe",
@@ -189,13 +189,13 @@ TEST(Causes, EveryFailureSaysWhyInOneLine) {
              return limited;
          }()},
         {"a destination in a directory that does not exist", Files, {"notes.txt", "nodir/out"}, "y",
-         Question("NODIR/OUT"), "File not found !!!",
+         "", "File not found !!!",
          "peldra: cannot open 'nodir/out' for writing: No such file or directory", nullptr, {}},
-        {"a wildcard in the destination", Files, {"notes.txt", "*.pdx"}, "y", Question("*.PDX"), "File not found !!!",
+        {"a wildcard in the destination", Files, {"notes.txt", "*.pdx"}, "y", "", "File not found !!!",
          "peldra: '*.pdx' holds a wildcard in its last part", nullptr, {}},
         {"an escape sequence in the destination's name, shown as ?", Files, {"notes.txt", "out\x1b[2J"}, "y",
-         Question("OUT\x1b[2J"), "File not found !!!", "peldra: 'out?[2J' holds a control character", nullptr, {}},
-        {"a device that only reads, as the destination", Files, {"notes.txt", "KYBD:"}, "y", Question("KYBD:"),
+         "", "File not found !!!", "peldra: 'out?[2J' holds a control character", nullptr, {}},
+        {"a device that only reads, as the destination", Files, {"notes.txt", "KYBD:"}, "y", "",
          "Error !!!", "peldra: 'KYBD:' cannot be written", nullptr, {}},
         {"a destination locked by another run",
          [](const TempDir& dir) {
@@ -226,7 +226,7 @@ TEST(Causes, EveryFailureSaysWhyInOneLine) {
              if (!held) ADD_FAILURE() << "the other run never took the lock";
              return holder;
          },
-         {"notes.txt", "s.out"}, "y", Question("S.OUT"), "Access denied !!!",
+         {"notes.txt", "s.out"}, "y", "", "Access denied !!!",
          "peldra: 's.out' is locked by another process",
          [](const TempDir& dir) { EXPECT_EQ(dir.Read("s.out"), "held\r\n"); }, {}},
     };
@@ -386,7 +386,7 @@ TEST(Causes, AsNobody) {
              dir.Write("ro.pdx", "read only", 0444);
              return 0;
          },
-         {"notes.txt", "ro.pdx"}, "y", Question("RO.PDX"), "File not found !!!",
+         {"notes.txt", "ro.pdx"}, "y", "", "File not found !!!",
          "peldra: cannot open 'ro.pdx' for writing: Permission denied",
          [](const TempDir& dir) { EXPECT_EQ(dir.Read("ro.pdx"), "read only"); }, nobody},
     };
@@ -466,7 +466,7 @@ TEST(Causes, OnAReadOnlyFileSystem) {
              dir.Write("old.pdx", "old");
              return 0;
          },
-         {"notes.txt", "old.pdx"}, "y", Question("OLD.PDX"), "Access denied !!!",
+         {"notes.txt", "old.pdx"}, "y", "", "Access denied !!!",
          "peldra: cannot open 'old.pdx' for writing: Read-only file system",
          [](const TempDir& dir) { EXPECT_EQ(dir.Read("old.pdx"), "old"); }, {}},
     };

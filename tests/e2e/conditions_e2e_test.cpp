@@ -76,7 +76,7 @@ TEST(Conditions, ANameTooLongForTheSystemIsABadName) {
     TempDir dir;
     dir.Write("a.txt", "a\r\n");
     const RunResult result = RunPeldra(dir, {"a.txt", std::string(300, 'n')}, Answering("y"));
-    EXPECT_EQ(result.out, Asked(std::string(300, 'N'), "File not found !!!"));
+    EXPECT_EQ(result.out, Failed("File not found !!!")) << "refused before any question";
     EXPECT_EQ(result.status, 1);
 }
 

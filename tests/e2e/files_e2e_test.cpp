@@ -282,7 +282,7 @@ TEST(OneWriter, ADestinationAnotherHoldsIsRefusedUnchanged) {
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     const RunResult result = RunPeldra(dir, {"big.txt", "s.out"}, Answering("y"));
     ::close(held);
-    EXPECT_EQ(result.out, Banner() + Question("S.OUT") + "\r\nAccess denied !!!\r\n");
+    EXPECT_EQ(result.out, Banner() + "\r\nAccess denied !!!\r\n") << "refused before any question";
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(dir.Read("s.out"), "held by another run\r\n");
 

@@ -347,7 +347,7 @@ TEST(Identity, AnOverlaysTwoViewsOfOneFileAreOneFile) {
             const std::string destination = (row.source_upper ? "M/" : "U/") + name;
             const RunResult result = RunPeldra(dir, {source, destination}, Answering("y"));
             EXPECT_EQ(result.status, 1);
-            EXPECT_EQ(result.out, Banner() + Question(UpperAscii(destination)) + "\r\nError !!!\r\n");
+            EXPECT_EQ(result.out, Banner() + "\r\nError !!!\r\n") << "refused before any question";
             EXPECT_EQ(result.err, "peldra: '" + destination + "' is '" + source + "' itself\n");
             EXPECT_EQ(dir.Read("U/" + name), before) << "the source is not touched";
         }

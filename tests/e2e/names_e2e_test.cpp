@@ -133,7 +133,7 @@ TEST(Names, AsTypedFirstThenBackslashesAsSlashes) {
     TempDir dir;
     dir.Write("a.txt", "a\r\n");
     const RunResult result = RunPeldra(dir, {"a.txt", "out\\x.pdx"}, Answering("y"));
-    EXPECT_EQ(result.out, Banner() + Question("OUT\\X.PDX") + "\r\nFile not found !!!\r\n");
+    EXPECT_EQ(result.out, Banner() + "\r\nFile not found !!!\r\n") << "no question for a run that cannot go ahead";
     EXPECT_EQ(result.err, "peldra: cannot open 'out\\x.pdx' for writing: No such file or directory\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{".", "..", "a.txt"}));

@@ -150,10 +150,14 @@ TEST(Run, FailuresEndWithOneMessageAndTouchNothing) {
         ::mkdir((dir / "adir").c_str(), 0777);
         dir.Write("keep", "kept\r\n");
         dir.Write("out", "old content");
-        const RunResult result = RunPeldra(dir, c.arguments, Answering("y"));
-        EXPECT_EQ(result.out, Banner() + Question("OUT") + "\r\n" + c.message + "\r\n") << c.reason;
-        EXPECT_EQ(result.status, 1) << c.reason;
-        EXPECT_EQ(dir.Read("out"), "old content") << c.reason << ": the destination is opened after the source";
+        // The source is opened first: a run that cannot read it asks
+        // nothing, whatever the answer would have been.
+        for (const char* answer : {"y", "n"}) {
+            const RunResult result = RunPeldra(dir, c.arguments, Answering(answer));
+            EXPECT_EQ(result.out, Banner() + "\r\n" + c.message + "\r\n") << c.reason << ": no question";
+            EXPECT_EQ(result.status, 1) << c.reason;
+            EXPECT_EQ(dir.Read("out"), "old content") << c.reason;
+        }
     }
     TempDir dir;
     EXPECT_EQ(RunPeldra(dir, {"missing.txt"}).status, 1);
@@ -164,18 +168,29 @@ TEST(Run, DestinationFailures) {
     TempDir dir;
     dir.Write("a.txt", "a\r\n");
     ::mkdir((dir / "adir").c_str(), 0777);
+    dir.Write("keep", "kept\r\n");
+    dir.Write("a*.pdx", "a file of that very name\r\n");
     const FailureCase cases[] = {
         {"a directory as the destination", {"a.txt", "adir"}, "File not found !!!"},
         {"a destination in a missing directory", {"a.txt", "nodir/out"}, "File not found !!!"},
+        {"a destination under a file", {"a.txt", "keep/out"}, "File not found !!!"},
+        {"the source itself", {"a.txt", "./a.txt"}, "Error !!!"},
+        {"a wildcard", {"a.txt", "*.pdx"}, "File not found !!!"},
+        {"a name too long", {"a.txt", std::string(300, 'n')}, "File not found !!!"},
     };
     for (const FailureCase& c : cases) {
         const std::set<std::string> before = Entries(dir.Path());
+        // Whatever the opening for writing would fail on ends the run
+        // before any question.
         const RunResult result = RunPeldra(dir, c.arguments, Answering("y"));
-        EXPECT_EQ(result.out, Banner() + Question(UpperAscii(c.arguments[1])) + "\r\n" + c.message + "\r\n")
-            << c.reason;
+        EXPECT_EQ(result.out, Banner() + "\r\n" + c.message + "\r\n") << c.reason;
         EXPECT_EQ(result.status, 1) << c.reason;
         EXPECT_EQ(Entries(dir.Path()), before) << c.reason << ": nothing is created";
     }
+    // A wildcard is refused only where no file of that very name exists.
+    const RunResult exact = RunPeldra(dir, {"a.txt", "a*.pdx"}, Answering("y"));
+    EXPECT_EQ(exact.status, 0) << exact.out;
+    EXPECT_EQ(dir.Read("a*.pdx"), Pad("a"));
 }
 
 // A failed run leaves its destination as it was: an old one byte for byte,
@@ -365,8 +380,15 @@ TEST_F(AsNobody, UnreadableSourceAndReadOnlyDestination) {
 
     options.input = "y";
     const RunResult read_only = RunPeldra(dir, {"a.txt", "ro.pdx"}, options);
-    EXPECT_EQ(read_only.out, Banner() + Question("RO.PDX") + "\r\nFile not found !!!\r\n");
+    EXPECT_EQ(read_only.out, Banner() + "\r\nFile not found !!!\r\n") << "refused before any question";
     EXPECT_EQ(dir.Read("ro.pdx"), "read only");
+    // A new file where the directory takes none is refused as early.
+    ::chmod(dir.Path().c_str(), 0555);
+    const RunResult closed = RunPeldra(dir, {"a.txt", "new.pdx"}, options);
+    ::chmod(dir.Path().c_str(), 0755);
+    EXPECT_EQ(closed.out, Banner() + "\r\nFile not found !!!\r\n");
+    EXPECT_EQ(closed.err, "peldra: cannot open 'new.pdx' for writing: Permission denied\n");
+    EXPECT_FALSE(dir.Exists("new.pdx"));
 }
 
 // Root-only set-ups on a mount of our own: a read-only file system and a
@@ -389,8 +411,7 @@ TEST_F(OnAMount, ReadOnlyFileSystemIsAccessDenied) {
     ASSERT_EQ(::mount(nullptr, mount_.Path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
     for (const char* destination : {"new.pdx", "old.pdx"}) {
         const RunResult result = RunPeldra(mount_, {"a.txt", destination}, Answering("y"));
-        const std::string asked = std::string(destination) == "old.pdx" ? Question("OLD.PDX") : "";
-        EXPECT_EQ(result.out, Banner() + asked + "\r\nAccess denied !!!\r\n") << destination;
+        EXPECT_EQ(result.out, Banner() + "\r\nAccess denied !!!\r\n") << destination << ": no question";
         EXPECT_EQ(result.status, 1);
     }
     EXPECT_EQ(mount_.Read("old.pdx"), "old");

@@ -314,12 +314,14 @@ TEST_F(ShellPane, NamesShowInTheUsersCharacterSet) {
 //    nothing is cleared, nothing moves, and the redirected stream keeps
 //    the bytes.
 TEST_F(ShellPane, ANameNeverDrivesTheTerminal) {
+    // A name that holds control bytes is refused before any question (its
+    // cause line, with each of them as ?, is the cause table's), and nothing
+    // of the name reaches the terminal as a control.
     const std::string name = "a\x1e\x1e\x0c\x07\x1b[2J\tb.pdx";
-    const std::string shown = "A▲▲♀•←[2J○B.PDX already exists. Overwrite (y/n)?";
     struct Case {
         const char* reason;
         std::string redirect;
-        int question_row;
+        int message_row;
     };
     const Case cases[] = {{"on the screen", "", 6}, {"on standard error", " > out.log 2>&3", 3}};
     for (const Case& c : cases) {
@@ -330,16 +332,14 @@ TEST_F(ShellPane, ANameNeverDrivesTheTerminal) {
         pane.before = "printf 'earlier line\\n'; ";
         pane.redirect = c.redirect;
         Start({"a.txt", name}, pane);
-        ASSERT_TRUE(Shows("Overwrite (y/n)?")) << ScreenText();
-        MustTmux("send-keys n");
+        ASSERT_TRUE(Shows("File not found !!!")) << ScreenText();
         ExpectRestored();
-        EXPECT_EQ(Status(), 0);
+        EXPECT_EQ(Status(), 1);
         const std::vector<std::string> rows = Screen();
         EXPECT_EQ(rows[1], "earlier line") << "nothing is cleared";
-        EXPECT_EQ(rows[c.question_row], shown);
+        EXPECT_EQ(rows[c.message_row], "File not found !!!");
         if (!c.redirect.empty()) {
-            EXPECT_EQ(dir.Read("out.log"), Banner() + "\r\nA\x1e\x1e\x0c\x07\x1b[2J\tB.PDX" +
-                                               " already exists. Overwrite (y/n)?\r\n");
+            EXPECT_EQ(dir.Read("out.log"), Banner() + "\r\nFile not found !!!\r\n");
         }
         EXPECT_EQ(dir.Read(name), "old");
     }
