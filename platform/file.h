@@ -56,8 +56,8 @@
 //    closing and is dropped otherwise, so a closing without Keep leaves
 //    the old file as it was; where the new file could not keep what the old
 //    one had, it is written in place (platform/posix/replacement.h). A file
-//    that the opening made is removed at a closing without Keep. Elsewhere
-//    (Windows) the file stays as written either way.
+//    that the opening made is removed at a closing without Keep, on every
+//    system. Elsewhere (Windows) an existing file is written in place.
 //
 // System errors travel as std::error_code; what the system's own text says
 // of one is its message().

@@ -236,12 +236,19 @@ FileHandle FileHandle::OpenForReading(const DirectoryHandle& directory, const st
 FileHandle FileHandle::OpenForWriting(const DirectoryHandle& directory, const std::string& name,
                                       const std::string& shown, unsigned) {
     if (std::optional<Win32File> device = OpenWindowsDevice(name, true, shown)) return Wrap(std::move(*device));
-    return Wrap(Win32File::OpenForWriting(PathIn(directory, name), shown));
+    const std::string path = PathIn(directory, name);
+    const bool there = ::GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    FileHandle handle = Wrap(Win32File::OpenForWriting(path, shown));
+    if (!there) handle.Native()->Made = Wide(path);
+    return handle;
 }
 
 FileHandle FileHandle::CreateNew(const DirectoryHandle& directory, const std::string& name, const std::string& shown,
                                  unsigned) {
-    return Wrap(Win32File::CreateNew(PathIn(directory, name), shown));
+    const std::string path = PathIn(directory, name);
+    FileHandle handle = Wrap(Win32File::CreateNew(path, shown));
+    handle.Native()->Made = Wide(path);
+    return handle;
 }
 
 FileHandle FileHandle::OpenDevice(DeviceUnit unit, bool writing, const std::string& shown) {
@@ -298,19 +305,24 @@ void FileHandle::SeekEnd() {
     if (Held) Held->File.SeekEnd();
 }
 
-// Windows keeps what was written either way (rule 13).
-void FileHandle::Keep() {}
+// An existing file is written in place on Windows; a file the opening
+// made goes again at a closing without Keep (rule 13).
+void FileHandle::Keep() {
+    if (Held) Held->Kept = true;
+}
 
 void FileHandle::Close() {
     if (!Held) return;
     const NativeFilePointer held = std::move(Held);
     held->File.Close();
+    if (!held->Made.empty() && !held->Kept) ::DeleteFileW(held->Made.c_str());
 }
 
 void FileHandle::CloseQuietly() noexcept {
     if (!Held) return;
     const NativeFilePointer held = std::move(Held);
     held->File.CloseQuietly();
+    if (!held->Made.empty() && !held->Kept) ::DeleteFileW(held->Made.c_str());
 }
 
 }  // namespace peldra::platform

@@ -17,6 +17,9 @@ struct NativeDirectory {
 
 struct NativeFile {
     Win32File File;
+    // A file the opening made: removed at a closing without Keep (rule 13).
+    std::wstring Made;
+    bool Kept = false;
 };
 
 // The identity of a Win32 file, as the program compares identities.
