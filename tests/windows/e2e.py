@@ -246,8 +246,8 @@ FAILURES = [
      rb"^peldra: 'empty\.txt' is empty\r?\n$"),
     ("a line too long", {"long.txt": b"x" * 40000 + b"\r\n"}, ["long.txt"],
      b"\r\nAdding LONG.PDX\r\n\r\nError !!!\r\n", rb"^peldra: line 1 of 'long\.txt' is longer than 32766 bytes\r?\n$"),
-    ("a destination in a missing directory, after the question", {"a.txt": b"a\r\n"}, ["a.txt", "nowhere\\a.pdx"],
-     b"\r\nNOWHERE\\A.PDX already exists. Overwrite (y/n)?\r\n\r\nFile not found !!!\r\n",
+    ("a destination in a missing directory, before any question", {"a.txt": b"a\r\n"}, ["a.txt", "nowhere\\a.pdx"],
+     b"\r\nFile not found !!!\r\n",
      rb"^peldra: cannot open 'nowhere\\a\.pdx' for writing: .+\n$"),
 ]
 
