@@ -315,6 +315,7 @@ TEST(Identity, AnOverlaysTwoViewsOfOneFileAreOneFile) {
     int ran = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.reason);
+        if (row.copied_up && !LinuxCalls) continue;  // the POSIX forms cannot tell an overlay
         TempDir dir;
         for (const char* part : {"L", "U", "W", "M"}) ASSERT_EQ(::mkdir((dir / part).c_str(), 0755), 0);
         const std::string options = "lowerdir=" + dir / "L" + ",upperdir=" + dir / "U" + ",workdir=" + dir / "W" +

@@ -18,6 +18,15 @@
 
 namespace peldra::e2e {
 
+// Whether this build writes an existing destination into a new file that
+// takes its place, and sees through an overlay: Linux's calls do; the POSIX
+// forms write in place and see no overlay.
+#ifdef PELDRA_POSIX_ONLY
+inline constexpr bool LinuxCalls = false;
+#else
+inline constexpr bool LinuxCalls = true;
+#endif
+
 using test::Cells;
 
 class TempDir {

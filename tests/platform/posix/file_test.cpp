@@ -166,6 +166,9 @@ TEST(FileReading, ARegularFileIsReadUpToItsSizeAtOpening) {
 // opening made is removed. Where the new file could not keep what the old
 // one had (a second hard link), it is written in place.
 TEST(FileWriting, AFileIsKeptOnlyWhereItIsToStay) {
+#ifdef PELDRA_POSIX_ONLY
+    GTEST_SKIP() << "the POSIX forms write an old file in place";
+#endif
     char folder[] = "/tmp/peldra-keep-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     const std::string dir = folder;
