@@ -116,7 +116,7 @@ ProbeOutcome ProbeDestination(Console& console, RunFiles& files, const std::stri
     // What is written into a FIFO or a socket replaces nothing: no question,
     // but the opening still takes only the one looked at.
     if (look.Stream) {
-        files.KeepAsked(place.Status.Identity);
+        files.KeepAsked(place.Status.Identity, false);
         return {};
     }
     if (!force && KeysFromAFileOfTheRun(console, source, looked ? &place : nullptr, source_is_input))
@@ -128,7 +128,12 @@ ProbeOutcome ProbeDestination(Console& console, RunFiles& files, const std::stri
         if (std::optional<std::string> target = place.Directory.LinkTarget(place.Last)) {
             // Named by the descriptor held where there is one: the file the
             // answer is about.
-            if (held != nullptr) target = held->ResolvedPath().value_or(*target);
+            // A file removed meanwhile has no path: the link's own target
+            // names it then.
+            if (held != nullptr) {
+                const std::optional<std::string> resolved = held->ResolvedPath();
+                if (resolved && !resolved->ends_with(" (deleted)")) target = *resolved;
+            }
             note = "peldra: " + Quoted(name) + " is a link to " + Quoted(*target);
         }
     }
@@ -152,7 +157,7 @@ ProbeOutcome ProbeDestination(Console& console, RunFiles& files, const std::stri
     }
     // The file asked about: by the handle the look opened, or by what the
     // lookup found.
-    files.KeepAsked(found ? std::optional(place.Status.Identity) : std::nullopt);
+    files.KeepAsked(found ? std::optional(place.Status.Identity) : std::nullopt, !force);
     return {};
 }
 

@@ -141,7 +141,8 @@ void RunFiles::CompareOpened(platform::FileHandle& opened, const std::string& na
     }
     if (asked && !(opened.Identity() == *asked)) {
         opened.CloseQuietly();
-        Refuse(ErrorCode::PermissionDenied, Refusal::Changed, Operation::OpenForWriting, name);
+        Refuse(ErrorCode::PermissionDenied, AskedByQuestion ? Refusal::Changed : Refusal::Replaced,
+               Operation::OpenForWriting, name);
     }
 }
 
@@ -162,6 +163,12 @@ void RunFiles::Open(FileSlot slot, const std::string& name, FileMode mode, Backs
     }
     const CheckedName checked = CheckOpening(slot, name, mode, known, backslashes,
                                              mode == FileMode::Writing ? LastPart::AsTyped : LastPart::AnyCase);
+    // Something else under the name than the file asked about is refused
+    // before it is opened: a FIFO swapped in would hold the opening until a
+    // reader came. What is opened is compared again (CompareOpened).
+    if (asked && !checked.FoundDevice && platform::Found(checked.Place) && !(checked.Place.Status.Identity == *asked))
+        Refuse(ErrorCode::PermissionDenied, AskedByQuestion ? Refusal::Changed : Refusal::Replaced,
+               Operation::OpenForWriting, name);
     platform::FileHandle opened = OpenFile(checked, name, mode, true, NewFileBits());
     if (mode == FileMode::Writing && !checked.FoundDevice) CompareOpened(opened, name, asked);
     Install(slot, name, mode, std::move(opened), std::move(wait));
@@ -329,7 +336,8 @@ const platform::FileHandle* RunFiles::LookedAt() const {
     return file != nullptr ? &file->Handle : nullptr;
 }
 
-void RunFiles::KeepAsked(const std::optional<platform::FileIdentity>& found) {
+void RunFiles::KeepAsked(const std::optional<platform::FileIdentity>& found, bool question) {
+    AskedByQuestion = question;
     std::unique_ptr<TextFile>& looked = Slots[static_cast<std::size_t>(DestinationSlot)];
     if (looked) {
         // The handle the look opened is the file asked about; its reader

@@ -119,7 +119,9 @@ public:
     bool MissingAmongDevices() const { return Absent && Absent->Place.Directory.UnderDevices(); }
     // ... and the directory it would be made in takes a new file.
     std::error_code MissingMakeRefusal() const { return Absent ? Absent->Place.Directory.WriteRefusal(".") : std::error_code(); }
-    void KeepAsked(const std::optional<platform::FileIdentity>& found);
+    // `question`: a question asked about the file (else it was only looked
+    // at), for the cause of a refusal.
+    void KeepAsked(const std::optional<platform::FileIdentity>& found, bool question = true);
     void DropLook() { CloseFile(DestinationSlot); }
 
     // Any slot, as the rules above say. `known`, where given, is where a
@@ -181,6 +183,7 @@ private:
     // What the probe handed over (rule 9).
     std::optional<platform::FileIdentity> Asked;
     platform::FileHandle AskedHeld;
+    bool AskedByQuestion = true;
 };
 
 }  // namespace peldra

@@ -81,6 +81,7 @@ enum class Refusal {
     NotSupported,      // a device name of a device this system has not
     WrongWay,          // a device opened the way it does not go
     Changed,           // the file under the name is not the one the question asked about
+    Replaced,          // ... not the one the look found, where no question was asked
     PlantedLink,       // a link another user left in a shared directory
     NoDevice,          // a name under the device directory that is not there
 };

@@ -42,6 +42,7 @@ std::string Why(const Failure& failure) {
     case Refusal::WrongWay:
         return name + (failure.Under() == Operation::OpenForWriting ? " cannot be written" : " cannot be read");
     case Refusal::Changed: return name + " changed while the question waited";
+    case Refusal::Replaced: return name + " was replaced after it was looked at";
     case Refusal::PlantedLink: return "not following " + name + ", a link another user left in a shared directory";
     case Refusal::NoDevice: return "no device " + name + " (is it plugged in?)";
     case Refusal::None: break;

@@ -499,6 +499,48 @@ TEST_F(Openings, TheProbesHandOffGoesToTheDestinationsOpening) {
     }
 }
 
+// Something swapped in for the file asked about is refused before it is
+// opened: a FIFO would otherwise hold the opening until a reader came. A
+// destination removed meanwhile is refused too, and the file its opening
+// made goes with the refusal. The cause tells whether a question waited.
+TEST_F(Openings, WhatCameUnderTheNameIsRefusedBeforeItIsOpened) {
+    struct Row {
+        const char* reason;
+        bool fifo;  // a FIFO swapped in, else the file removed
+        bool question;
+        Refusal refusal;
+    };
+    const Row rows[] = {
+        {"a FIFO swapped in during the question", true, true, Refusal::Changed},
+        {"a FIFO swapped in where no question was asked", true, false, Refusal::Replaced},
+        {"the file removed during the question", false, true, Refusal::Changed},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.reason);
+        Write("dest.pdx", "asked\r\n");
+        (void)files_.LookAtDestination("dest.pdx", Backslashes::MaySeparate, nullptr, nullptr);
+        files_.KeepAsked(std::nullopt, row.question);
+        ASSERT_EQ(::unlink(At("dest.pdx").c_str()), 0);
+        if (row.fifo) {
+            ASSERT_EQ(::mkfifo(At("dest.pdx").c_str(), 0644), 0);
+        }
+        // A deadline: an opening that waits for a reader fails the test.
+        ::alarm(10);
+        Failure failure(ErrorCode::None);
+        try {
+            files_.OpenDestination("dest.pdx", Backslashes::MaySeparate);
+        } catch (const Failure& raised) {
+            failure = raised;
+        }
+        ::alarm(0);
+        EXPECT_EQ(failure.Code(), ErrorCode::PermissionDenied);
+        EXPECT_EQ(failure.Reason(), row.refusal);
+        EXPECT_EQ(fs::exists(At("dest.pdx")), row.fifo) << "nothing is left where the file was removed";
+        ::unlink(At("dest.pdx").c_str());
+        files_.CloseAll();
+    }
+}
+
 TEST_F(Openings, ALookFindsAMissingNameWithoutAFailureAndTheOpeningCreatesIt) {
     EXPECT_EQ(Look(2, "new.pdx"), ErrorCode::FileNotFound);
     EXPECT_EQ(files_.At(2), nullptr);
