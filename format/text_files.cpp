@@ -95,6 +95,11 @@ CheckedName RunFiles::CheckOpening(FileSlot slot, const std::string& name, FileM
     }
     if (slot < 1) Raise(ErrorCode::BadFileNameOrNumber, operation, name);
     if (At(slot) != nullptr) Raise(ErrorCode::FileAlreadyOpen, operation, name);
+    // No link another user planted in a shared directory is followed, on
+    // the way of the source's name or the destination's.
+    if (!checked.FoundDevice)
+        if (const std::optional<std::string> planted = platform::PlantedLinkOnTheWay(name, backslashes))
+            Refuse(ErrorCode::PermissionDenied, Refusal::PlantedLink, operation, *planted);
     if (checked.FoundDevice) {
         CheckDeviceUse(*checked.FoundDevice, mode, operation, name);
         return checked;

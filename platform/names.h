@@ -20,6 +20,8 @@
 // 2. A lookup raises nothing: what it found, or where it stopped, is in
 //    what it returns.
 // 3. The system's limits on a name: the longest part, and the longest path.
+// 5. No link that another user planted in a shared directory is followed
+//    anywhere on a name's way (PlantedLinkOnTheWay).
 // 4. The system's own rules of a name's text: the characters and places it
 //    refuses (Windows refuses < > " | ? *, and a colon that is neither a
 //    drive's nor ends a device's name), and whether the full stops a name
@@ -61,6 +63,14 @@ enum class LastPart { AnyCase, AsTyped };
 
 NamePlace FindName(std::string_view name, Backslashes backslashes = Backslashes::MaySeparate,
                    LastPart last = LastPart::AnyCase);
+
+// Rule 5: the first link on the way of `name` (each part in turn, and the
+// parts of each link's own target) that the kernel's protected_symlinks
+// would not follow: a link in a world-writable sticky directory whose owner
+// is neither the directory's owner nor the effective user; none where there
+// is none, whatever the system's own setting. The name is read as typed and,
+// where it holds a backslash, with its backslashes as slashes too.
+std::optional<std::string> PlantedLinkOnTheWay(std::string_view name, Backslashes backslashes);
 
 // Whether a lookup found nothing at all under the name: then it is not
 // there in any letter case.

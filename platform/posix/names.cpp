@@ -1,12 +1,16 @@
 #include "platform/names.h"
 
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <vector>
 
 #include "platform/common.h"
+#include "platform/posix/native.h"
 
 namespace peldra::platform {
 
@@ -87,6 +91,76 @@ NamePlace FindName(std::string_view name, Backslashes backslashes, LastPart last
         }
     }
     return place;
+}
+
+namespace {
+
+// The walk of PlantedLinkOnTheWay from the directory `at` (held, closed
+// here) along `path`; `shown` is how the way so far is named. Links are
+// followed into their targets, at most 40 deep, as the system does.
+std::optional<std::string> WalkForPlantedLinks(int at, const std::string& path, const std::string& shown, int depth) {
+    if (depth > 40) {
+        ::close(at);
+        return std::nullopt;
+    }
+    std::vector<std::string> parts;
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end > start) parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    std::string way = shown;
+    for (std::size_t i = 0; i < parts.size() && at >= 0; ++i) {
+        const std::string& part = parts[i];
+        way += (way.empty() || way.back() == '/' || way.back() == ' ' ? "" : "/") + part;
+        struct stat info {};
+        if (part == "." || ::fstatat(at, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISLNK(info.st_mode)) {
+            if (PlantedIn(at, part)) {
+                ::close(at);
+                return way;
+            }
+            char target[4096];
+            const ssize_t size = ::readlinkat(at, part.c_str(), target, sizeof target - 1);
+            if (size > 0) {
+                target[size] = '\0';
+                const int from = target[0] == '/' ? ::open("/", DirectoryFlags) : ::openat(at, ".", DirectoryFlags);
+                if (from >= 0) {
+                    if (std::optional<std::string> planted =
+                            WalkForPlantedLinks(from, target, way + (target[0] == '/' ? " -> /" : " -> "), depth + 1)) {
+                        ::close(at);
+                        return planted;
+                    }
+                }
+            }
+        }
+        if (i + 1 == parts.size()) break;
+        const int next = ::openat(at, part.c_str(), DirectoryFlags);
+        ::close(at);
+        at = next;
+    }
+    if (at >= 0) ::close(at);
+    return std::nullopt;
+}
+
+std::optional<std::string> PlantedOnTheWay(const std::string& name) {
+    if (name.empty()) return std::nullopt;
+    const int at = name.front() == '/' ? ::open("/", DirectoryFlags) : ::open(".", DirectoryFlags);
+    if (at < 0) return std::nullopt;
+    return WalkForPlantedLinks(at, name, name.front() == '/' ? "/" : "", 0);
+}
+
+}  // namespace
+
+std::optional<std::string> PlantedLinkOnTheWay(std::string_view name, Backslashes backslashes) {
+    std::string typed(name);
+    if (std::optional<std::string> planted = PlantedOnTheWay(typed)) return planted;
+    if (backslashes == Backslashes::MaySeparate && typed.find('\\') != std::string::npos) {
+        std::replace(typed.begin(), typed.end(), '\\', '/');
+        return PlantedOnTheWay(typed);
+    }
+    return std::nullopt;
 }
 
 bool Missing(const NamePlace& place) {

@@ -21,6 +21,10 @@ NamePlace FindName(std::string_view name, Backslashes, LastPart) {
     return place;
 }
 
+// Windows has no world-writable sticky directories, and its links are an
+// administrator's: none is refused.
+std::optional<std::string> PlantedLinkOnTheWay(std::string_view, Backslashes) { return std::nullopt; }
+
 // A missing directory on the way is no missing file: the opening reports
 // the path.
 bool Missing(const NamePlace& place) {

@@ -414,6 +414,50 @@ TEST(Identity, ALinkAnotherUserLeftInASharedDirectoryIsNotFollowed) {
     }
 }
 
+// No link that another user left in a shared directory is followed
+// anywhere on a name's way: a directory on the destination's path, the
+// source itself, or a link the run's own link leads to.
+TEST(Identity, NoPlantedLinkIsFollowedAnywhereOnTheWay) {
+    if (const std::string why = WhyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
+    constexpr uid_t Nobody = 65534;
+    struct Row {
+        const char* reason;
+        std::vector<std::string> arguments;
+        std::string link;  // as the cause line names it
+    };
+    const Row rows[] = {
+        {"a directory link on the destination's way", {"src.txt", "shared/dir/new.pdx"}, "shared/dir"},
+        {"a link as the source", {"shared/in.txt", "out.pdx"}, "shared/in.txt"},
+        {"the run's own link, to a planted one", {"src.txt", "mine/new.pdx"}, "mine -> shared/dir"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.reason);
+        TempDir dir;
+        ASSERT_EQ(::mkdir((dir / "shared").c_str(), 0777), 0);
+        ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+        ASSERT_EQ(::mkdir((dir / "keep").c_str(), 0777), 0);
+        dir.Write("keep/secret", "secret\r\n", 0600);
+        dir.Write("src.txt", Lines(2), 0644);
+        ASSERT_EQ(::symlink("shared/dir", (dir / "mine").c_str()), 0) << "the run's own link";
+        const pid_t planter = ::fork();
+        if (planter == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0) ::_exit(1);
+            const bool made = ::symlink((dir / "keep").c_str(), (dir / "shared/dir").c_str()) == 0 &&
+                              ::symlink((dir / "keep/secret").c_str(), (dir / "shared/in.txt").c_str()) == 0;
+            ::_exit(made ? 0 : 2);
+        }
+        int wstatus = 0;
+        ::waitpid(planter, &wstatus, 0);
+        ASSERT_EQ(StatusOf(wstatus), 0) << "the links could not be planted";
+        const RunResult result = RunPeldra(dir, row.arguments, Answering("y"));
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, Banner() + "\r\nAccess denied !!!\r\n");
+        EXPECT_EQ(result.err, "peldra: not following '" + row.link + "', a link another user left in a shared directory\n");
+        EXPECT_FALSE(dir.Exists("keep/new.pdx")) << "nothing is made through it";
+        EXPECT_FALSE(dir.Exists("out.pdx")) << "no secret is read into a copy";
+    }
+}
+
 // The question about a link names the file it leads to, on the line just
 // before it; the answer decides for that file.
 TEST(Identity, TheQuestionAboutALinkNamesTheFileItLeadsTo) {
