@@ -42,10 +42,13 @@ public:
         Bytes = std::move(bytes);
         Size = grown;
     }
-    // The first `size` bytes, with the slack after them.
-    std::string_view Line(std::size_t size) const { return {Bytes.get(), size}; }
+    // The first `size` bytes, with the slack after them. Before any room was
+    // made, the empty line lies in a slack of its own: a line's bytes are
+    // never a null pointer, since the writer reads past its end.
+    std::string_view Line(std::size_t size) const { return {Bytes ? Bytes.get() : NoRoom, size}; }
 
 private:
+    static constexpr char NoRoom[TextSlack] = {};
     std::unique_ptr<char[]> Bytes;
     std::size_t Size = 0;
 };

@@ -49,6 +49,15 @@ struct Collected {
     }
 };
 
+// The writer reads a fixed size from every line it is handed, past the
+// line's end: each line, an empty one too, has its bytes and the slack after
+// them (the sanitizer build sees a read beyond them).
+void HasSlack(std::string_view line) {
+    ASSERT_NE(line.data(), nullptr) << "a line of " << line.size() << " bytes has no bytes";
+    volatile char last = line.data()[line.size() + TextSlack - 1];
+    (void)last;
+}
+
 // The records of a source read with LF as a line end too, each line written
 // as ASCII (and its tabs expanded when `tab_width` is not 0), the records of
 // the first `skip` lines left out.
@@ -63,6 +72,7 @@ std::vector<std::string> Records(const std::string& bytes, std::size_t chunk, st
     for (std::size_t index = 0; !reader.AtEnd(); ++index) {
         std::string_view line = ascii.Convert(reader.ReadLine(), index == 0);
         if (tabs) line = tabs->Expand(line);
+        HasSlack(line);
         if (index >= skip) FormatLine(line, out);
     }
     return out.records;
@@ -175,6 +185,8 @@ const std::vector<AsciiCase>& AsciiTable() {
         {"an underline overstrike leaves the letter", "_\bf_\bi_\bl_\be", {Pad("file")}},
         {"an overstrike of UTF-8 characters", "\u2010\b\u2010x\u00E9\b\u00E9", {Pad("-xe")}},
         {"a backspace at column 1 does nothing", "\bab\b\b\bXY", {Pad("XY")}},
+        {"a first line that shows nothing, a backspace alone, is an empty record", "\b\nx", {Pad(""), Pad("x")}},
+        {"a first line of escapes alone likewise", "\x1B[1m\x1B[0m\nx", {Pad(""), Pad("x")}},
         {"form feed, vertical tab and BEL are dropped", "ff\fpage\v\x07!", {Pad("ffpage!")}},
         {"other control bytes and DEL are ?", "a\x01" "b\x1F\x7F", {Pad("a?b??")}},
         {"the records of a man page line are made from what it shows",
