@@ -171,7 +171,7 @@ public:
         case Kind::Plain: PutPlain(spelling); break;
         case Kind::Word: PutWord(spelling, code_point, next); break;
         case Kind::Product: PutProduct(spelling, next); break;
-        case Kind::Fraction: PutFraction(spelling); break;
+        case Kind::Fraction: PutFraction(spelling, next); break;
         case Kind::Superscript: return PutSuperscripts(at);
         case Kind::Greek:
         case Kind::Cyrillic: return PutLetters(at, spelling.Is);
@@ -249,9 +249,15 @@ private:
         BaseStart = Used - 1;
     }
 
-    [[gnu::always_inline]] void PutFraction(const Spelling& spelling) {
+    [[gnu::always_inline]] void PutFraction(const Spelling& spelling, const unsigned char* next) {
         if (Used > 0 && IsDigit(static_cast<unsigned char>(Out[Used - 1]))) Put(" ", 1);
+        // A factor right after the fraction would join its divisor: the
+        // calculator reads 1/2PI as 1/(2PI), so half of PI is (1/2)PI.
+        const unsigned char after = next != End && *next != ' ' ? NextAscii(next) : 0;
+        const bool factor = IsAlnum(after) || after == '(';
+        if (factor) Put("(", 1);
         Put(spelling.Ascii, spelling.Size);
+        if (factor) Put(")", 1);
         BaseStart = UnknownBase;
     }
 

@@ -19,7 +19,9 @@
 //    the middle dot are * between letters, digits or parentheses.
 // 4. A run of superscripts is ^ and its ASCII, in parentheses unless it is
 //    one letter, a sign and digits, or enclosed in parentheses already. A
-//    vulgar fraction after a digit gets a blank before it.
+//    vulgar fraction after a digit gets a blank before it, and parentheses
+//    where a letter, digit or parenthesis follows it directly (1/2PI would
+//    be read as 1/(2PI)).
 // 5. Greek and Cyrillic letters next to a letter of their own script are a
 //    word, written in Latin letters (Cyrillic by ICAO Doc 9303, Greek by ISO
 //    843 type 1 without macrons); a Greek letter on its own is its name.
@@ -77,7 +79,7 @@ public:
         Word,         // a word for a symbol: kept apart from a letter or digit after it
         Product,      // x or the middle dot: * between letters, digits or parentheses
         Superscript,  // part of a run written ^...
-        Fraction,     // a vulgar fraction: a blank before it after a digit
+        Fraction,     // a vulgar fraction: a blank before it after a digit, parentheses before a factor
         Greek,        // a Greek letter: a word with its neighbours, or its name
         Cyrillic,     // a Cyrillic letter: a word with its neighbours
         Overlay,      // a combining overlay: read with the character before it

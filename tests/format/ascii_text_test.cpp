@@ -149,6 +149,10 @@ const std::vector<AsciiCase>& AsciiTable() {
          {Pad("(TM) SM 1a 2o")}},
         {"a fraction after a digit gets a blank", "1\u00BD and 2\u00BE", {Pad("1 1/2 and 2 3/4")}},
         {"a fraction on its own gets none", "\u00BD cup", {Pad("1/2 cup")}},
+        {"a fraction right before a factor is kept from its divisor: 1/2PI would be 1/(2PI)",
+         "\u00BD\u03C0r\u00B2 \u00BCx \u00BE(a+b)", {Pad("(1/2)PI r^2 (1/4)x (3/4)(a+b)")}},
+        {"after a digit too; a blank or a comma after it needs none", "1\u00BD\u03B1 \u00BD, \u00BD .",
+         {Pad("1 (1/2)alpha 1/2, 1/2 .")}},
         {"the fraction slash is /", "3\u20444", {Pad("3/4")}},
         // The calculator's notation.
         {"relations", "x \u2264 y \u2265 z \u2248 w \u2261 v", {Pad("x <= y >= z ~= w == v")}},
